@@ -1,0 +1,57 @@
+/* zelimg.h: host images.
+ *
+ * Format 1 (ZEL_FORMAT_YUVA): one 32-bit word per pixel, Y in bits 24..31,
+ * U 16..23, V 8..15, alpha 0..7 (U and V offset by 128); rows of width * 4
+ * bytes, top row first.
+ * Format 7 (ZEL_FORMAT_YUV420): planar 4:2:0, an 8-bit Y plane of width x
+ * height and U, V planes of (width / 2) x (height / 2), top row first.
+ *
+ * The fields up to plane2 stand in the host's order and types, so that a
+ * 32-bit build has the host's byte offsets (plane0 0, width 4, height 6,
+ * header words 8..14, format 16, pixel aspect 36, plane1 40, plane2 44). */
+#ifndef ZEL_ZELIMG_H
+#define ZEL_ZELIMG_H
+
+#include <stdint.h>
+
+#include "zelapi.h"
+
+ZEL_EXTERN_C_BEGIN
+
+enum { ZEL_FORMAT_YUVA = 1, ZEL_FORMAT_YUV420 = 7 };
+
+typedef struct HostImage {
+    void* plane0;         /* packed words (format 1) or the Y plane (format 7) */
+    int16_t width;
+    int16_t height;
+    uint16_t header[4];   /* four header words the host carries with a field */
+    int32_t format;       /* 1 or 7 */
+    uint32_t hostPrivate[4];
+    uint16_t pixelAspect; /* pixel height over pixel width, in thousandths */
+    uint16_t reserved;
+    void* plane1;         /* U plane of format 7 */
+    void* plane2;         /* V plane of format 7 */
+    /* host-private from here on */
+    void* block;          /* the one allocation holding every plane */
+} HostImage;
+
+/* A new image of width x height in format 1 or 7 with its planes, pixels
+ * zeroed; width = height = -1 means the project's field size (zelproject.h).
+ * Null for another format, a size below 1 or above 16384, or no memory. */
+ZEL_API HostImage* opAllocImage(int32_t width, int32_t height, int32_t format, int32_t flags);
+
+/* The same picture in format 1 or 7. The service takes the input over: it
+ * is freed (or returned itself when it already has that format). Null only
+ * for a null input or an unknown format, in which case the input is kept. */
+ZEL_API HostImage* opConvertImage(HostImage* image, int32_t format, int32_t flags);
+
+/* Frees the image and its planes; null is ignored. */
+ZEL_API void opFreeImage(HostImage* image);
+
+/* Scales source into destination's size (bilinear). Both images must have
+ * the same format. Returns 0, or -1 on a mismatch. */
+ZEL_API int32_t opScaleImage(const HostImage* source, HostImage* destination, int32_t flags);
+
+ZEL_EXTERN_C_END
+
+#endif

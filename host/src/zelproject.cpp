@@ -1,0 +1,14 @@
+// zelproject.cpp: the current project of the host.
+#include "zel/zelproject.h"
+
+namespace {
+ZelProject current{720, 288, 2000, 25, 0};
+}
+
+extern "C" void zelProjectGet(ZelProject* out) {
+    if (out) *out = current;
+}
+
+extern "C" void zelProjectSet(const ZelProject* project) {
+    if (project) current = *project;
+}

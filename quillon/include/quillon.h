@@ -1,0 +1,344 @@
+/* quillon.h: the title effect plug-in (an operator of the host editor).
+ *
+ * WHAT IT DOES
+ *   Draws an extruded, textured 3D title over the video of a scene. The host
+ *   loads ops/quillon.so, reads its tag list (GetOperatorInfo) and drives it
+ *   through one entry point (OperatorAction) with an action code:
+ *     1 prepare a run of fields, 3 render one field, 2 finish the run,
+ *     4 run the control panel.
+ *   Every action returns 0 or -1, except action 3, which returns the host's
+ *   opPutField result. No C++ exception crosses either export.
+ *
+ * WHAT IT DOES NOT DO
+ *   - It does not link against the rendering library: it loads
+ *     $ZELOPS/longterm/vexelgl.so at every prepare and panel opening and
+ *     calls it through the LibraryBinding table of the work area.
+ *   - It allocates neither the settings record nor the work area: the host
+ *     owns both and hands them in; the plug-in reads and writes them in place.
+ *   - It is not thread-safe: the host calls it on one thread, one call at a
+ *     time.
+ *
+ * RECORDS
+ *   TitleSettings is a stored format (the host keeps it in the project): 2524
+ *   bytes, little-endian, the same offsets on every build; its sizes and
+ *   offsets are checked below at compile time. Every byte of it is outside
+ *   input: strings may lack their terminator, floats may be NaN, enums and
+ *   durations may be out of range.
+ *   OperatorActionRecord and OperatorWorkArea are host records: their fields
+ *   stand in the host's order and types, so that a 32-bit build has the
+ *   host's byte offsets (checked by the -m32 layout test); on a 64-bit build
+ *   pointers widen and later offsets move.
+ *
+ * Usable from C (C11) and C++.
+ */
+#ifndef QUILLON_H
+#define QUILLON_H
+
+#include <stddef.h>
+#include <stdint.h>
+#ifndef __cplusplus
+#include <uchar.h>
+#endif
+
+#include "vexelgl.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#define QUILLON_API __declspec(dllexport)
+#else
+#define QUILLON_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+#define QUILLON_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#define QUILLON_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+
+/* ---- Operator tag list ------------------------------------------------- */
+
+/* Tags of the host's operator protocol, in the order the list holds them. */
+#define OP_TAG_END 0x00000000u
+#define OP_TAG_PROPERTY_0 0x4F504500u      /* value 0 */
+#define OP_TAG_PROPERTY_1 0x4F504501u      /* value 1 */
+#define OP_TAG_IDENTIFICATION 0x4F504510u  /* pointer to the identification line */
+#define OP_TAG_ACTION 0x4F504503u          /* address of OperatorAction */
+#define OP_TAG_PROPERTY_D 0x4F50450Du      /* value 128 */
+#define OP_TAG_PROPERTY_E 0x4F50450Eu      /* value 128 */
+#define OP_TAG_PROPERTY_RECORD 0x4F504504u /* pointer to OperatorPropertyRecord */
+#define OP_TAG_SETTINGS 0x4F504509u        /* pointer to SettingsDescriptor */
+#define OP_TAG_WORK_AREA_SIZE 0x4F504513u  /* bytes of OperatorWorkArea */
+
+/* One (tag, value) pair; a value is a number or an address. On a 32-bit
+ * build a pair is two 32-bit words. */
+typedef struct OperatorTag {
+    uint32_t tag;
+    uintptr_t value;
+} OperatorTag;
+
+/* The record behind OP_TAG_PROPERTY_RECORD; the host reads it, the plug-in
+ * passes it through: 4, 11, 3, 0. */
+typedef struct OperatorPropertyRecord {
+    uint16_t word0;
+    uint16_t word1;
+    uint32_t word2;
+    uint32_t word3;
+} OperatorPropertyRecord;
+
+/* ---- Settings record ----------------------------------------------------- */
+
+#define QUILLON_SETTINGS_SIZE 2524u
+#define QUILLON_TITLE_CHARS 1002u /* 2004 bytes of 16-bit characters */
+#define QUILLON_FONT_CHARS 82u    /* 164 bytes */
+#define QUILLON_TEXTURE_PATH_BYTES 64u
+
+/* An image-pool picture, as the host's texture service (zeltex) records it.
+ * The plug-in writes the defaults and otherwise copies the record unchanged;
+ * only the path has a meaning it relies on. 112 bytes, 2-byte aligned (it
+ * stands at offsets 2170 and 2282 of TitleSettings). */
+#pragma pack(push, 2)
+typedef struct TextureReference {
+    uint8_t tag[2];                        /* 0  the bytes 'X', 'T' */
+    uint32_t recordSize;                   /* 2  112 */
+    uint32_t serviceWord1;                 /* 6  */
+    uint32_t serviceWord2;                 /* 10 */
+    uint8_t serviceData[34];               /* 14 */
+    char path[QUILLON_TEXTURE_PATH_BYTES]; /* 48 8-bit image-pool path, zero-filled */
+} TextureReference;
+#pragma pack(pop)
+
+/* Everything the user sets for one use of the effect. Durations count
+ * fields (two per frame); angles are degrees; positions are scene units. */
+typedef struct TitleSettings {
+    char16_t titleText[QUILLON_TITLE_CHARS]; /* 0    lines separated by 0xE00E */
+    char16_t fontName[QUILLON_FONT_CHARS];   /* 2004 font designation */
+    uint16_t textSize;                       /* 2168 capital M height, 1/200 units */
+    TextureReference faceTexture;            /* 2170 picture on the caps */
+    TextureReference sideTexture;            /* 2282 picture on the side walls */
+    uint8_t padding[2];                      /* 2394 never written */
+    uint32_t depthTenths;                    /* 2396 tenths of half the text size */
+    int32_t alignment;                       /* 2400 0 left, 1 centre, 2 right */
+    uint32_t lineSpacing;                    /* 2404 percent */
+    float restPosition[3];                   /* 2408 */
+    float restRotation[3];                   /* 2420 */
+    int32_t flyInDirection;                  /* 2432 0 none, 1..8 clockwise from up */
+    int32_t flyInDepth;                      /* 2436 0 none, 1 from z 0, 2 from z -50 */
+    int32_t flyInFields;                     /* 2440 */
+    int32_t flyOutDirection;                 /* 2444 0 none, 1..8 */
+    int32_t flyOutDepth;                     /* 2448 0 none, 1 to z -50, 2 to z 0 */
+    int32_t flyOutFields;                    /* 2452 */
+    int32_t spinAxes;                        /* 2456 0 none, 1 xyz, 2 x, 3 y, 4 z, 5 xy, 6 yz, 7 xz */
+    int32_t spinSpeed;                       /* 2460 0 slow, 1 normal, 2 fast */
+    int32_t fadeInFields;                    /* 2464 */
+    int32_t fadeOutFields;                   /* 2468 */
+    int32_t spinReverse;                     /* 2472 1 reverses the spin */
+    int32_t shadowMode;                      /* 2476 2: instance with shadows */
+    int32_t reservedDuration1;               /* 2480 clamped for short effects */
+    int32_t reservedDuration2;               /* 2484 */
+    float reservedVector[3];                 /* 2488 */
+    int32_t reservedCount;                   /* 2500 set to 1 by every action */
+    int32_t reservedWord;                    /* 2504 */
+    uint32_t reservedColours[4];             /* 2508 0x00RRGGBB words */
+} TitleSettings;
+
+/* What the host keeps per use behind OP_TAG_SETTINGS: the address of the
+ * settings record and its size (16 bytes on a 32-bit build). */
+typedef struct SettingsDescriptor {
+    TitleSettings* settings;
+    uint32_t size; /* QUILLON_SETTINGS_SIZE */
+    uint32_t reserved1;
+    uint32_t reserved2;
+} SettingsDescriptor;
+
+/* ---- Host records -------------------------------------------------------- */
+
+#define OP_ACTION_PREPARE 1
+#define OP_ACTION_FINISH 2
+#define OP_ACTION_RENDER 3
+#define OP_ACTION_PANEL 4
+
+#define OP_FLAG_FIELD_ASPECT 0x001u /* aspect 2000 and the input's header words kept */
+#define OP_FLAG_PROGRESSIVE 0x100u  /* source video is progressive */
+
+typedef struct OperatorWorkArea OperatorWorkArea;
+
+/* The argument of OperatorAction; 32-bit offsets in the comments. */
+typedef struct OperatorActionRecord {
+    uint16_t action;            /* 0  OP_ACTION_... */
+    uint16_t panelDisabled;     /* 2  action 4: non-zero returns 0 at once */
+    uint32_t flags;             /* 4  OP_FLAG_... */
+    uint32_t length;            /* 8  fields */
+    uint32_t fieldNumber;       /* 12 */
+    void* operatorHandle;       /* 16 key for opGetStartupTagValue */
+    uint8_t host20[28];         /* 20 */
+    int32_t previewSource;      /* 48 0 storyboard, else the active scene sample */
+    uint8_t host52[28];         /* 52 */
+    OperatorWorkArea* workArea; /* 80 */
+} OperatorActionRecord;
+
+/* The 58 entry points of the rendering library, in the order of the
+ * plug-in's name table (the library's export order). Each slot is named and
+ * typed like the export it holds. */
+typedef struct LibraryBinding {
+    LibraryInstance* (*vx3dInit)(int32_t width, int32_t height, int32_t aspectCode, int32_t flags);
+    void (*vx3dExit)(LibraryInstance* instance);
+    int32_t (*vx3dAddTexture)(LibraryInstance* instance, int32_t width, int32_t height, int32_t type,
+                              int32_t flags);
+    int32_t (*vx3dRemoveTexture)(LibraryInstance* instance, int32_t textureId);
+    int32_t (*vx3dUpdateTexture)(LibraryInstance* instance, int32_t textureId, HostImage* image);
+    int32_t (*vx3dSetTextureGlobalAlpha)(LibraryInstance* instance, int32_t textureId, float alpha);
+    int32_t (*vx3dGetTextureGlobalAlpha)(LibraryInstance* instance, int32_t textureId, float* alpha);
+    int32_t (*vx3dSetBackground)(LibraryInstance* instance, int32_t type, uint32_t yuvaColor,
+                                 int32_t textureId);
+    int32_t (*vx3dSetBackgroundZPos)(LibraryInstance* instance, float z);
+    int32_t (*vx3dGetBackgroundMaterialSpecularColor)(LibraryInstance* instance, uint32_t* packedColor);
+    int32_t (*vx3dSetBackgroundMaterialSpecularColor)(LibraryInstance* instance, uint32_t packedColor);
+    int32_t (*vx3dGetBackgroundMaterialShininess)(LibraryInstance* instance, int32_t* shininess);
+    int32_t (*vx3dSetBackgroundMaterialShininess)(LibraryInstance* instance, uint32_t shininess);
+    int32_t (*vx3dGetBackgroundFullAmbientLight)(LibraryInstance* instance, int32_t* flag);
+    int32_t (*vx3dSetBackgroundFullAmbientLight)(LibraryInstance* instance, int32_t flag);
+    int32_t (*vx3dGetLightPos)(LibraryInstance* instance, float* xyz);
+    int32_t (*vx3dSetLightPos)(LibraryInstance* instance, float x, float y, float z);
+    int32_t (*vx3dGetLightAmbientColor)(LibraryInstance* instance, uint32_t* packedColor);
+    int32_t (*vx3dSetLightAmbientColor)(LibraryInstance* instance, uint32_t packedColor);
+    int32_t (*vx3dGetLightDiffuseColor)(LibraryInstance* instance, uint32_t* packedColor);
+    int32_t (*vx3dSetLightDiffuseColor)(LibraryInstance* instance, uint32_t packedColor);
+    int32_t (*vx3dGetLightSpecularColor)(LibraryInstance* instance, uint32_t* packedColor);
+    int32_t (*vx3dSetLightSpecularColor)(LibraryInstance* instance, uint32_t packedColor);
+    int32_t (*vx3dAddSimple3DModel)(LibraryInstance* instance, const float* positions, uint32_t positionBytes,
+                                    const float* uvs, uint32_t uvBytes, const float* normals,
+                                    uint32_t normalBytes, const int32_t* faces, uint32_t faceBytes);
+    int32_t (*vx3dModifySimple3DModel)(LibraryInstance* instance, int32_t modelId, const float* positions,
+                                       uint32_t positionBytes, const float* uvs, uint32_t uvBytes,
+                                       const float* normals, uint32_t normalBytes, const int32_t* faces,
+                                       uint32_t faceBytes);
+    int32_t (*vx3dAdd3DModelVideoRectangle)(LibraryInstance* instance);
+    int32_t (*vx3dAdd3DModelVideoRectangleTiles)(LibraryInstance* instance, uint32_t columns, uint32_t rows,
+                                                 int32_t backMapping);
+    int32_t (*vx3dAdd3DModelExtrudedFont)(LibraryInstance* instance, const char16_t* font, float size,
+                                          float depth, const char16_t* text, int32_t flags);
+    int32_t (*vx3dAdd3DModelExtrudedFont2)(LibraryInstance* instance, const char16_t* font, float size,
+                                           float depth, const char16_t* text, int32_t flags,
+                                           int32_t alignment, uint32_t lineSpacing);
+    int32_t (*vx3dTestFontFor3D)(const char16_t* font, float size, const char16_t* text);
+    int32_t (*vx3dLoad3DModel)(LibraryInstance* instance, const char* path);
+    int32_t (*vx3dRemove3DModel)(LibraryInstance* instance, int32_t modelId);
+    int32_t (*vx3dSet3DModelTexture)(LibraryInstance* instance, int32_t modelId, int32_t subModel,
+                                     int32_t textureId, int32_t part);
+    int32_t (*vx3dSet3DModelToFullView)(LibraryInstance* instance, int32_t modelId);
+    int32_t (*vx3dScale3DModelToFullView)(LibraryInstance* instance, int32_t modelId);
+    int32_t (*vx3dGet3DModelPos)(LibraryInstance* instance, int32_t modelId, float* xyz);
+    int32_t (*vx3dSet3DModelPos)(LibraryInstance* instance, int32_t modelId, float x, float y, float z);
+    int32_t (*vx3dSet3DModelScale)(LibraryInstance* instance, int32_t modelId, float x, float y, float z);
+    int32_t (*vx3dGet3DModelScale)(LibraryInstance* instance, int32_t modelId, float* xyz);
+    int32_t (*vx3dGet3DModelLocalRot)(LibraryInstance* instance, int32_t modelId, float* xyz);
+    int32_t (*vx3dSet3DModelLocalRot)(LibraryInstance* instance, int32_t modelId, float x, float y, float z);
+    int32_t (*vx3dGet3DModelWorldRot)(LibraryInstance* instance, int32_t modelId, float* xyz);
+    int32_t (*vx3dSet3DModelWorldRot)(LibraryInstance* instance, int32_t modelId, float x, float y, float z);
+    int32_t (*vx3dGet3DModelMaterialSpecularColor)(LibraryInstance* instance, int32_t modelId,
+                                                   uint32_t* packedColor);
+    int32_t (*vx3dSet3DModelMaterialSpecularColor)(LibraryInstance* instance, int32_t modelId,
+                                                   uint32_t packedColor);
+    int32_t (*vx3dGet3DModelMaterialShininess)(LibraryInstance* instance, int32_t modelId,
+                                               uint32_t* shininess);
+    int32_t (*vx3dSet3DModelMaterialShininess)(LibraryInstance* instance, int32_t modelId,
+                                               uint32_t shininess);
+    int32_t (*vx3dGet3DSubModelPos)(LibraryInstance* instance, int32_t modelId, uint32_t subModel,
+                                    float* xyz);
+    int32_t (*vx3dSet3DSubModelPos)(LibraryInstance* instance, int32_t modelId, uint32_t subModel, float x,
+                                    float y, float z);
+    int32_t (*vx3dGet3DSubModelRot)(LibraryInstance* instance, int32_t modelId, uint32_t subModel,
+                                    float* xyz);
+    int32_t (*vx3dSet3DSubModelRot)(LibraryInstance* instance, int32_t modelId, uint32_t subModel, float x,
+                                    float y, float z);
+    int32_t (*vx3dSet3DSubModelScale)(LibraryInstance* instance, int32_t modelId, uint32_t subModel, float x,
+                                      float y, float z);
+    int32_t (*vx3dGet3DSubModelScale)(LibraryInstance* instance, int32_t modelId, uint32_t subModel,
+                                      float* xyz);
+    int32_t (*vx3dRenderFrame)(LibraryInstance* instance);
+    HostImage* (*vx3dGetRenderFrame)(LibraryInstance* instance);
+    int32_t (*vx3dRotateVector)(float* xyz, float x, float y, float z);
+    int32_t (*vx3dGet3DModelBoundingBox)(LibraryInstance* instance, int32_t modelId, float* minX, float* maxX,
+                                         float* minY, float* maxY, float* minZ, float* maxZ);
+    int32_t (*vx3DGet3DModelSubModelCount)(LibraryInstance* instance, int32_t modelId);
+} LibraryBinding;
+
+#define QUILLON_BINDING_SLOTS 58
+
+/* Kept by the host for each use of the effect (440 bytes on a 32-bit
+ * build, as OP_TAG_WORK_AREA_SIZE tells the host); never allocated or freed
+ * by the plug-in. 32-bit offsets in the comments. */
+struct OperatorWorkArea {
+    SettingsDescriptor* descriptor; /* 0   the descriptor of this use */
+    void* libraryModule;            /* 4   module handle of the rendering library */
+    LibraryBinding binding;         /* 8   slots 8 to 236 */
+    uint32_t panelState[48];        /* 240 control panel state (192 bytes) */
+    int32_t boardPosition;          /* 432 absolute storyboard position (frames) */
+    int32_t boardLength;            /* 436 length as the storyboard reports it */
+};
+
+/* ---- Exports -------------------------------------------------------------- */
+
+/* The static tag list: nine pairs, then OP_TAG_END. The same pointer on
+ * every call; no side effects. */
+QUILLON_API const OperatorTag* GetOperatorInfo(void);
+
+/* Runs the action of record->action on the work area record->workArea.
+ * Returns 0 or -1 (action 3: the opPutField result). */
+QUILLON_API int32_t OperatorAction(OperatorActionRecord* record);
+
+/* ---- Layout checks (every build) ---------------------------------------- */
+
+QUILLON_STATIC_ASSERT(sizeof(TextureReference) == 112, "TextureReference is 112 bytes");
+QUILLON_STATIC_ASSERT(offsetof(TextureReference, recordSize) == 2, "TextureReference.recordSize");
+QUILLON_STATIC_ASSERT(offsetof(TextureReference, serviceWord1) == 6, "TextureReference.serviceWord1");
+QUILLON_STATIC_ASSERT(offsetof(TextureReference, serviceWord2) == 10, "TextureReference.serviceWord2");
+QUILLON_STATIC_ASSERT(offsetof(TextureReference, serviceData) == 14, "TextureReference.serviceData");
+QUILLON_STATIC_ASSERT(offsetof(TextureReference, path) == 48, "TextureReference.path");
+
+QUILLON_STATIC_ASSERT(sizeof(TitleSettings) == QUILLON_SETTINGS_SIZE, "TitleSettings is 2524 bytes");
+QUILLON_STATIC_ASSERT(offsetof(TitleSettings, titleText) == 0, "titleText");
+QUILLON_STATIC_ASSERT(offsetof(TitleSettings, fontName) == 2004, "fontName");
+QUILLON_STATIC_ASSERT(offsetof(TitleSettings, textSize) == 2168, "textSize");
+QUILLON_STATIC_ASSERT(offsetof(TitleSettings, faceTexture) == 2170, "faceTexture");
+QUILLON_STATIC_ASSERT(offsetof(TitleSettings, sideTexture) == 2282, "sideTexture");
+QUILLON_STATIC_ASSERT(offsetof(TitleSettings, padding) == 2394, "padding");
+QUILLON_STATIC_ASSERT(offsetof(TitleSettings, depthTenths) == 2396, "depthTenths");
+QUILLON_STATIC_ASSERT(offsetof(TitleSettings, alignment) == 2400, "alignment");
+QUILLON_STATIC_ASSERT(offsetof(TitleSettings, lineSpacing) == 2404, "lineSpacing");
+QUILLON_STATIC_ASSERT(offsetof(TitleSettings, restPosition) == 2408, "restPosition");
+QUILLON_STATIC_ASSERT(offsetof(TitleSettings, restRotation) == 2420, "restRotation");
+QUILLON_STATIC_ASSERT(offsetof(TitleSettings, flyInDirection) == 2432, "flyInDirection");
+QUILLON_STATIC_ASSERT(offsetof(TitleSettings, flyInDepth) == 2436, "flyInDepth");
+QUILLON_STATIC_ASSERT(offsetof(TitleSettings, flyInFields) == 2440, "flyInFields");
+QUILLON_STATIC_ASSERT(offsetof(TitleSettings, flyOutDirection) == 2444, "flyOutDirection");
+QUILLON_STATIC_ASSERT(offsetof(TitleSettings, flyOutDepth) == 2448, "flyOutDepth");
+QUILLON_STATIC_ASSERT(offsetof(TitleSettings, flyOutFields) == 2452, "flyOutFields");
+QUILLON_STATIC_ASSERT(offsetof(TitleSettings, spinAxes) == 2456, "spinAxes");
+QUILLON_STATIC_ASSERT(offsetof(TitleSettings, spinSpeed) == 2460, "spinSpeed");
+QUILLON_STATIC_ASSERT(offsetof(TitleSettings, fadeInFields) == 2464, "fadeInFields");
+QUILLON_STATIC_ASSERT(offsetof(TitleSettings, fadeOutFields) == 2468, "fadeOutFields");
+QUILLON_STATIC_ASSERT(offsetof(TitleSettings, spinReverse) == 2472, "spinReverse");
+QUILLON_STATIC_ASSERT(offsetof(TitleSettings, shadowMode) == 2476, "shadowMode");
+QUILLON_STATIC_ASSERT(offsetof(TitleSettings, reservedDuration1) == 2480, "reservedDuration1");
+QUILLON_STATIC_ASSERT(offsetof(TitleSettings, reservedDuration2) == 2484, "reservedDuration2");
+QUILLON_STATIC_ASSERT(offsetof(TitleSettings, reservedVector) == 2488, "reservedVector");
+QUILLON_STATIC_ASSERT(offsetof(TitleSettings, reservedCount) == 2500, "reservedCount");
+QUILLON_STATIC_ASSERT(offsetof(TitleSettings, reservedWord) == 2504, "reservedWord");
+QUILLON_STATIC_ASSERT(offsetof(TitleSettings, reservedColours) == 2508, "reservedColours");
+
+/* One pointer-sized slot per entry point, none missing, none padded. */
+QUILLON_STATIC_ASSERT(sizeof(LibraryBinding) == QUILLON_BINDING_SLOTS * sizeof(void (*)(void)),
+                      "LibraryBinding has 58 slots");
+QUILLON_STATIC_ASSERT(offsetof(LibraryBinding, vx3DGet3DModelSubModelCount) ==
+                          (QUILLON_BINDING_SLOTS - 1) * sizeof(void (*)(void)),
+                      "the last slot is vx3DGet3DModelSubModelCount");
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,147 @@
+// binding.cpp: run-time binding of the rendering library (documented in
+// binding.h).
+//
+// [SECTION] Name table
+// [SECTION] Platform loader
+// [SECTION] bindLibrary
+#include "binding.h"
+
+#include <dlfcn.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <type_traits>
+
+#include "report.h"
+#include "vexelgl.h"
+
+namespace quillon {
+
+namespace {
+
+// ---- [SECTION] Name table -------------------------------------------------
+
+// clang-format off
+// The bound exports in slot order (the library's export order); each entry
+// yields the name to look up and the slot that receives it.
+#define QL_BOUND_ENTRIES(X)                                                                               \
+    X(vx3dInit) X(vx3dExit) X(vx3dAddTexture) X(vx3dRemoveTexture) X(vx3dUpdateTexture)                     \
+    X(vx3dSetTextureGlobalAlpha) X(vx3dGetTextureGlobalAlpha) X(vx3dSetBackground) X(vx3dSetBackgroundZPos) \
+    X(vx3dGetBackgroundMaterialSpecularColor) X(vx3dSetBackgroundMaterialSpecularColor)                     \
+    X(vx3dGetBackgroundMaterialShininess) X(vx3dSetBackgroundMaterialShininess)                             \
+    X(vx3dGetBackgroundFullAmbientLight) X(vx3dSetBackgroundFullAmbientLight) X(vx3dGetLightPos)            \
+    X(vx3dSetLightPos) X(vx3dGetLightAmbientColor) X(vx3dSetLightAmbientColor) X(vx3dGetLightDiffuseColor)  \
+    X(vx3dSetLightDiffuseColor) X(vx3dGetLightSpecularColor) X(vx3dSetLightSpecularColor)                   \
+    X(vx3dAddSimple3DModel) X(vx3dModifySimple3DModel) X(vx3dAdd3DModelVideoRectangle)                      \
+    X(vx3dAdd3DModelVideoRectangleTiles) X(vx3dAdd3DModelExtrudedFont) X(vx3dAdd3DModelExtrudedFont2)      \
+    X(vx3dTestFontFor3D) X(vx3dLoad3DModel) X(vx3dRemove3DModel) X(vx3dSet3DModelTexture)                   \
+    X(vx3dSet3DModelToFullView) X(vx3dScale3DModelToFullView) X(vx3dGet3DModelPos) X(vx3dSet3DModelPos)    \
+    X(vx3dSet3DModelScale) X(vx3dGet3DModelScale) X(vx3dGet3DModelLocalRot) X(vx3dSet3DModelLocalRot)       \
+    X(vx3dGet3DModelWorldRot) X(vx3dSet3DModelWorldRot) X(vx3dGet3DModelMaterialSpecularColor)              \
+    X(vx3dSet3DModelMaterialSpecularColor) X(vx3dGet3DModelMaterialShininess)                               \
+    X(vx3dSet3DModelMaterialShininess) X(vx3dGet3DSubModelPos) X(vx3dSet3DSubModelPos)                      \
+    X(vx3dGet3DSubModelRot) X(vx3dSet3DSubModelRot) X(vx3dSet3DSubModelScale) X(vx3dGet3DSubModelScale)     \
+    X(vx3dRenderFrame) X(vx3dGetRenderFrame) X(vx3dRotateVector) X(vx3dGet3DModelBoundingBox)               \
+    X(vx3DGet3DModelSubModelCount)
+// clang-format on
+
+// Every slot has exactly the type of the export it is named after.
+#define QL_CHECK_SLOT_TYPE(name) \
+    static_assert(std::is_same_v<decltype(LibraryBinding::name), decltype(&::name)>, #name);
+QL_BOUND_ENTRIES(QL_CHECK_SLOT_TYPE)
+#undef QL_CHECK_SLOT_TYPE
+
+struct BoundEntry {
+    const char* name;
+    std::size_t offset;  // of its slot in LibraryBinding
+};
+
+#define QL_ENTRY(name) {#name, offsetof(LibraryBinding, name)},
+constexpr BoundEntry kEntries[] = {QL_BOUND_ENTRIES(QL_ENTRY)};
+#undef QL_ENTRY
+
+using Slot = void (*)(void);
+
+// The table lists every slot once, in the order the slots stand.
+constexpr bool entriesInSlotOrder() {
+    for (std::size_t i = 0; i < std::size(kEntries); ++i) {
+        if (kEntries[i].offset != i * sizeof(Slot)) return false;
+    }
+    return true;
+}
+static_assert(std::size(kEntries) == QUILLON_BINDING_SLOTS, "one name per slot");
+static_assert(entriesInSlotOrder(), "names in slot order");
+
+// ---- [SECTION] Platform loader -------------------------------------------
+// Everything that differs between platforms' loaders lives here.
+
+constexpr const char* kLibrarySuffix = ".so";
+
+void* openLibrary(const char* path) {
+    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) debugLog("cannot load %s: %s", path, dlerror());
+    return handle;
+}
+
+void* findEntry(void* handle, const char* name) {
+    dlerror();
+    void* entry = dlsym(handle, name);
+    if (entry == nullptr) debugLog("library lacks %s", name);
+    return entry;
+}
+
+void closeLibrary(void* handle) {
+    dlclose(handle);
+}
+
+}  // namespace
+
+// ---- [SECTION] bindLibrary ------------------------------------------------
+
+int32_t bindLibrary(OperatorWorkArea* workArea) {
+    if (workArea == nullptr) {
+        QL_ERROR();
+        return -1;
+    }
+    workArea->libraryModule = nullptr;
+    std::memset(&workArea->binding, 0, sizeof workArea->binding);
+
+    const char* dir = std::getenv("ZELOPS");
+    if (dir == nullptr) {
+        QL_ERROR();
+        return -1;
+    }
+    char path[2004];  // the path with its terminator must fit
+    const int written = std::snprintf(path, sizeof path, "%s/longterm/vexelgl%s", dir, kLibrarySuffix);
+    if (written < 0 || static_cast<std::size_t>(written) >= sizeof path) {
+        QL_ERROR();
+        return -1;
+    }
+    void* handle = openLibrary(path);
+    if (handle == nullptr) {
+        QL_ERROR();
+        return -1;
+    }
+
+    // Resolve into a local table first so that a refused library leaves no
+    // slot behind.
+    LibraryBinding binding{};
+    static_assert(sizeof(void*) == sizeof(Slot), "an object pointer holds an entry point");
+    for (const BoundEntry& entry : kEntries) {
+        void* address = findEntry(handle, entry.name);
+        if (address == nullptr) {
+            closeLibrary(handle);
+            QL_ERROR();
+            return -1;
+        }
+        std::memcpy(reinterpret_cast<unsigned char*>(&binding) + entry.offset, &address, sizeof address);
+    }
+    workArea->libraryModule = handle;
+    workArea->binding = binding;
+    return 0;
+}
+
+}  // namespace quillon

@@ -1,0 +1,22 @@
+// binding.h: loading the rendering library at run time and binding its
+// entry points into the work area.
+#pragma once
+
+#include <cstdint>
+
+#include "quillon.h"
+
+namespace quillon {
+
+// Loads $ZELOPS/longterm/vexelgl (with the platform's library suffix) and
+// fills workArea->libraryModule and all 58 slots of workArea->binding, in
+// table order, by the exports' names.
+//   Returns 0 on success, or -1 with one error report and the module handle
+//   and every slot cleared when ZELOPS is unset, the path does not fit its
+//   2004-byte buffer, the library does not load, or it lacks one of the
+//   names (such a library is released again).
+// Each success takes one more reference to the library, which is never
+// released: binding again returns the same module and entry points.
+int32_t bindLibrary(OperatorWorkArea* workArea);
+
+}  // namespace quillon

@@ -1,0 +1,276 @@
+// settings_test.cpp: defaults, the never-initialised tests, the clamps, and
+// records from hostile project files.
+#include "settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using quillon::validateSettings;
+
+OperatorActionRecord recordOfLength(uint32_t length) {
+    OperatorActionRecord record{};
+    record.length = length;
+    return record;
+}
+
+// A record whose main block counts as set (and nothing else is set).
+TitleSettings initialisedRecord() {
+    TitleSettings s{};
+    s.restPosition[2] = -15.0f;
+    return s;
+}
+
+std::string bytesOf(const void* data, std::size_t size) {
+    return std::string(static_cast<const char*>(data), size);
+}
+
+void expectTextureDefaults(const TextureReference& ref, const std::string& head, const std::string& path) {
+    EXPECT_EQ(bytesOf(&ref, 14), head);
+    EXPECT_EQ(bytesOf(&ref.serviceData, sizeof ref.serviceData), std::string(34, '\0'));
+    std::string expectedPath = path;
+    expectedPath.resize(QUILLON_TEXTURE_PATH_BYTES, '\0');
+    EXPECT_EQ(bytesOf(ref.path, sizeof ref.path), expectedPath);
+}
+
+TEST(Settings, ZeroRecordGetsEveryDefault) {
+    TitleSettings s{};
+    validateSettings(s, recordOfLength(100));
+
+    std::u16string expectedTitle = u"Solvane\uE00EQuillon";
+    expectedTitle.resize(QUILLON_TITLE_CHARS, u'\0');
+    EXPECT_EQ(std::u16string(s.titleText, QUILLON_TITLE_CHARS), expectedTitle);
+    std::u16string expectedFont = u"Standard";
+    expectedFont.resize(QUILLON_FONT_CHARS, u'\0');
+    EXPECT_EQ(std::u16string(s.fontName, QUILLON_FONT_CHARS), expectedFont);
+    EXPECT_EQ(s.textSize, 130);
+    // 'X' 'T', 112, the service words (little-endian), as the pool expects.
+    expectTextureDefaults(s.faceTexture, std::string("XT\x70\0\0\0\xFF\x00\xFF\xDD\x80\x31\x01\x00", 14),
+                          "/imagepool/color/sys/colorful_plasma_smooth_w.jpg");
+    expectTextureDefaults(s.sideTexture, std::string("XT\x70\0\0\0\xFF\x00\xFF\x80\x80\xEB\x01\x00", 14),
+                          "/imagepool/grey/sys/gold_smooth.jpg");
+    EXPECT_EQ(s.depthTenths, 7u);
+    EXPECT_EQ(s.alignment, 1);
+    EXPECT_EQ(s.lineSpacing, 80u);
+    EXPECT_EQ(s.restPosition[0], 0.0f);
+    EXPECT_EQ(s.restPosition[1], 0.0f);
+    EXPECT_EQ(s.restPosition[2], -15.0f);
+    for (float r : s.restRotation) EXPECT_EQ(r, 0.0f);
+    const int32_t motion[] = {s.flyInDirection, s.flyInDepth,   s.flyInFields, s.flyOutDirection,
+                              s.flyOutDepth,    s.flyOutFields, s.spinAxes,    s.spinReverse,
+                              s.fadeInFields,   s.fadeOutFields};
+    for (int32_t v : motion) EXPECT_EQ(v, 0);
+    EXPECT_EQ(s.spinSpeed, 1);
+
+    EXPECT_EQ(s.shadowMode, 0);
+    EXPECT_EQ(s.reservedDuration1, 0);
+    EXPECT_EQ(s.reservedDuration2, 0);
+    EXPECT_EQ(s.reservedVector[0], -1.0f);
+    EXPECT_EQ(s.reservedVector[1], -1.0f);
+    EXPECT_EQ(s.reservedVector[2], 0.0f);
+    EXPECT_EQ(s.reservedCount, 32);
+    EXPECT_EQ(s.reservedWord, 0);
+    EXPECT_EQ(s.reservedColours[0], 0x007F7F7Fu);
+    EXPECT_EQ(s.reservedColours[1], 0x00323232u);
+    EXPECT_EQ(s.reservedColours[2], 0x007F7F7Fu);
+    EXPECT_EQ(s.reservedColours[3], 0x00FFFFFFu);
+    EXPECT_EQ(s.padding[0], 0);
+    EXPECT_EQ(s.padding[1], 0);
+}
+
+// One field poked into an otherwise zero record, and whether the record
+// then still counts as never initialised.
+struct MainBlockCase {
+    const char* what;
+    void (*poke)(TitleSettings&);
+    bool defaulted;
+};
+
+TEST(Settings, WhatMarksTheMainBlockAsSet) {
+    const MainBlockCase cases[] = {
+        {"nothing", [](TitleSettings&) {}, true},
+        {"lineSpacing only", [](TitleSettings& s) { s.lineSpacing = 150; }, true},
+        {"padding only", [](TitleSettings& s) { s.padding[1] = 9; }, true},
+        {"second title character", [](TitleSettings& s) { s.titleText[1] = u'x'; }, true},
+        {"fifth byte of faceTexture",
+         [](TitleSettings& s) { reinterpret_cast<unsigned char*>(&s.faceTexture)[4] = 1; }, true},
+        {"negative zero position", [](TitleSettings& s) { s.restPosition[0] = -0.0f; }, true},
+        {"reserved block", [](TitleSettings& s) { s.shadowMode = 2; }, true},
+        {"first title character", [](TitleSettings& s) { s.titleText[0] = u'T'; }, false},
+        {"first font character", [](TitleSettings& s) { s.fontName[0] = u'A'; }, false},
+        {"textSize", [](TitleSettings& s) { s.textSize = 40; }, false},
+        {"fourth byte of sideTexture",
+         [](TitleSettings& s) { reinterpret_cast<unsigned char*>(&s.sideTexture)[3] = 1; }, false},
+        {"depthTenths", [](TitleSettings& s) { s.depthTenths = 3; }, false},
+        {"alignment", [](TitleSettings& s) { s.alignment = 2; }, false},
+        {"rest z -15", [](TitleSettings& s) { s.restPosition[2] = -15.0f; }, false},
+        {"NaN rotation",
+         [](TitleSettings& s) { s.restRotation[1] = std::numeric_limits<float>::quiet_NaN(); }, false},
+        {"flyInDirection", [](TitleSettings& s) { s.flyInDirection = 3; }, false},
+        {"spinSpeed", [](TitleSettings& s) { s.spinSpeed = 2; }, false},
+        {"spinReverse", [](TitleSettings& s) { s.spinReverse = 1; }, false},
+        {"fadeOutFields", [](TitleSettings& s) { s.fadeOutFields = 4; }, false},
+    };
+    for (const MainBlockCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TitleSettings s{};
+        c.poke(s);
+        EXPECT_EQ(quillon::mainBlockUnset(s), c.defaulted);
+        validateSettings(s, recordOfLength(100));
+        // The font default is the one field no case pokes to "S".
+        EXPECT_EQ(s.fontName[0] == u'S', c.defaulted);
+        if (c.defaulted) {
+            EXPECT_EQ(s.lineSpacing, 80u);
+            EXPECT_EQ(s.restPosition[2], -15.0f);
+            EXPECT_EQ(s.spinSpeed, 1);
+        }
+    }
+}
+
+struct ReservedCase {
+    const char* what;
+    void (*poke)(TitleSettings&);
+    bool defaulted;
+};
+
+TEST(Settings, ReservedBlockIsTestedOnItsOwn) {
+    const ReservedCase cases[] = {
+        {"all zero", [](TitleSettings&) {}, true},
+        {"count only (not tested)", [](TitleSettings& s) { s.reservedCount = 1; }, true},
+        {"negative zero vector", [](TitleSettings& s) { s.reservedVector[2] = -0.0f; }, true},
+        {"shadowMode", [](TitleSettings& s) { s.shadowMode = 1; }, false},
+        {"second duration", [](TitleSettings& s) { s.reservedDuration2 = -3; }, false},
+        {"vector", [](TitleSettings& s) { s.reservedVector[1] = 0.5f; }, false},
+        {"word", [](TitleSettings& s) { s.reservedWord = 7; }, false},
+        {"last colour byte", [](TitleSettings& s) { s.reservedColours[3] = 0x01000000u; }, false},
+    };
+    for (const ReservedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TitleSettings s = initialisedRecord();
+        c.poke(s);
+        validateSettings(s, recordOfLength(100));
+        EXPECT_EQ(s.reservedCount == 32, c.defaulted);
+        // The main block was set, so nothing of it is defaulted.
+        EXPECT_EQ(s.textSize, 0);
+        EXPECT_EQ(s.spinSpeed, 0);
+    }
+}
+
+struct ClampCase {
+    uint32_t length;
+    int32_t first, second;
+    int32_t wantFirst, wantSecond;
+};
+
+TEST(Settings, DurationsAreClampedToTheLength) {
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    const ClampCase cases[] = {
+        {50, 40, 30, 40, 10},
+        {50, 60, 30, 50, 0},
+        {100, 60, 30, 60, 30},
+        {100, 60, 40, 60, 40},
+        {0, 2, 2, 0, 0},
+        {50, -4, 30, -4, 30},  // signed: a negative duration stays
+        {50, 10, -6, 10, -6},
+        {100, kMin, kMax, kMin, kMax},  // 100 - kMin does not fit an int32
+        {100, kMax, kMax, 100, 0},
+        {0x80000000u, 10, 10, kMin, 0},  // the length read as a signed word
+        {0xFFFFFFFFu, 0, 5, -1, 0},
+    };
+    for (const ClampCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "L " << c.length << " " << c.first << " + " << c.second);
+        TitleSettings s = initialisedRecord();
+        s.flyInFields = s.fadeInFields = c.first;
+        s.flyOutFields = s.fadeOutFields = c.second;
+        validateSettings(s, recordOfLength(c.length));
+        EXPECT_EQ(s.flyInFields, c.wantFirst);
+        EXPECT_EQ(s.flyOutFields, c.wantSecond);
+        EXPECT_EQ(s.fadeInFields, c.wantFirst);
+        EXPECT_EQ(s.fadeOutFields, c.wantSecond);
+    }
+}
+
+struct FrameRateCase {
+    int32_t fps;
+    uint32_t length;
+    int32_t stored, want;
+};
+
+TEST(Settings, ShortEffectsClampTheReservedDurations) {
+    const FrameRateCase cases[] = {
+        {25, 80, 60, 40},   // under two seconds: at most half the length
+        {25, 100, 60, 60},  // two seconds: unchanged
+        {25, 99, 60, 49},  {25, 81, 41, 40}, {25, 80, 40, 40}, {25, 80, -10, -10},
+        {30, 100, 60, 50}, {0, 80, 60, 60},  // no usable frame rate: nothing to compare with
+        {-25, 80, 60, 60},
+    };
+    for (const FrameRateCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.fps << " fps, L " << c.length << ", " << c.stored);
+        TitleSettings s{};
+        s.reservedDuration1 = c.stored;
+        s.reservedDuration2 = c.stored;
+        quillon::clampReservedDurations(s, c.length, c.fps);
+        EXPECT_EQ(s.reservedDuration1, c.want);
+        EXPECT_EQ(s.reservedDuration2, c.want);
+    }
+}
+
+TEST(Settings, UnterminatedStringsEndInsideTheirField) {
+    TitleSettings s = initialisedRecord();
+    std::fill(std::begin(s.titleText), std::end(s.titleText), u'A');
+    std::fill(std::begin(s.fontName), std::end(s.fontName), u'B');
+    validateSettings(s, recordOfLength(100));
+    EXPECT_EQ(quillon::boundedLength(s.titleText, QUILLON_TITLE_CHARS), QUILLON_TITLE_CHARS - 1);
+    EXPECT_EQ(quillon::boundedLength(s.fontName, QUILLON_FONT_CHARS), QUILLON_FONT_CHARS - 1);
+    EXPECT_EQ(s.titleText[0], u'A');  // set, so not defaulted
+}
+
+TEST(Settings, NonFiniteRestPoseFallsBackComponentwise) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    TitleSettings s{};
+    s.restPosition[0] = kNaN;
+    s.restPosition[1] = 2.5f;
+    s.restPosition[2] = -kInf;
+    s.restRotation[0] = 90.0f;
+    s.restRotation[2] = kInf;
+    validateSettings(s, recordOfLength(100));
+    EXPECT_EQ(s.textSize, 0);  // a NaN counts as set: no defaults
+    EXPECT_EQ(s.restPosition[0], 0.0f);
+    EXPECT_EQ(s.restPosition[1], 2.5f);
+    EXPECT_EQ(s.restPosition[2], -15.0f);
+    EXPECT_EQ(s.restRotation[0], 90.0f);
+    EXPECT_EQ(s.restRotation[2], 0.0f);
+}
+
+TEST(Settings, RandomRecordsComeOutUsable) {
+    std::mt19937 random(20240611);
+    for (int round = 0; round < 2000; ++round) {
+        TitleSettings s;
+        auto* bytes = reinterpret_cast<unsigned char*>(&s);
+        for (std::size_t i = 0; i < sizeof s; ++i) bytes[i] = static_cast<unsigned char>(random());
+        const auto length = static_cast<uint32_t>(round % 2 ? random() % 400 : random());
+        validateSettings(s, recordOfLength(length));
+
+        SCOPED_TRACE(round);
+        ASSERT_LT(quillon::boundedLength(s.titleText, QUILLON_TITLE_CHARS), QUILLON_TITLE_CHARS);
+        ASSERT_LT(quillon::boundedLength(s.fontName, QUILLON_FONT_CHARS), QUILLON_FONT_CHARS);
+        for (float v : s.restPosition) ASSERT_TRUE(std::isfinite(v));
+        for (float v : s.restRotation) ASSERT_TRUE(std::isfinite(v));
+        const int64_t L = static_cast<int32_t>(length);
+        ASSERT_LE(s.flyInFields, L);
+        ASSERT_LE(s.flyOutFields, L - s.flyInFields);
+        ASSERT_LE(s.fadeInFields, L);
+        ASSERT_LE(s.fadeOutFields, L - s.fadeInFields);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+/* vexelgl.h: the 3D title rendering library.
+ *
+ * WHAT IT DOES
+ *   Renders small 3D scenes off screen with OpenGL 3.3 and hands each frame
+ *   back as a packed YUVA host image (zel/zelimg.h, format 1). A scene has a
+ *   background plane that always fills the view (solid colour or any
+ *   texture), models (video rectangles, tiles, blocks, spheres, caller
+ *   meshes, OBJ files, text extruded from font glyphs), one point light and
+ *   an optional shadow map.
+ *
+ * WHAT IT DOES NOT DO
+ *   - It never shows a window: it makes its own hidden GL context on the
+ *     first vx3dInit and tears it down on the last vx3dExit.
+ *   - It does not copy texture images: vx3dUpdateTexture keeps the caller's
+ *     pointer and the pixels are taken at draw time. Keep the image alive and
+ *     of the same size until the frames that use it are rendered.
+ *   - It is not thread-safe: call every export on the thread that made the
+ *     first instance.
+ *
+ * CALLS IN ORDER OF USE
+ *   vx3dInit -> vx3dAddTexture / vx3dUpdateTexture -> vx3dAdd...3DModel... /
+ *   vx3dLoad3DModel -> vx3dSet3DModelTexture -> vx3dSetBackground ->
+ *   (per frame: set transforms, vx3dRenderFrame, vx3dGetRenderFrame,
+ *   opFreeImage of the result) -> vx3dExit.
+ *
+ * SIZES
+ *   All instances alive at one time share one output width, height and pixel
+ *   aspect (those of the first). Destroy every instance to change them.
+ *
+ * FAILURE VALUES
+ *   Every failure is reported to the host log (logger.h, module 0x3780000)
+ *   and answered with: -1 for status exports (0 is success), 0 for the
+ *   creators of textures and models (ids count from 1 per instance and are
+ *   never reused), null for vx3dInit and vx3dGetRenderFrame. Getters write
+ *   nothing on failure. An unknown or destroyed instance pointer is a failure.
+ *
+ * COLOURS
+ *   PackedColor: red bits 24..31, green 16..23, blue 8..15, alpha 0..7;
+ *   stored as byte / 255 (alpha ignored), read back truncated, alpha 0xFF.
+ *   YuvaColor: Y 24..31, U 16..23, V 8..15, alpha 0..7, U and V offset by
+ *   128 and unscaled colour differences (B - Y, R - Y). 0x108080FF is black.
+ *
+ * UNITS
+ *   Scene units; the camera sits at the origin looking down -Z, +Y up.
+ *   Angles in degrees. 16-bit parameters (sizes, aspect) use their low 16
+ *   bits, sign-extended. Texts are zero-terminated 16-bit strings; the code
+ *   0xE00E breaks lines.
+ */
+#ifndef VEXELGL_H
+#define VEXELGL_H
+
+#include <stdint.h>
+#ifndef __cplusplus
+#include <uchar.h>
+#endif
+
+#include "zel/zelimg.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#define VX3D_API __declspec(dllexport)
+#else
+#define VX3D_API __attribute__((visibility("default")))
+#endif
+
+typedef struct LibraryInstance LibraryInstance;
+
+/* ---- Instances --------------------------------------------------------- */
+
+/* A new scene for output width x height; pixelAspect = 1000 / aspectCode
+ * (pixel height over width in thousandths; a field of an interlaced frame
+ * passes twice the frame's value). flags bit 0: shadow map on.
+ * Returns null on failure, also when another instance lives with a
+ * different size or aspect. aspectCode must be 1 or more. */
+VX3D_API LibraryInstance* vx3dInit(int32_t width, int32_t height, int32_t aspectCode, int32_t flags);
+/* Destroys the scene with its models and textures (not the caller's images). */
+VX3D_API void vx3dExit(LibraryInstance* instance);
+
+/* ---- Textures ---------------------------------------------------------- */
+
+/* type 1: planar YUV 4:2:0 (host format 7); type 2: packed YUVA (format 1).
+ * flags bit 0 alpha (type 2 only), bit 1 hard alpha (needs bit 0), bit 2
+ * use the texture's global alpha. Returns the id or 0. */
+VX3D_API int32_t vx3dAddTexture(LibraryInstance* instance, int32_t width, int32_t height, int32_t type,
+                                int32_t flags);
+VX3D_API int32_t vx3dRemoveTexture(LibraryInstance* instance, int32_t textureId);
+/* The texture shows image from the next frame on; image stays the caller's. */
+VX3D_API int32_t vx3dUpdateTexture(LibraryInstance* instance, int32_t textureId, HostImage* image);
+VX3D_API int32_t vx3dSetTextureGlobalAlpha(LibraryInstance* instance, int32_t textureId, float alpha);
+VX3D_API int32_t vx3dGetTextureGlobalAlpha(LibraryInstance* instance, int32_t textureId, float* alpha);
+/* Binds a texture to part (from 1) of sub-model (from 1) of a model. */
+VX3D_API int32_t vx3dSet3DModelTexture(LibraryInstance* instance, int32_t modelId, int32_t subModel,
+                                       int32_t textureId, int32_t part);
+/* Number of sub-models, or 0. */
+VX3D_API int32_t vx3DGet3DModelSubModelCount(LibraryInstance* instance, int32_t modelId);
+
+/* ---- Light -------------------------------------------------------------- */
+
+VX3D_API int32_t vx3dGetLightPos(LibraryInstance* instance, float* xyz);
+VX3D_API int32_t vx3dSetLightPos(LibraryInstance* instance, float x, float y, float z);
+VX3D_API int32_t vx3dGetLightAmbientColor(LibraryInstance* instance, uint32_t* packedColor);
+VX3D_API int32_t vx3dSetLightAmbientColor(LibraryInstance* instance, uint32_t packedColor);
+VX3D_API int32_t vx3dGetLightDiffuseColor(LibraryInstance* instance, uint32_t* packedColor);
+VX3D_API int32_t vx3dSetLightDiffuseColor(LibraryInstance* instance, uint32_t packedColor);
+VX3D_API int32_t vx3dGetLightSpecularColor(LibraryInstance* instance, uint32_t* packedColor);
+VX3D_API int32_t vx3dSetLightSpecularColor(LibraryInstance* instance, uint32_t packedColor);
+
+/* ---- Background --------------------------------------------------------- */
+
+/* type 1: solid yuvaColor; type 2: texture textureId. Until the first call
+ * the plane has no texture and frames fail. */
+VX3D_API int32_t vx3dSetBackground(LibraryInstance* instance, int32_t type, uint32_t yuvaColor,
+                                   int32_t textureId);
+/* Moves the plane to depth z (< -1), refits it and the camera. */
+VX3D_API int32_t vx3dSetBackgroundZPos(LibraryInstance* instance, float z);
+VX3D_API int32_t vx3dGetBackgroundMaterialSpecularColor(LibraryInstance* instance, uint32_t* packedColor);
+VX3D_API int32_t vx3dSetBackgroundMaterialSpecularColor(LibraryInstance* instance, uint32_t packedColor);
+VX3D_API int32_t vx3dGetBackgroundMaterialShininess(LibraryInstance* instance, int32_t* shininess);
+VX3D_API int32_t vx3dSetBackgroundMaterialShininess(LibraryInstance* instance, uint32_t shininess);
+VX3D_API int32_t vx3dGetBackgroundFullAmbientLight(LibraryInstance* instance, int32_t* flag);
+VX3D_API int32_t vx3dSetBackgroundFullAmbientLight(LibraryInstance* instance, int32_t flag);
+
+/* ---- Models -------------------------------------------------------------- */
+
+/* Caller meshes: packed float32 positions (12 bytes each), uvs (8), normals
+ * (12) and faces of nine 1-based int32 indices (36 bytes: position, uv,
+ * normal of corners 1, 2, 3). Byte sizes are divided down to counts. */
+VX3D_API int32_t vx3dAddSimple3DModel(LibraryInstance* instance, const float* positions, uint32_t positionBytes,
+                                      const float* uvs, uint32_t uvBytes, const float* normals,
+                                      uint32_t normalBytes, const int32_t* faces, uint32_t faceBytes);
+/* Replaces the mesh of the model's first sub-model. */
+VX3D_API int32_t vx3dModifySimple3DModel(LibraryInstance* instance, int32_t modelId, const float* positions,
+                                         uint32_t positionBytes, const float* uvs, uint32_t uvBytes,
+                                         const float* normals, uint32_t normalBytes, const int32_t* faces,
+                                         uint32_t faceBytes);
+/* A two-sided rectangle of the output's shape, x from -1 to 1. */
+VX3D_API int32_t vx3dAdd3DModelVideoRectangle(LibraryInstance* instance);
+VX3D_API int32_t vx3dAdd3DModelVideoRectangleTiles(LibraryInstance* instance, uint32_t columns, uint32_t rows,
+                                                   int32_t backMapping);
+VX3D_API int32_t vx3dAdd3DModelVideoBlock(LibraryInstance* instance);
+VX3D_API int32_t vx3dAdd3DModelSphere(LibraryInstance* instance, float radius, int32_t segments);
+/* Text extruded to depth, size = height of a capital M. flags bit 0: one
+ * texture spans the whole text. font is handed to the host font service. */
+VX3D_API int32_t vx3dAdd3DModelExtrudedFont(LibraryInstance* instance, const char16_t* font, float size,
+                                            float depth, const char16_t* text, int32_t flags);
+/* Several lines (separated by 0xE00E); alignment 0 left, 1 centre, 2 right;
+ * lineSpacing in percent of twice the size. */
+VX3D_API int32_t vx3dAdd3DModelExtrudedFont2(LibraryInstance* instance, const char16_t* font, float size,
+                                             float depth, const char16_t* text, int32_t flags,
+                                             int32_t alignment, uint32_t lineSpacing);
+/* 1 when text has at least one character with a shape in font, else 0. */
+VX3D_API int32_t vx3dTestFontFor3D(const char16_t* font, float size, const char16_t* text);
+/* An OBJ mesh file ("v", "vt", "vn", "f a/b/c d/e/f g/h/i"), centred and
+ * scaled so that its largest extent is 2. */
+VX3D_API int32_t vx3dLoad3DModel(LibraryInstance* instance, const char* path);
+VX3D_API int32_t vx3dRemove3DModel(LibraryInstance* instance, int32_t modelId);
+
+/* ---- Transforms and materials -------------------------------------------- */
+
+VX3D_API int32_t vx3dGet3DModelPos(LibraryInstance* instance, int32_t modelId, float* xyz);
+VX3D_API int32_t vx3dSet3DModelPos(LibraryInstance* instance, int32_t modelId, float x, float y, float z);
+VX3D_API int32_t vx3dGet3DModelScale(LibraryInstance* instance, int32_t modelId, float* xyz);
+VX3D_API int32_t vx3dSet3DModelScale(LibraryInstance* instance, int32_t modelId, float x, float y, float z);
+/* Rotations are reduced into [0, 360) degrees. */
+VX3D_API int32_t vx3dGet3DModelLocalRot(LibraryInstance* instance, int32_t modelId, float* xyz);
+VX3D_API int32_t vx3dSet3DModelLocalRot(LibraryInstance* instance, int32_t modelId, float x, float y, float z);
+VX3D_API int32_t vx3dGet3DModelWorldRot(LibraryInstance* instance, int32_t modelId, float* xyz);
+VX3D_API int32_t vx3dSet3DModelWorldRot(LibraryInstance* instance, int32_t modelId, float x, float y, float z);
+VX3D_API int32_t vx3dGet3DModelMaterialSpecularColor(LibraryInstance* instance, int32_t modelId,
+                                                     uint32_t* packedColor);
+VX3D_API int32_t vx3dSet3DModelMaterialSpecularColor(LibraryInstance* instance, int32_t modelId,
+                                                     uint32_t packedColor);
+VX3D_API int32_t vx3dGet3DModelMaterialShininess(LibraryInstance* instance, int32_t modelId,
+                                                 uint32_t* shininess);
+VX3D_API int32_t vx3dSet3DModelMaterialShininess(LibraryInstance* instance, int32_t modelId, uint32_t shininess);
+/* Sub-models are numbered from 1. */
+VX3D_API int32_t vx3dGet3DSubModelPos(LibraryInstance* instance, int32_t modelId, uint32_t subModel, float* xyz);
+VX3D_API int32_t vx3dSet3DSubModelPos(LibraryInstance* instance, int32_t modelId, uint32_t subModel, float x,
+                                      float y, float z);
+VX3D_API int32_t vx3dGet3DSubModelRot(LibraryInstance* instance, int32_t modelId, uint32_t subModel, float* xyz);
+VX3D_API int32_t vx3dSet3DSubModelRot(LibraryInstance* instance, int32_t modelId, uint32_t subModel, float x,
+                                      float y, float z);
+VX3D_API int32_t vx3dGet3DSubModelScale(LibraryInstance* instance, int32_t modelId, uint32_t subModel,
+                                        float* xyz);
+VX3D_API int32_t vx3dSet3DSubModelScale(LibraryInstance* instance, int32_t modelId, uint32_t subModel, float x,
+                                        float y, float z);
+VX3D_API int32_t vx3dGet3DModelBoundingBox(LibraryInstance* instance, int32_t modelId, float* minX, float* maxX,
+                                           float* minY, float* maxY, float* minZ, float* maxZ);
+/* Places the model in depth so that it fills the view along its wider axis. */
+VX3D_API int32_t vx3dSet3DModelToFullView(LibraryInstance* instance, int32_t modelId);
+/* Scales a model spanning -1..1 in x so that it fills the view width. */
+VX3D_API int32_t vx3dScale3DModelToFullView(LibraryInstance* instance, int32_t modelId);
+
+/* ---- Frames ---------------------------------------------------------------- */
+
+/* Draws the scene (shadow pass first when the instance has shadows). */
+VX3D_API int32_t vx3dRenderFrame(LibraryInstance* instance);
+/* The last rendered frame as a new format-1 image, top row first; free it
+ * with opFreeImage. */
+VX3D_API HostImage* vx3dGetRenderFrame(LibraryInstance* instance);
+
+/* ---- Helpers ------------------------------------------------------------------ */
+
+/* Rotates xyz in place by Rx(x) Ry(y) Rz(z) (degrees; z acts first). */
+VX3D_API int32_t vx3dRotateVector(float* xyz, float x, float y, float z);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,121 @@
+// 3dlib.h: the process-wide library context, library instances and the frame
+// every export follows.
+//
+// [SECTION] Context: one per process, alive while instanceCount > 0
+// [SECTION] Instance: one scene per vx3dInit
+// [SECTION] Export frame: handle check, failure value, one log record
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "framebuffer.h"
+#include "log.h"
+#include "matrix.h"
+#include "platform/glcontext.h"
+#include "shader.h"
+#include "vexelgl.h"
+#include "zel/zelimg.h"
+#include "zel/zellist.h"
+
+// [SECTION] Instance ----------------------------------------------------------
+
+// The record starts with the list node: instances are nodes of the context's
+// instance list.
+struct LibraryInstance {
+    ZelNode node;
+    float zNear = 0.1f;
+    float zFar = 20.0f;
+    uint8_t shadowsEnabled = 0;
+    ZelList textures;       // vx::TextureEntry
+    int32_t nextTextureId = 1;
+    ZelList textureSets;    // vx::GlTextureSet
+    ZelList models;         // vx::Model3D; the first is the background plane
+    int32_t nextModelId = 1;
+    int32_t backgroundType = 1;
+    uint32_t backgroundColor = 0x108080FF;
+    HostImage* backgroundImage = nullptr;
+    int32_t backgroundTextureId = 0;
+    float backgroundZ = -10.0f;
+    vx::Vec3 lightPosition{0, 0, 0};
+    vx::Vec3 lightAmbientColor{1, 1, 1};
+    vx::Vec3 lightDiffuseColor{0, 0, 0};
+    vx::Vec3 lightSpecularColor{0, 0, 0};
+    vx::Mat4 cameraView = vx::identity();
+    vx::Mat4 cameraProjection;
+    vx::Mat4 lightProjection;
+    vx::Mat4 lightView;
+    vx::Vec4 viewport;
+};
+
+namespace vx {
+
+// [SECTION] Context -------------------------------------------------------------
+
+struct LibraryContext {
+    int32_t instanceCount = 0;
+    ZelList instances{};
+    std::unique_ptr<platform::HiddenContext> gl;
+    int32_t width = 0;
+    int32_t height = 0;
+    float pixelAspect = 1.0f;
+    int32_t sampleCount = 4;
+    bool mipmapping = true;
+    bool anisotropicFiltering = true;
+    Programs programs;
+    Framebuffers framebuffers;
+    uint64_t frameSerial = 0;              // counts vx3dRenderFrame calls
+    std::vector<uint8_t> readbackScratch;  // BGRA bytes of one read-back
+
+    // Scene aspect ratio used by the camera, the light fit and the plane.
+    float sceneAspect() const { return float(width) * pixelAspect / float(height); }
+};
+
+LibraryContext& context();
+
+// The live instance behind a handle, or null (no log).
+LibraryInstance* findInstance(const LibraryInstance* handle);
+
+// Recomputes cameraProjection, cameraView and viewport from the context and
+// the instance's zNear / zFar, and sets the GL viewport.
+void computeCamera(LibraryInstance& inst);
+
+// Converts a 16-bit parameter: its low 16 bits, sign-extended.
+inline int32_t low16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF)); }
+
+// PackedColor <-> three floats in 0..1 (alpha ignored in, 0xFF out).
+Vec3 unpackColor(uint32_t packed);
+uint32_t packColor(Vec3 c);
+
+// A float truncated toward zero, saturated to the target range (NaN: 0).
+uint32_t truncToUnsigned(float v);
+int32_t truncToInt(float v);
+
+// [SECTION] Export frame ----------------------------------------------------------
+
+// Runs body(instance) for a live handle. An invalid handle, or any exception
+// escaping the body, is one error record at the export's line and the
+// export's failure value. Bodies report their own failing checks with
+// VX_ERROR() before returning the failure value.
+template <class R, class Body>
+R guarded(LibraryInstance* handle, R failure, const char* source, int line, Body&& body) noexcept {
+    LibraryInstance* inst = findInstance(handle);
+    if (!inst) {
+        report(source, line, kLevelError);
+        return failure;
+    }
+    try {
+        return body(*inst);
+    } catch (...) {
+        report(source, line, kLevelError);
+        return failure;
+    }
+}
+
+}  // namespace vx
+
+#define VX_GUARDED(handle, failure, ...) ::vx::guarded(handle, failure, kLogSource, __LINE__, __VA_ARGS__)
+// Reports a failing check at this line and yields the value to return.
+#define VX_FAIL(value) (VX_ERROR(), (value))

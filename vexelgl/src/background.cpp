@@ -1,0 +1,141 @@
+// background.cpp: the background plane and its exports (see background.h).
+#include "background.h"
+
+#include "light.h"
+#include "model.h"
+#include "modeltransform.h"
+#include "rectangle.h"
+#include "texture.h"
+#include "zel/zeldraw.h"
+
+namespace {
+constexpr const char* kLogSource = "src\\background";
+}  // namespace
+
+namespace vx {
+
+namespace {
+
+Model3D* backgroundModel(LibraryInstance& inst) { return first<Model3D>(inst.models); }
+
+}  // namespace
+
+int32_t createBackgroundPlane(LibraryInstance& inst) {
+    const PlaneGeometry plane(1.0f / context().sceneAspect());
+    auto model = std::make_unique<Model3D>();
+    const MeshInput mesh = plane.input();
+    SubModel3D* sub = buildSubModel(std::span(&mesh, 1));
+    if (!sub) return VX_FAIL(0);
+    listAppend(&model->subModels, &sub->node);
+    model->position = {0, 0, -10};
+    model->fullAmbientLight = 1;
+    inst.backgroundZ = -10.0f;
+    inst.zFar = 1.0f - inst.backgroundZ;
+    return appendModel(inst, model.release());
+}
+
+}  // namespace vx
+
+using namespace vx;
+
+namespace {
+
+template <class Body>
+int32_t withBackground(LibraryInstance* instance, int line, Body&& body) {
+    return guarded(instance, -1, kLogSource, line, [&](LibraryInstance& inst) {
+        Model3D* m = backgroundModel(inst);
+        if (!m) {
+            report(kLogSource, line, kLevelError);
+            return -1;
+        }
+        return body(inst, *m);
+    });
+}
+
+}  // namespace
+
+extern "C" VX3D_API int32_t vx3dSetBackground(LibraryInstance* instance, int32_t type, uint32_t colour,
+                                              int32_t textureId) {
+    return withBackground(instance, __LINE__, [&](LibraryInstance& inst, Model3D& plane) {
+        if (type == 2 && !findTexture(inst, textureId)) return VX_FAIL(-1);
+        SubModel3D* sub = first<SubModel3D>(plane.subModels);
+        if (!sub || sub->parts.empty()) return VX_FAIL(-1);
+        inst.backgroundType = type;
+        if (type != 1) {
+            sub->parts[0].textureId = textureId;
+            return 0;
+        }
+        inst.backgroundColor = colour;
+        sub->parts[0].textureId = inst.backgroundTextureId;
+        if (inst.backgroundImage) {
+            HostImage* packed = opConvertImage(inst.backgroundImage, ZEL_FORMAT_YUVA, 0);
+            if (packed) {
+                gxSetImage(packed, colour, 0);
+                inst.backgroundImage = opConvertImage(packed, ZEL_FORMAT_YUV420, 0);
+            } else {
+                inst.backgroundImage = nullptr;
+            }
+        }
+        if (TextureEntry* t = lookUpTexture(inst, inst.backgroundTextureId)) t->currentImage = inst.backgroundImage;
+        return 0;
+    });
+}
+
+extern "C" VX3D_API int32_t vx3dSetBackgroundZPos(LibraryInstance* instance, float z) {
+    return VX_GUARDED(instance, -1, [&](LibraryInstance& inst) {
+        Model3D* plane = backgroundModel(inst);
+        if (!plane) return 0;
+        plane->position.z = z;
+        inst.backgroundZ = z;
+        inst.zFar = 1.0f - z;
+        fitScaleToView(inst, *plane);
+        computeCamera(inst);
+        computeLightMatrices(inst);
+        return 0;
+    });
+}
+
+extern "C" VX3D_API int32_t vx3dGetBackgroundMaterialSpecularColor(LibraryInstance* instance, uint32_t* packed) {
+    return withBackground(instance, __LINE__, [&](LibraryInstance&, Model3D& m) {
+        if (!packed) return VX_FAIL(-1);
+        *packed = packColor(m.specularColor);
+        return 0;
+    });
+}
+
+extern "C" VX3D_API int32_t vx3dSetBackgroundMaterialSpecularColor(LibraryInstance* instance, uint32_t packed) {
+    return withBackground(instance, __LINE__, [&](LibraryInstance&, Model3D& m) {
+        m.specularColor = unpackColor(packed);
+        return 0;
+    });
+}
+
+extern "C" VX3D_API int32_t vx3dGetBackgroundMaterialShininess(LibraryInstance* instance, int32_t* shininess) {
+    return withBackground(instance, __LINE__, [&](LibraryInstance&, Model3D& m) {
+        if (!shininess) return VX_FAIL(-1);
+        *shininess = truncToInt(m.shininess);
+        return 0;
+    });
+}
+
+extern "C" VX3D_API int32_t vx3dSetBackgroundMaterialShininess(LibraryInstance* instance, uint32_t shininess) {
+    return withBackground(instance, __LINE__, [&](LibraryInstance&, Model3D& m) {
+        m.shininess = static_cast<float>(shininess);
+        return 0;
+    });
+}
+
+extern "C" VX3D_API int32_t vx3dGetBackgroundFullAmbientLight(LibraryInstance* instance, int32_t* flag) {
+    return withBackground(instance, __LINE__, [&](LibraryInstance&, Model3D& m) {
+        if (!flag) return VX_FAIL(-1);
+        *flag = m.fullAmbientLight;
+        return 0;
+    });
+}
+
+extern "C" VX3D_API int32_t vx3dSetBackgroundFullAmbientLight(LibraryInstance* instance, int32_t flag) {
+    return withBackground(instance, __LINE__, [&](LibraryInstance&, Model3D& m) {
+        m.fullAmbientLight = static_cast<uint8_t>(flag & 0xFF);
+        return 0;
+    });
+}

@@ -1,0 +1,27 @@
+// log.cpp: failure reports and the debug channel (documented in log.h).
+#include "log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "zel/logger.h"
+
+namespace vx {
+
+void report(const char* source, int line, int32_t level) {
+    loggerMessage(level, line, source, kModuleCode, " ");
+}
+
+void debugLog(const char* format, ...) {
+    static const bool on = std::getenv("VEXELGL_DEBUG") != nullptr;
+    if (!on) return;
+    std::va_list args;
+    va_start(args, format);
+    std::fputs("[vexelgl] ", stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+    va_end(args);
+}
+
+}  // namespace vx

@@ -1,0 +1,320 @@
+// texture.cpp: texture registry, shared GPU storage, refresh and the texture
+// exports (see texture.h).
+#include "texture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "mipchain.h"
+#include "model.h"
+
+namespace {
+constexpr const char* kLogSource = "src\\texture";
+}  // namespace
+
+namespace vx {
+
+int mipLevels(int width, int height) {
+    int levels = 1;
+    for (int m = std::max(width, height); m > 1; m >>= 1) ++levels;
+    return levels;
+}
+
+TextureEntry* lookUpTexture(LibraryInstance& inst, int32_t id) {
+    for (TextureEntry* t = first<TextureEntry>(inst.textures); t; t = next(t))
+        if (t->id == id) return t;
+    return nullptr;
+}
+
+TextureEntry* findTexture(LibraryInstance& inst, int32_t id) {
+    TextureEntry* t = lookUpTexture(inst, id);
+    if (!t) VX_ERROR();
+    return t;
+}
+
+namespace {
+
+struct PlaneGeometry {
+    int count;
+    int width[3];
+    int height[3];
+    size_t bytes[3];
+};
+
+PlaneGeometry planesOf(const GlTextureSet& set) {
+    PlaneGeometry g{};
+    if (set.type == 1) {
+        g.count = 3;
+        g.width[0] = set.width;
+        g.height[0] = set.height;
+        g.width[1] = g.width[2] = set.width / 2;
+        g.height[1] = g.height[2] = set.height / 2;
+        for (int k = 0; k < 3; ++k) g.bytes[k] = size_t(g.width[k]) * size_t(g.height[k]);
+    } else {
+        g.count = 1;
+        g.width[0] = set.width;
+        g.height[0] = set.height;
+        g.bytes[0] = size_t(set.width) * size_t(set.height) * 4;
+    }
+    return g;
+}
+
+float maxAnisotropy() {
+    static const float value = [] {
+        GLfloat v = 1.0f;
+        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &v);
+        return v;
+    }();
+    return value;
+}
+
+// Generates and allocates the GL textures of one picture of a set.
+bool allocatePicture(const GlTextureSet& set, ResidentPicture& pic) {
+    const PlaneGeometry g = planesOf(set);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glGenTextures(g.count, pic.names);
+    if (glGetError() != GL_NO_ERROR) return false;
+    for (int k = 0; k < g.count; ++k) {
+        glActiveTexture(GLenum(GL_TEXTURE0 + k));
+        glBindTexture(GL_TEXTURE_2D, pic.names[k]);
+        const int w = std::max(g.width[k], 1), h = std::max(g.height[k], 1);
+        const int levels = mipLevels(w, h);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
+        glTexStorage2D(GL_TEXTURE_2D, levels, set.type == 1 ? GL_R8 : GL_RGBA8, w, h);
+        // Sampling state lives with the texture object; it never changes.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, maxAnisotropy());
+    }
+    return true;
+}
+
+void deletePicture(const GlTextureSet& set, ResidentPicture& pic) {
+    for (int k = 0; k < set.nameCount; ++k)
+        if (pic.names[k]) glDeleteTextures(1, &pic.names[k]);
+    pic = ResidentPicture{};
+}
+
+const uint8_t* planeOf(const HostImage& img, int k) {
+    return static_cast<const uint8_t*>(k == 0 ? img.plane0 : k == 1 ? img.plane1 : img.plane2);
+}
+
+bool samePixels(const ResidentPicture& pic, const HostImage& img, const PlaneGeometry& g) {
+    if (pic.planes.empty()) return false;
+    size_t offset = 0;
+    for (int k = 0; k < g.count; ++k) {
+        if (std::memcmp(pic.planes.data() + offset, planeOf(img, k), g.bytes[k]) != 0) return false;
+        offset += g.bytes[k];
+    }
+    return true;
+}
+
+// Uploads every mip level of every plane and keeps a copy of the pixels.
+void uploadPicture(const GlTextureSet& set, ResidentPicture& pic, const HostImage& img) {
+    static MipChain chain;  // reused: no allocation per upload once sized
+    const PlaneGeometry g = planesOf(set);
+    size_t total = 0;
+    for (int k = 0; k < g.count; ++k) total += g.bytes[k];
+    pic.planes.resize(total);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    size_t offset = 0;
+    for (int k = 0; k < g.count; ++k) {
+        const uint8_t* src = planeOf(img, k);
+        std::memcpy(pic.planes.data() + offset, src, g.bytes[k]);
+        offset += g.bytes[k];
+        if (g.width[k] < 1 || g.height[k] < 1) continue;
+        glActiveTexture(GLenum(GL_TEXTURE0 + k));
+        glBindTexture(GL_TEXTURE_2D, pic.names[k]);
+        const int channels = set.type == 1 ? 1 : 4;
+        const GLenum format = set.type == 1 ? GL_RED : GL_RGBA;
+        chain.build(src, g.width[k], g.height[k], channels);
+        for (int level = 0; level < chain.levels(); ++level)
+            glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, chain.levelWidth(level), chain.levelHeight(level), format,
+                            GL_UNSIGNED_BYTE, chain.level(level));
+    }
+}
+
+}  // namespace
+
+const GLuint* refreshFallback(TextureEntry& entry) {
+    GlTextureSet* set = entry.set;
+    if (!set || set->pictures.empty()) return nullptr;
+    return set->pictures.front().names;
+}
+
+const GLuint* refreshTexture(TextureEntry& entry, uint64_t frame) {
+    GlTextureSet* set = entry.set;
+    if (!set) return VX_FAIL(nullptr);
+    const HostImage* img = entry.currentImage;
+    if (!img) return VX_FAIL(nullptr);
+
+    ResidentPicture* hit = nullptr;
+    // An image compared earlier in this frame cannot have changed since: the
+    // caller gets control back only when the frame is done.
+    for (ResidentPicture& p : set->pictures)
+        if (p.image == img && p.verifiedFrame == frame) hit = &p;
+    const PlaneGeometry g = planesOf(*set);
+    if (!hit)
+        for (ResidentPicture& p : set->pictures)
+            if (samePixels(p, *img, g)) {
+                hit = &p;
+                break;
+            }
+    if (!hit) {
+        hit = &*std::min_element(set->pictures.begin(), set->pictures.end(),
+                                 [](const ResidentPicture& a, const ResidentPicture& b) {
+                                     return a.lastUse < b.lastUse;
+                                 });
+        if (!hit->planes.empty() && int(set->pictures.size()) < kResidentPictures) {
+            ResidentPicture fresh;
+            if (allocatePicture(*set, fresh)) {
+                set->pictures.push_back(fresh);
+                hit = &set->pictures.back();
+            }
+        }
+        uploadPicture(*set, *hit, *img);
+    }
+    hit->image = img;
+    hit->verifiedFrame = frame;
+    hit->lastUse = frame;
+    return hit->names;
+}
+
+namespace {
+
+void destroySet(LibraryInstance& inst, GlTextureSet* set) {
+    listUnlink(&inst.textureSets, &set->node);
+    for (ResidentPicture& p : set->pictures) deletePicture(*set, p);
+    delete set;
+}
+
+}  // namespace
+
+void destroyAllTextures(LibraryInstance& inst) {
+    while (ZelNode* n = listFirst(&inst.textureSets)) destroySet(inst, reinterpret_cast<GlTextureSet*>(n));
+    while (ZelNode* n = listFirst(&inst.textures)) {
+        listUnlink(&inst.textures, n);
+        delete reinterpret_cast<TextureEntry*>(n);
+    }
+}
+
+}  // namespace vx
+
+using namespace vx;
+
+extern "C" VX3D_API int32_t vx3dAddTexture(LibraryInstance* instance, int32_t width, int32_t height, int32_t type,
+                                           int32_t flags) {
+    return VX_GUARDED(instance, 0, [&](LibraryInstance& inst) {
+        if (type == 1 && (flags & 1)) return VX_FAIL(0);
+        const int32_t w = low16(width), h = low16(height);
+        // A texture needs at least one texel: mip levels and storage are
+        // undefined below that.
+        if (w < 1 || h < 1) return VX_FAIL(0);
+        auto entry = std::make_unique<TextureEntry>();
+        entry->id = inst.nextTextureId++;
+        entry->type = type;
+        entry->width = w;
+        entry->height = h;
+        entry->alphaMode = flags & 1;
+        if (flags & 2) {
+            if (!(flags & 1)) return VX_FAIL(0);
+            entry->hardAlpha = 1;
+        }
+        entry->useGlobalAlpha = (flags >> 2) & 1;
+        entry->globalAlpha = 1.0f;
+
+        const int32_t setType = type == 1 ? 1 : 2;
+        for (GlTextureSet* s = first<GlTextureSet>(inst.textureSets); s; s = next(s))
+            if (s->type == setType && s->width == w && s->height == h) {
+                entry->set = s;
+                listAppend(&inst.textures, &entry->node);
+                return entry.release()->id;
+            }
+        auto set = std::make_unique<GlTextureSet>();
+        set->type = setType;
+        set->width = w;
+        set->height = h;
+        set->nameCount = setType == 1 ? 3 : 1;
+        set->pictures.resize(1);
+        if (!allocatePicture(*set, set->pictures.front())) {
+            deletePicture(*set, set->pictures.front());
+            return VX_FAIL(0);
+        }
+        entry->set = set.get();
+        listAppend(&inst.textureSets, &set.release()->node);
+        listAppend(&inst.textures, &entry->node);
+        return entry.release()->id;
+    });
+}
+
+extern "C" VX3D_API int32_t vx3dRemoveTexture(LibraryInstance* instance, int32_t textureId) {
+    return VX_GUARDED(instance, -1, [&](LibraryInstance& inst) {
+        TextureEntry* entry = findTexture(inst, textureId);
+        if (!entry) return VX_FAIL(-1);
+        GlTextureSet* set = entry->set;
+        listUnlink(&inst.textures, &entry->node);
+        delete entry;
+        for (TextureEntry* t = first<TextureEntry>(inst.textures); t; t = next(t))
+            if (t->set == set) return 0;
+        if (set) destroySet(inst, set);
+        return 0;
+    });
+}
+
+extern "C" VX3D_API int32_t vx3dUpdateTexture(LibraryInstance* instance, int32_t textureId, HostImage* image) {
+    return VX_GUARDED(instance, -1, [&](LibraryInstance& inst) {
+        TextureEntry* entry = findTexture(inst, textureId);
+        if (!entry) return VX_FAIL(-1);
+        if (!image) return VX_FAIL(-1);
+        if (image->width != entry->width || image->height != entry->height) return VX_FAIL(-1);
+        if (entry->type == 1 && image->format != ZEL_FORMAT_YUV420) return VX_FAIL(-1);
+        if (entry->type != 1 && image->format != ZEL_FORMAT_YUVA) return VX_FAIL(-1);
+        entry->currentImage = image;
+        return 0;
+    });
+}
+
+extern "C" VX3D_API int32_t vx3dSetTextureGlobalAlpha(LibraryInstance* instance, int32_t textureId, float alpha) {
+    return VX_GUARDED(instance, -1, [&](LibraryInstance& inst) {
+        TextureEntry* entry = findTexture(inst, textureId);
+        if (!entry) return VX_FAIL(-1);
+        entry->globalAlpha = alpha;
+        return 0;
+    });
+}
+
+extern "C" VX3D_API int32_t vx3dGetTextureGlobalAlpha(LibraryInstance* instance, int32_t textureId, float* alpha) {
+    return VX_GUARDED(instance, -1, [&](LibraryInstance& inst) {
+        TextureEntry* entry = findTexture(inst, textureId);
+        if (!entry || !alpha) return VX_FAIL(-1);
+        *alpha = entry->globalAlpha;
+        return 0;
+    });
+}
+
+extern "C" VX3D_API int32_t vx3dSet3DModelTexture(LibraryInstance* instance, int32_t modelId, int32_t subModel,
+                                                  int32_t textureId, int32_t part) {
+    return VX_GUARDED(instance, -1, [&](LibraryInstance& inst) {
+        if (!findTexture(inst, textureId)) return VX_FAIL(-1);
+        Model3D* model = findModel(inst, modelId);
+        if (!model) return VX_FAIL(-1);
+        SubModel3D* sub = nthSubModel(*model, subModel);
+        if (!sub) return VX_FAIL(-1);
+        if (part < 1 || uint32_t(part) > sub->partCount) return VX_FAIL(-1);
+        sub->parts[size_t(part) - 1].textureId = textureId;
+        return 0;
+    });
+}
+
+extern "C" VX3D_API int32_t vx3DGet3DModelSubModelCount(LibraryInstance* instance, int32_t modelId) {
+    return VX_GUARDED(instance, 0, [&](LibraryInstance& inst) {
+        Model3D* model = findModel(inst, modelId);
+        if (!model) return VX_FAIL(0);
+        return listCount(&model->subModels);
+    });
+}

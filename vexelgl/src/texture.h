@@ -1,0 +1,73 @@
+// texture.h: the texture registry of an instance and its GPU storage.
+//
+// A texture does not copy its image: vx3dUpdateTexture records which host
+// image it shows, and the pixels are taken right before each draw (refresh).
+// All textures of one type and size share one GlTextureSet. A set keeps up
+// to kResidentPictures pictures on the GPU together with a copy of their
+// planes, so a picture the GPU already holds is bound, not uploaded again:
+// a cap and a wall texture of one size can alternate draw by draw. Whether
+// a picture is resident is decided on the pixels themselves (once per frame
+// per image), so an image changed in place between frames is seen.
+#pragma once
+
+#include <GL/glew.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "3dlib.h"
+
+namespace vx {
+
+constexpr int kResidentPictures = 4;
+
+struct ResidentPicture {
+    GLuint names[3] = {0, 0, 0};
+    std::vector<uint8_t> planes;        // copy of the pixels uploaded last
+    const HostImage* image = nullptr;   // image they came from
+    uint64_t verifiedFrame = 0;         // frame in which they were last compared
+    uint64_t lastUse = 0;
+};
+
+struct GlTextureSet {
+    ZelNode node;  // first: sets are nodes of LibraryInstance::textureSets
+    int32_t type = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int nameCount = 1;  // 3 (Y, U, V) for planar sets, else 1
+    std::vector<ResidentPicture> pictures;
+};
+
+struct TextureEntry {
+    ZelNode node;  // first: entries are nodes of LibraryInstance::textures
+    int32_t id = 0;
+    int32_t type = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t alphaMode = 0;
+    int32_t hardAlpha = 0;
+    int32_t useGlobalAlpha = 0;
+    float globalAlpha = 1.0f;
+    GlTextureSet* set = nullptr;
+    HostImage* currentImage = nullptr;
+};
+
+// The entry with that id, or null after an error report.
+TextureEntry* findTexture(LibraryInstance& inst, int32_t id);
+// The entry with that id, or null without a report.
+TextureEntry* lookUpTexture(LibraryInstance& inst, int32_t id);
+
+// Makes the texture's current picture resident and returns the GL names to
+// bind (Y, U, V or the packed one), uploading only when the GPU does not
+// hold these pixels yet. frame identifies the render call. Returns null
+// after a report when the entry or its image is missing; the draw then goes
+// ahead with what the set's first picture holds (refreshFallback).
+const GLuint* refreshTexture(TextureEntry& entry, uint64_t frame);
+const GLuint* refreshFallback(TextureEntry& entry);
+
+void destroyAllTextures(LibraryInstance& inst);
+
+// Mip levels of a w x h texture: floor(log2(max(w, h))) + 1.
+int mipLevels(int width, int height);
+
+}  // namespace vx
