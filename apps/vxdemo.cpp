@@ -1,4 +1,7 @@
-// vxdemo: renders a small scene with the library and writes it as a PNG.
+// vxdemo: renders a small scene with the library and writes it as a PNG:
+// the two-line title "Solvane" / "Quillon" in the standard font, caps and
+// walls textured with the image pool's two default pictures, over a test
+// pattern, with three lit cubes and shadows.
 //
 //   vxdemo [OUTPUT.png]     (default out/vxdemo.png)
 //
@@ -16,6 +19,7 @@
 #include "zel/zelimg.h"
 #include "zel/zelpanel.h"
 #include "zel/zelpng.h"
+#include "zel/zeltex.h"
 
 namespace {
 
@@ -107,7 +111,7 @@ int main(int argc, char** argv) {
     vx3dSetLightSpecularColor(inst, 0xFFFFFFFF);
 
     int status = 0;
-    const float placements[3][3] = {{-2.2f, 0.4f, -7}, {0, -0.3f, -6}, {2.2f, 0.5f, -7}};
+    const float placements[3][3] = {{-2.6f, -1.5f, -7}, {0, -1.9f, -6.5f}, {2.6f, -1.4f, -7}};
     for (int i = 0; i < 3; ++i) {
         const int32_t cube = addCube(inst);
         if (cube == 0) status = 1;
@@ -116,6 +120,29 @@ int main(int argc, char** argv) {
         vx3dSet3DModelScale(inst, cube, 0.7f, 0.7f, 0.7f);
         vx3dSet3DModelLocalRot(inst, cube, 25.0f + 10.0f * float(i), 35.0f - 20.0f * float(i), 0);
         vx3dSet3DModelMaterialSpecularColor(inst, cube, 0x808080FF);
+    }
+    // The title: two lines, one texture spanning the caps, one the walls.
+    const std::string pool = zeltexGetPoolRoot();
+    HostImage* capImage = txLoadImageFile((pool + "/color/sys/colorful_plasma_smooth_w.jpg").c_str());
+    HostImage* wallImage = txLoadImageFile((pool + "/grey/sys/gold_smooth.jpg").c_str());
+    if (!capImage || !wallImage) {
+        std::fprintf(stderr, "vxdemo: the image pool's default pictures are missing under %s\n", pool.c_str());
+        status = 1;
+    } else {
+        const int32_t capTex = vx3dAddTexture(inst, capImage->width, capImage->height, 2, 4);
+        const int32_t wallTex = vx3dAddTexture(inst, wallImage->width, wallImage->height, 2, 4);
+        vx3dUpdateTexture(inst, capTex, capImage);
+        vx3dUpdateTexture(inst, wallTex, wallImage);
+        const char16_t font[] = u"Standard";
+        const char16_t title[] = u"Solvane\xE00EQuillon";
+        const int32_t text = vx3dAdd3DModelExtrudedFont2(inst, font, 0.65f, 0.2275f, title, 1, 1, 80);
+        if (text == 0) status = 1;
+        for (int32_t i = 1; i <= vx3DGet3DModelSubModelCount(inst, text); ++i) {
+            vx3dSet3DModelTexture(inst, text, i, capTex, 1);
+            vx3dSet3DModelTexture(inst, text, i, wallTex, 2);
+        }
+        vx3dSet3DModelPos(inst, text, 0, 0.8f, -5);
+        vx3dSet3DModelLocalRot(inst, text, 12, -20, 0);
     }
     if (vx3dRenderFrame(inst) != 0) status = 1;
     HostImage* frame = vx3dGetRenderFrame(inst);
@@ -131,6 +158,8 @@ int main(int argc, char** argv) {
     opFreeImage(pattern);
     opFreeImage(red);
     opFreeImage(blue);
+    opFreeImage(capImage);
+    opFreeImage(wallImage);
     if (status) std::fprintf(stderr, "vxdemo: rendering failed\n");
     return status;
 }

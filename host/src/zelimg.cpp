@@ -2,6 +2,7 @@
 #include "zel/zelimg.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr int32_t kMaxSide = 16384;
+std::atomic<int32_t> liveImages{0};
 constexpr size_t kAlign = 64;
 
 size_t roundUp(size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
@@ -107,6 +109,7 @@ extern "C" HostImage* opAllocImage(int32_t width, int32_t height, int32_t format
     img->height = static_cast<int16_t>(height);
     img->format = format;
     img->pixelAspect = aspect;
+    ++liveImages;
     return img;
 }
 
@@ -125,7 +128,10 @@ extern "C" void opFreeImage(HostImage* image) {
     if (!image) return;
     std::free(image->block);
     delete image;
+    --liveImages;
 }
+
+extern "C" int32_t opLiveImageCount(void) { return liveImages.load(); }
 
 namespace {
 

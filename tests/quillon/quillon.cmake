@@ -17,3 +17,8 @@ if(TARGET quillon_tests)
   target_compile_definitions(quillon_tests PRIVATE QL_STAND_IN_OPS_DIR="${quillon_test_ops}/stand_in_ops"
                              QL_PARTIAL_OPS_DIR="${quillon_test_ops}/partial_ops")
 endif()
+
+# The test host loads the built plug-in from the operator directory.
+if(TARGET quillon_tests AND TARGET quillon)
+  add_dependencies(quillon_tests quillon vexelgl)
+endif()

@@ -91,7 +91,8 @@ void MipChain::halve(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, i
             for (; x + 16 <= dstStride; x += 16) {
                 const auto* pa = reinterpret_cast<const __m128i*>(a + 2 * x);
                 const auto* pb = reinterpret_cast<const __m128i*>(b + 2 * x);
-                const __m128i s0 = _mm_add_epi16(pairSums(_mm_loadu_si128(pa)), pairSums(_mm_loadu_si128(pb)));
+                const __m128i s0 =
+                    _mm_add_epi16(pairSums(_mm_loadu_si128(pa)), pairSums(_mm_loadu_si128(pb)));
                 const __m128i s1 =
                     _mm_add_epi16(pairSums(_mm_loadu_si128(pa + 1)), pairSums(_mm_loadu_si128(pb + 1)));
                 const __m128i m0 = _mm_srli_epi16(_mm_add_epi16(s0, two), 2);
@@ -197,12 +198,12 @@ void verticalPass(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, Weigh
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + x));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + x));
             const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r2 + x));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(col + x),
-                             eight(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
-                                   _mm_unpacklo_epi8(c, zero)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(col + x + 8),
-                             eight(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
-                                   _mm_unpackhi_epi8(c, zero)));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(col + x),
+                eight(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero)));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(col + x + 8),
+                eight(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero)));
         }
     }
 #endif
@@ -235,10 +236,9 @@ void horizontalPass(const int16_t* col, const uint32_t* pairs, const uint32_t* t
             const __m128i x = load(col + 8 * k);
             const __m128i third =
                 _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(col + 8 * k + 8)), zero);
-            const __m128i s =
-                _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(x, _mm_srli_si128(x, 8)),
-                                             _mm_set1_epi32(int(pairs[k]))),
-                              _mm_madd_epi16(third, _mm_set1_epi32(int(thirds[k]))));
+            const __m128i s = _mm_add_epi32(
+                _mm_madd_epi16(_mm_unpacklo_epi16(x, _mm_srli_si128(x, 8)), _mm_set1_epi32(int(pairs[k]))),
+                _mm_madd_epi16(third, _mm_set1_epi32(int(thirds[k]))));
             return _mm_srai_epi32(_mm_add_epi32(s, round), 19);
         };
         for (; i + 2 <= n; i += 2) {
@@ -263,7 +263,8 @@ void MipChain::halveWeighted(const uint8_t* src, int sw, int sh, uint8_t* dst, i
     const size_t c = size_t(channels_);
     const size_t srcStride = size_t(sw) * c;
     if (columns_.size() < srcStride + kColumnPad) columns_.resize(srcStride + kColumnPad);
-    std::fill(columns_.begin() + ptrdiff_t(srcStride), columns_.begin() + ptrdiff_t(srcStride + kColumnPad), 0);
+    std::fill(columns_.begin() + ptrdiff_t(srcStride), columns_.begin() + ptrdiff_t(srcStride + kColumnPad),
+              0);
     pairWeights_.resize(size_t(dw));
     thirdWeights_.resize(size_t(dw));
     for (int i = 0; i < dw; ++i) {
@@ -277,8 +278,8 @@ void MipChain::halveWeighted(const uint8_t* src, int sw, int sh, uint8_t* dst, i
         const auto row = [&](int y) { return src + size_t(std::min(y, sh - 1)) * srcStride; };
         verticalPass(row(2 * j), row(2 * j + 1), row(2 * j + 2), axisWeights(sh, dh, j), columns_.data(),
                      srcStride);
-        horizontalPass(columns_.data(), pairWeights_.data(), thirdWeights_.data(), dst + size_t(j) * size_t(dw) * c,
-                       dw, c);
+        horizontalPass(columns_.data(), pairWeights_.data(), thirdWeights_.data(),
+                       dst + size_t(j) * size_t(dw) * c, dw, c);
     }
 }
 

@@ -34,7 +34,7 @@
 namespace vx {
 
 class MipChain {
-public:
+  public:
     static constexpr int kMaxSize = 32768;  // largest width or height accepted
     static constexpr int kMaxLevels = 16;   // levels of a kMaxSize image
 
@@ -57,7 +57,7 @@ public:
     int levelHeight(int k) const { return info_[size_t(k)].height; }
     size_t levelBytes(int k) const;
 
-private:
+  private:
     struct LevelInfo {
         int width = 0, height = 0;
         size_t offset = 0;  // into storage_, levels 1..

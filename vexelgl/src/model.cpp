@@ -104,7 +104,9 @@ bool uploadMeshPart(SubModel3D& sub, uint32_t p, const MeshInput& mesh) {
 }
 
 SubModel3D* buildSubModel(std::span<const MeshInput> parts, Vec3 position) {
-    auto sub = std::make_unique<SubModel3D>();
+    // Owned with its GL objects until returned: a refused part or a throw
+    // releases the parts built so far.
+    std::unique_ptr<SubModel3D, void (*)(SubModel3D*)> sub(new SubModel3D(), destroySubModel);
     sub->partCount = static_cast<uint32_t>(parts.size());
     sub->parts.resize(parts.size());
     sub->position = position;
@@ -115,10 +117,7 @@ SubModel3D* buildSubModel(std::span<const MeshInput> parts, Vec3 position) {
             extendBounds(sub->boundingBox, mesh.positions, startBox);
             startBox = false;
         }
-        if (!uploadMeshPart(*sub, p, mesh)) {
-            destroySubModel(sub.release());
-            return nullptr;
-        }
+        if (!uploadMeshPart(*sub, p, mesh)) return nullptr;
     }
     return sub.release();
 }
@@ -155,16 +154,14 @@ void destroyUnlinked(Model3D* model) {
 }  // namespace
 
 int32_t addModel(LibraryInstance& inst, std::span<const SubModelInput> subModels) {
-    auto* model = new Model3D();
+    // Owned until appended, so a refused part or a throw frees what was built.
+    std::unique_ptr<Model3D, void (*)(Model3D*)> model(new Model3D(), destroyUnlinked);
     for (const SubModelInput& in : subModels) {
         SubModel3D* sub = buildSubModel(in.parts, in.position);
-        if (!sub) {
-            destroyUnlinked(model);
-            return VX_FAIL(0);
-        }
+        if (!sub) return 0;  // buildSubModel has reported
         listAppend(&model->subModels, &sub->node);
     }
-    return appendModel(inst, model);
+    return appendModel(inst, model.release());
 }
 
 int32_t addSingleMeshModel(LibraryInstance& inst, const MeshInput& mesh) {

@@ -67,8 +67,8 @@ void convertBgraToYuvaScalar(const uint8_t* bgra, uint32_t* yuva, size_t pixels)
 namespace {
 
 constexpr int kFactorsBR = (19595 << 16) | 7471;
-constexpr int kFactorG = 38469;                 // the word -27067, next to a zero word for A
-constexpr int kBiasUV = 65535 - (128 << 16);    // ceil, and the +128 offset, in one constant
+constexpr int kFactorG = 38469;               // the word -27067, next to a zero word for A
+constexpr int kBiasUV = 65535 - (128 << 16);  // ceil, and the +128 offset, in one constant
 
 // ---------------------------------------------------------------------------
 // [SECTION] SSE2 path
@@ -146,8 +146,8 @@ namespace {
 
 __attribute__((target("avx2"))) inline __m256i yuva8(__m256i p) {
     const __m256i br = _mm256_and_si256(p, _mm256_set1_epi32(0x00FF00FF));
-    const __m256i gg = _mm256_shuffle_epi8(
-        p, _mm256_broadcastsi128_si256(_mm_setr_epi8(1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1)));
+    const __m256i gg = _mm256_shuffle_epi8(p, _mm256_broadcastsi128_si256(_mm_setr_epi8(
+                                                  1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1)));
     const __m256i s = _mm256_add_epi32(_mm256_madd_epi16(br, _mm256_set1_epi32(kFactorsBR)),
                                        _mm256_madd_epi16(gg, _mm256_set1_epi32((19235 << 16) | 19234)));
     const __m256i z = _mm256_add_epi32(s, _mm256_set1_epi32(kBiasUV));
@@ -162,8 +162,8 @@ __attribute__((target("avx2"))) inline __m256i yuva8(__m256i p) {
     const __m256i hi = _mm256_broadcastsi128_si256(
         _mm_setr_epi8(c1, y1, c1, y1, c1, y1, c1, y1, c1, a, c1, a, c1, a, c1, a));
     bytes = _mm256_min_epu8(_mm256_max_epu8(bytes, lo), hi);
-    return _mm256_shuffle_epi8(
-        bytes, _mm256_broadcastsi128_si256(_mm_setr_epi8(9, 8, 0, 1, 11, 10, 2, 3, 13, 12, 4, 5, 15, 14, 6, 7)));
+    return _mm256_shuffle_epi8(bytes, _mm256_broadcastsi128_si256(_mm_setr_epi8(9, 8, 0, 1, 11, 10, 2, 3, 13,
+                                                                                12, 4, 5, 15, 14, 6, 7)));
 }
 
 }  // namespace
@@ -200,7 +200,9 @@ void convertBgraToYuvaSse2(const uint8_t* bgra, uint32_t* yuva, size_t pixels) {
 void convertBgraToYuvaAvx2(const uint8_t* bgra, uint32_t* yuva, size_t pixels) {
     convertBgraToYuvaScalar(bgra, yuva, pixels);
 }
-bool cpuHasAvx2() { return false; }
+bool cpuHasAvx2() {
+    return false;
+}
 
 #endif
 

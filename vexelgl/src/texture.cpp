@@ -132,7 +132,7 @@ void uploadPicture(const GlTextureSet& set, ResidentPicture& pic, const HostImag
         glBindTexture(GL_TEXTURE_2D, pic.names[k]);
         const int channels = set.type == 1 ? 1 : 4;
         const GLenum format = set.type == 1 ? GL_RED : GL_RGBA;
-        chain.build(src, g.width[k], g.height[k], channels);
+        if (!chain.build(src, g.width[k], g.height[k], channels)) continue;
         for (int level = 0; level < chain.levels(); ++level)
             glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, chain.levelWidth(level), chain.levelHeight(level), format,
                             GL_UNSIGNED_BYTE, chain.level(level));

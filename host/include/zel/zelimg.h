@@ -48,6 +48,9 @@ ZEL_API HostImage* opConvertImage(HostImage* image, int32_t format, int32_t flag
 /* Frees the image and its planes; null is ignored. */
 ZEL_API void opFreeImage(HostImage* image);
 
+/* Number of images allocated and not yet freed (for leak checks). */
+ZEL_API int32_t opLiveImageCount(void);
+
 /* Scales source into destination's size (bilinear). Both images must have
  * the same format. Returns 0, or -1 on a mismatch. */
 ZEL_API int32_t opScaleImage(const HostImage* source, HostImage* destination, int32_t flags);

@@ -1,0 +1,187 @@
+// titlerender.cpp: building, rendering and releasing the title scene (see
+// titlerender.h). Every library call goes through the work area's binding.
+#include "titlerender.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "binding.h"
+#include "report.h"
+#include "settings.h"
+#include "zel/zelclip.h"
+#include "zel/zelfx.h"
+#include "zel/zelimg.h"
+#include "zel/zelpanel.h"
+#include "zel/zeltex.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr uint32_t kOpaqueWhite = 0xFFFFFFFF;
+
+void freeImage(HostImage*& img) {
+    if (img) opFreeImage(img);
+    img = nullptr;
+}
+
+HostImage* poolImage(const TextureReference& ref) {
+    return txGetOpImage(reinterpret_cast<const ZelTextureReference*>(&ref), ZEL_FORMAT_YUVA, 0);
+}
+
+// Destroys the instance after a failing set-up step and clears the handle.
+int32_t abandonScene(TitleRenderState& st) {
+    if (st.instance && st.lib) st.lib->vx3dExit(st.instance);
+    st.instance = nullptr;
+    return -1;
+}
+
+int32_t framesPerSecond() { return cmGetFramesPerSecond(cmOpen(0, 0), 0); }
+
+int32_t sceneSetup(TitleRenderState& st, const TitleSettings& s, uint16_t width, uint16_t fieldHeight) {
+    const LibraryBinding& lib = *st.lib;
+    LibraryInstance* inst = st.instance;
+    st.width = width;
+    st.fieldHeight = fieldHeight;
+
+    st.videoTextureId = lib.vx3dAddTexture(inst, width, fieldHeight, 1, 0);
+    if (st.videoTextureId == 0) return (QL_ERROR(), abandonScene(st));
+    if (lib.vx3dSetBackground(inst, 2, uiRGB2YUV(255), st.videoTextureId) != 0) return (QL_ERROR(), abandonScene(st));
+
+    st.sideImage = poolImage(s.sideTexture);
+    if (!st.sideImage) return (QL_ERROR(), abandonScene(st));
+    st.sideTextureId = lib.vx3dAddTexture(inst, st.sideImage->width, st.sideImage->height, 2, 4);
+    if (st.sideTextureId == 0) {
+        freeImage(st.sideImage);
+        return (QL_ERROR(), abandonScene(st));
+    }
+    lib.vx3dUpdateTexture(inst, st.sideTextureId, st.sideImage);
+
+    st.capImage = poolImage(s.faceTexture);
+    if (!st.capImage) {
+        freeImage(st.sideImage);
+        return (QL_ERROR(), abandonScene(st));
+    }
+    st.capTextureId = lib.vx3dAddTexture(inst, st.capImage->width, st.capImage->height, 2, 4);
+    if (st.capTextureId == 0) {
+        freeImage(st.sideImage);
+        freeImage(st.capImage);
+        return (QL_ERROR(), abandonScene(st));
+    }
+    lib.vx3dUpdateTexture(inst, st.capTextureId, st.capImage);
+
+    // The record's texts are terminated within their fields (validateSettings).
+    st.modelId = lib.vx3dAdd3DModelExtrudedFont2(inst, s.fontName, textSizeOf(s), depthOf(s), s.titleText, 1,
+                                                  s.alignment, s.lineSpacing);
+    if (st.modelId == 0) {
+        // An unusable font or title: no model, so no bounding box to plan with.
+        freeImage(st.sideImage);
+        freeImage(st.capImage);
+        return (QL_ERROR(), abandonScene(st));
+    }
+    const int32_t subModels = lib.vx3DGet3DModelSubModelCount(inst, st.modelId);
+    for (int32_t i = 1; i <= subModels; ++i) {
+        lib.vx3dSet3DModelTexture(inst, st.modelId, i, st.capTextureId, 1);
+        lib.vx3dSet3DModelTexture(inst, st.modelId, i, st.sideTextureId, 2);
+    }
+    lib.vx3dSet3DModelLocalRot(inst, st.modelId, s.restRotation[0], s.restRotation[1], s.restRotation[2]);
+    lib.vx3dSet3DModelPos(inst, st.modelId, s.restPosition[0], s.restPosition[1], s.restPosition[2]);
+
+    TitleBox box{};
+    lib.vx3dGet3DModelBoundingBox(inst, st.modelId, &box.minX, &box.maxX, &box.minY, &box.maxY, &box.minZ,
+                                  &box.maxZ);
+    lib.vx3dSetBackgroundZPos(inst, -100.0f - (box.maxX - box.minX));
+
+    planFades(st.motion, s);
+    lib.vx3dSetTextureGlobalAlpha(inst, st.sideTextureId, 1.0f);
+    lib.vx3dSetTextureGlobalAlpha(inst, st.capTextureId, 1.0f);
+
+    lib.vx3dSetLightPos(inst, 0, 0, 0);
+    lib.vx3dSetLightAmbientColor(inst, kOpaqueWhite);
+    lib.vx3dSetLightDiffuseColor(inst, 0);
+    lib.vx3dSetLightSpecularColor(inst, 0);
+    lib.vx3dSet3DModelMaterialShininess(inst, st.modelId, 32);
+    lib.vx3dSet3DModelMaterialSpecularColor(inst, st.modelId, 0);
+    lib.vx3dSetBackgroundMaterialShininess(inst, 32);
+    lib.vx3dSetBackgroundMaterialSpecularColor(inst, 0);
+
+    planMovement(st.motion, s, box, frameAspect(width, fieldHeight), framesPerSecond());
+    return 0;
+}
+
+}  // namespace
+
+TitleRenderState& renderState() {
+    static TitleRenderState state;
+    return state;
+}
+
+float textSizeOf(const TitleSettings& s) { return float(s.textSize) / 200.0f; }
+
+float depthOf(const TitleSettings& s) { return (float(s.depthTenths) / 10.0f) * (textSizeOf(s) * 0.5f); }
+
+int32_t prepare(const OperatorActionRecord& record, OperatorWorkArea& work, const TitleSettings& settings) {
+    TitleRenderState& st = renderState();
+    // A second prepare without a finish must not leak the first scene.
+    if (st.instance || st.capImage || st.sideImage || st.inputImage) finish();
+    if (bindLibrary(&work) != 0) return -1;
+    st.lib = &work.binding;
+    st.inputImage = nullptr;
+
+    HostImage* probe = opAllocImage(-1, -1, ZEL_FORMAT_YUVA, 0);
+    if (!probe) return (QL_ERROR(), -1);
+    const int32_t aspectCode = (record.flags & OP_FLAG_FIELD_ASPECT) ? 2000 : (2 * probe->pixelAspect) & 0xFFFF;
+    st.instance = st.lib->vx3dInit(probe->width, probe->height, aspectCode, settings.shadowMode == 2 ? 1 : 0);
+    if (!st.instance) {
+        opFreeImage(probe);
+        return (QL_ERROR(), -1);
+    }
+    const int32_t result = sceneSetup(st, settings, uint16_t(probe->width), uint16_t(probe->height));
+    opFreeImage(probe);
+    if (result != 0) return (QL_ERROR(), -1);
+    return 0;
+}
+
+int32_t renderField(const OperatorActionRecord& record, const TitleSettings& settings) {
+    TitleRenderState& st = renderState();
+    if (!st.instance || !st.lib) return (QL_ERROR(), -1);
+    const LibraryBinding& lib = *st.lib;
+    const uint32_t n = record.fieldNumber, length = record.length;
+
+    // A field kept by an earlier failing render is released, not leaked.
+    freeImage(st.inputImage);
+    st.inputImage = opGetField(0, n);
+    if (!st.inputImage) return (QL_ERROR(), -1);
+    uint16_t header[4];
+    std::memcpy(header, st.inputImage->header, sizeof header);
+    if (lib.vx3dUpdateTexture(st.instance, st.videoTextureId, st.inputImage) != 0) return (QL_ERROR(), -1);
+
+    if (fadesActive(st.motion)) {
+        const float alpha = fadeAlpha(st.motion, n, length);
+        lib.vx3dSetTextureGlobalAlpha(st.instance, st.sideTextureId, alpha);
+        lib.vx3dSetTextureGlobalAlpha(st.instance, st.capTextureId, alpha);
+    }
+    const TitlePose pose = titlePose(st.motion, settings, n, length);
+    lib.vx3dSet3DModelPos(st.instance, st.modelId, pose.position[0], pose.position[1], pose.position[2]);
+    lib.vx3dSet3DModelLocalRot(st.instance, st.modelId, pose.rotation[0], pose.rotation[1], pose.rotation[2]);
+    lib.vx3dRenderFrame(st.instance);
+    freeImage(st.inputImage);
+
+    HostImage* out = lib.vx3dGetRenderFrame(st.instance);
+    if (!out) return (QL_ERROR(), -1);
+    if (record.flags & OP_FLAG_FIELD_ASPECT) std::memcpy(out->header, header, sizeof header);
+    return opPutField(out);
+}
+
+int32_t finish() {
+    TitleRenderState& st = renderState();
+    freeImage(st.inputImage);
+    freeImage(st.sideImage);
+    freeImage(st.capImage);
+    if (st.instance && st.lib) st.lib->vx3dExit(st.instance);
+    st.instance = nullptr;
+    st.modelId = st.videoTextureId = st.capTextureId = st.sideTextureId = 0;
+    return 0;
+}
+
+}  // namespace quillon

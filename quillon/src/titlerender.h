@@ -1,0 +1,45 @@
+// titlerender.h: the title scene of one use of the effect: prepare builds it
+// in a library instance, renderField draws it over one video field, finish
+// releases it.
+#pragma once
+
+#include <cstdint>
+
+#include "motion.h"
+#include "quillon.h"
+
+namespace quillon {
+
+// Module-wide: one use of the effect renders at a time (the panel preview
+// shares it).
+struct TitleRenderState {
+    LibraryInstance* instance = nullptr;
+    const LibraryBinding* lib = nullptr;  // binding of the work area that built the scene
+    int32_t videoTextureId = 0;
+    int32_t capTextureId = 0;
+    int32_t sideTextureId = 0;
+    HostImage* capImage = nullptr;
+    HostImage* sideImage = nullptr;
+    HostImage* inputImage = nullptr;
+    int32_t modelId = 0;
+    uint16_t width = 0;
+    uint16_t fieldHeight = 0;
+    MotionPlan motion;
+};
+
+TitleRenderState& renderState();
+
+// Text size and extrusion depth in model units from the settings.
+float textSizeOf(const TitleSettings& settings);
+float depthOf(const TitleSettings& settings);
+
+// Action 1. The settings have been validated against the record's length.
+// A scene still held from an earlier prepare is released first. Returns 0,
+// or -1 with nothing held.
+int32_t prepare(const OperatorActionRecord& record, OperatorWorkArea& work, const TitleSettings& settings);
+// Action 3: the opPutField result, or -1.
+int32_t renderField(const OperatorActionRecord& record, const TitleSettings& settings);
+// Action 2: frees the held images and destroys the instance. Always 0.
+int32_t finish();
+
+}  // namespace quillon
