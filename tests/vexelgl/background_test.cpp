@@ -18,7 +18,7 @@ using vxtest::countLogs;
 constexpr int kWidth = 320, kHeight = 180;
 
 class BackgroundTest : public vxtest::LibraryTest {
-protected:
+  protected:
     void SetUp() override {
         LibraryTest::SetUp();
         inst_ = make(kWidth, kHeight);
@@ -43,15 +43,18 @@ protected:
 
 // Every pixel of a planar image has this Y, U and V.
 ::testing::AssertionResult planarIs(const HostImage* img, int y, int u, int v) {
-    if (!img || img->format != ZEL_FORMAT_YUV420) return ::testing::AssertionFailure() << "not a planar image";
+    if (!img || img->format != ZEL_FORMAT_YUV420)
+        return ::testing::AssertionFailure() << "not a planar image";
     const size_t luma = size_t(img->width) * size_t(img->height), chroma = luma / 4;
-    const uint8_t* planes[3] = {static_cast<const uint8_t*>(img->plane0), static_cast<const uint8_t*>(img->plane1),
+    const uint8_t* planes[3] = {static_cast<const uint8_t*>(img->plane0),
+                                static_cast<const uint8_t*>(img->plane1),
                                 static_cast<const uint8_t*>(img->plane2)};
     const int want[3] = {y, u, v};
     for (int k = 0; k < 3; ++k)
         for (size_t i = 0; i < (k ? chroma : luma); ++i)
             if (planes[k][i] != want[k])
-                return ::testing::AssertionFailure() << "plane " << k << " byte " << i << " is " << int(planes[k][i]);
+                return ::testing::AssertionFailure()
+                       << "plane " << k << " byte " << i << " is " << int(planes[k][i]);
     return ::testing::AssertionSuccess();
 }
 
@@ -60,8 +63,8 @@ protected:
     const int want[3] = {int(yuva >> 24), int((yuva >> 16) & 255), int((yuva >> 8) & 255)};
     if (std::abs(p.y - want[0]) > tolerance || std::abs(p.u - want[1]) > tolerance ||
         std::abs(p.v - want[2]) > tolerance || p.a != 255)
-        return ::testing::AssertionFailure() << "pixel (" << x << ", " << row << ") is " << p.y << " " << p.u << " "
-                                             << p.v << " " << p.a;
+        return ::testing::AssertionFailure()
+               << "pixel (" << x << ", " << row << ") is " << p.y << " " << p.u << " " << p.v << " " << p.a;
     return ::testing::AssertionSuccess();
 }
 
@@ -184,9 +187,7 @@ TEST_F(BackgroundTest, MaterialAndAmbientFlag) {
     EXPECT_EQ(shininess, 7);
     EXPECT_EQ(plane()->shininess, 7.0f);
 
-    const struct {
-        int32_t in, out;
-    } flags[] = {{0x101, 1}, {0x100, 0}, {0xFF, 255}, {-1, 255}, {1, 1}};
+    const struct { int32_t in, out; } flags[] = {{0x101, 1}, {0x100, 0}, {0xFF, 255}, {-1, 255}, {1, 1}};
     for (const auto& f : flags) {
         int32_t got = -5;
         ASSERT_EQ(vx3dSetBackgroundFullAmbientLight(inst_, f.in), 0);

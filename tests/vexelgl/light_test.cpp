@@ -12,7 +12,7 @@ namespace {
 using vxtest::countLogs;
 
 class LightTest : public vxtest::LibraryTest {
-protected:
+  protected:
     void SetUp() override {
         LibraryTest::SetUp();
         inst_ = make(320, 180);

@@ -120,8 +120,9 @@ TEST(ExpandFaces, EmptyArraysAcceptOnlyMissingIndices) {
 // [SECTION] shareVertices ----------------------------------------------------------------
 
 TEST(ShareVertices, IdenticalCornersBecomeOneVertex) {
-    const SharedMesh m = share(corners({{1, 2, 3}, {1, 2, 3}, {1, 2, 3}}, {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}},
-                                       {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}));
+    const SharedMesh m =
+        share(corners({{1, 2, 3}, {1, 2, 3}, {1, 2, 3}}, {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}},
+                      {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}));
     ASSERT_EQ(m.positions.size(), 1u);
     ASSERT_EQ(m.uvs.size(), 1u);
     ASSERT_EQ(m.normals.size(), 1u);
@@ -133,8 +134,9 @@ TEST(ShareVertices, TheSignOfZeroTellsVerticesApartInEveryComponent) {
         float a[8] = {0, 0, 0, 0, 0, 0, 0, 0};
         float b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
         b[component] = -0.0f;
-        const CornerStreams c = corners({{a[0], a[1], a[2]}, {b[0], b[1], b[2]}}, {{a[3], a[4]}, {b[3], b[4]}},
-                                        {{a[5], a[6], a[7]}, {b[5], b[6], b[7]}});
+        const CornerStreams c =
+            corners({{a[0], a[1], a[2]}, {b[0], b[1], b[2]}}, {{a[3], a[4]}, {b[3], b[4]}},
+                    {{a[5], a[6], a[7]}, {b[5], b[6], b[7]}});
         const SharedMesh m = share(c);
         EXPECT_EQ(m.positions.size(), 2u) << component;
         EXPECT_EQ(m.indices, (std::vector<uint32_t>{0, 1})) << component;
@@ -165,8 +167,9 @@ TEST(ShareVertices, TwoSidedRectangleHasEightVerticesAndTwelveIndices) {
 TEST(ShareVertices, MatchesAnOrderedMapOnManyDuplicates) {
     // Values from a small pool, so most corners repeat; the pool holds both
     // zeros and two NaNs of different payload (bit-for-bit keys).
-    const float pool[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, std::bit_cast<float>(0x7FC00000u),
-                          std::bit_cast<float>(0x7FC00001u), 1e-40f};
+    const float pool[] = {
+        0.0f,  -0.0f, 1.0f, -1.0f, 0.5f, std::bit_cast<float>(0x7FC00000u), std::bit_cast<float>(0x7FC00001u),
+        1e-40f};
     std::mt19937 rng(12345);
     std::uniform_int_distribution<int> pick(0, 7), coarse(0, 1);
     for (size_t n : {0u, 1u, 7u, 100u, 5000u, 40000u}) {

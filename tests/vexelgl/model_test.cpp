@@ -18,8 +18,8 @@ struct Mesh {
     std::vector<float> positions, uvs, normals;
     std::vector<int32_t> faces;
     int32_t add(LibraryInstance* inst) const {
-        return vx3dAddSimple3DModel(inst, positions.data(), bytes(positions), uvs.data(), bytes(uvs), normals.data(),
-                                    bytes(normals), faces.data(), bytes(faces));
+        return vx3dAddSimple3DModel(inst, positions.data(), bytes(positions), uvs.data(), bytes(uvs),
+                                    normals.data(), bytes(normals), faces.data(), bytes(faces));
     }
     template <class T>
     static uint32_t bytes(const std::vector<T>& v) {
@@ -36,7 +36,7 @@ Mesh rectangle() {
 }
 
 class ModelTest : public vxtest::LibraryTest {
-protected:
+  protected:
     void SetUp() override {
         LibraryTest::SetUp();
         inst_ = make();

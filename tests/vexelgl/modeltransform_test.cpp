@@ -20,7 +20,7 @@ constexpr int kWidth = 1920, kHeight = 1080;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 class TransformTest : public vxtest::LibraryTest {
-protected:
+  protected:
     void SetUp() override {
         LibraryTest::SetUp();
         inst_ = make(kWidth, kHeight, 1000);
@@ -76,9 +76,9 @@ float exactTurns(float a) {
 TEST(ReduceAngle, WholeTurnsComeOffExactly) {
     const struct {
         float in, out;
-    } cases[] = {{0, 0},          {10, 10},         {360, 0},     {370, 10},    {720, 0},
-                 {725, 5},        {-10, 350},       {-30, 330},   {-360, 0},    {-720.5f, 359.5f},
-                 {359.75f, 359.75f}, {1e6f, 280},   {-1e6f, 80}};
+    } cases[] = {{0, 0},     {10, 10},   {360, 0},  {370, 10},         {720, 0},           {725, 5},
+                 {-10, 350}, {-30, 330}, {-360, 0}, {-720.5f, 359.5f}, {359.75f, 359.75f}, {1e6f, 280},
+                 {-1e6f, 80}};
     for (const auto& c : cases) EXPECT_EQ(vx::reduceAngle(c.in), c.out) << c.in;
     EXPECT_TRUE(std::signbit(vx::reduceAngle(-0.0f)));
     EXPECT_EQ(vx::reduceAngle(-0.0f), 0.0f);
@@ -86,12 +86,14 @@ TEST(ReduceAngle, WholeTurnsComeOffExactly) {
 
 TEST(ReduceAngle, HugeValuesFinishAndInfinitiesAndNaNBecomeZero) {
     // Infinities and NaN have no remainder: they read back as 0.
-    for (float a : {kInf, -kInf, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN()}) {
+    for (float a :
+         {kInf, -kInf, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN()}) {
         const float r = vx::reduceAngle(a);
         EXPECT_EQ(r, 0.0f) << a;
         EXPECT_FALSE(std::signbit(r)) << a;
     }
-    const float huge[] = {16777216.0f, 16777218.0f, 23592960.0f, 23592970.0f, 33554432.0f, 1e9f, -1e9f, 1e20f,
+    const float huge[] = {16777216.0f, 16777218.0f, 23592960.0f, 23592970.0f,
+                          33554432.0f, 1e9f,        -1e9f,       1e20f,
                           -1e20f,      3.4e38f,     -3.4e38f,    std::numeric_limits<float>::max()};
     for (float a : huge) {
         const float r = vx::reduceAngle(a);
@@ -258,8 +260,9 @@ TEST_F(TransformTest, GettersWriteNothingOnFailure) {
             EXPECT_EQ(vx3dGet3DModelWorldRot(t.inst, t.id, v), -1);
             EXPECT_EQ(vx3dGet3DModelMaterialSpecularColor(t.inst, t.id, &u), -1);
             EXPECT_EQ(vx3dGet3DModelMaterialShininess(t.inst, t.id, &u), -1);
-            EXPECT_EQ(vx3dGet3DModelBoundingBox(t.inst, t.id, &box[0], &box[1], &box[2], &box[3], &box[4], &box[5]),
-                      -1);
+            EXPECT_EQ(
+                vx3dGet3DModelBoundingBox(t.inst, t.id, &box[0], &box[1], &box[2], &box[3], &box[4], &box[5]),
+                -1);
             EXPECT_EQ(vx3dSet3DModelToFullView(t.inst, t.id), -1);
             EXPECT_EQ(vx3dScale3DModelToFullView(t.inst, t.id), -1);
             calls += 9;
@@ -399,7 +402,19 @@ TEST_F(TransformTest, FittedModelFillsTheRenderedFrame) {
     const HostImage* frame = renderAndRead(inst_);
     ASSERT_NE(frame, nullptr);
     for (int row : {0, kHeight / 2, kHeight - 1})
-        for (int x : {0, kWidth / 2, kWidth - 1}) EXPECT_GE(vxtest::pixelAt(frame, x, row).y, 234) << x << ", " << row;
+        for (int x : {0, kWidth / 2, kWidth - 1})
+            EXPECT_GE(vxtest::pixelAt(frame, x, row).y, 234) << x << ", " << row;
+}
+
+TEST_F(TransformTest, FitsThatCannotReachTheEdgeFinish) {
+    // Behind the camera a larger model only looks smaller: the scale search
+    // never meets the edge. It stops after its bound and keeps scale 1.
+    const int32_t id = addRectangle(1, 1);
+    ASSERT_EQ(vx3dSet3DModelPos(inst_, id, 0, 0, 5), 0);
+    loggerClear();
+    EXPECT_EQ(vx3dScale3DModelToFullView(inst_, id), 0);
+    EXPECT_EQ(model(id)->scale.x, 1.0f);
+    EXPECT_EQ(countLogs(4, "src\\model"), 1);
 }
 
 }  // namespace

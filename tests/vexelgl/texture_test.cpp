@@ -5,14 +5,16 @@
 #include <GL/glew.h>
 
 #include "model.h"
+#include "modeltransform.h"
 #include "vxtest.h"
+#include "zel/zeldraw.h"
 
 namespace {
 
 using vxtest::countLogs;
 
 class TextureTest : public vxtest::LibraryTest {
-protected:
+  protected:
     void SetUp() override {
         LibraryTest::SetUp();
         inst_ = make();
@@ -20,9 +22,9 @@ protected:
         in_ = vx::findInstance(inst_);
         loggerClear();
     }
-    // A two-triangle rectangle over -1..1 in x and y.
-    int32_t addRectangle() {
-        const float p[] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+    // A two-triangle rectangle over -r..r in x and y.
+    int32_t addRectangle(float r = 1) {
+        const float p[] = {-r, -r, 0, r, -r, 0, r, r, 0, -r, r, 0};
         const float uv[] = {0, 0, 1, 0, 1, 1, 0, 1};
         const float n[] = {0, 0, 1};
         const int32_t f[] = {1, 1, 1, 2, 2, 1, 3, 3, 1, 3, 3, 1, 4, 4, 1, 1, 1, 1};
@@ -137,7 +139,7 @@ TEST_F(TextureTest, EqualTypeAndSizeShareOneSetUntilTheLastGoes) {
 TEST(MipLevels, FloorOfLogTwoOfTheLargerSidePlusOne) {
     const struct {
         int w, h, levels;
-    } cases[] = {{1, 1, 1}, {2, 1, 2}, {1, 3, 2}, {4, 4, 3}, {721, 577, 10}, {360, 288, 9},
+    } cases[] = {{1, 1, 1},      {2, 1, 2},    {1, 3, 2},     {4, 4, 3},     {721, 577, 10},    {360, 288, 9},
                  {512, 512, 10}, {513, 2, 10}, {1023, 1, 10}, {1024, 1, 11}, {16384, 16384, 15}};
     for (const auto& c : cases) EXPECT_EQ(vx::mipLevels(c.w, c.h), c.levels) << c.w << "x" << c.h;
 }
@@ -147,9 +149,7 @@ TEST_F(TextureTest, EveryPlaneHasItsOwnFullMipChain) {
     ASSERT_NE(id, 0);
     const vx::GlTextureSet* set = entry(id)->set;
     ASSERT_EQ(set->nameCount, 3);
-    const struct {
-        int w, h, levels;
-    } planes[] = {{721, 577, 10}, {360, 288, 9}, {360, 288, 9}};
+    const struct { int w, h, levels; } planes[] = {{721, 577, 10}, {360, 288, 9}, {360, 288, 9}};
     for (int k = 0; k < 3; ++k) {
         glBindTexture(GL_TEXTURE_2D, set->pictures.front().names[k]);
         GLint levels = 0, w = 0, h = 0, format = 0;
@@ -245,8 +245,8 @@ TEST_F(TextureTest, ModelTextureChecksTextureThenModelThenSubModelThenPart) {
         int32_t model, subModel, texture, part;
         int textureLogs, modelLogs;
     } cases[] = {
-        {99, 0, 99, 0, 2, 0},     // unknown texture first: the model is not looked up
-        {99, 1, tex, 1, 1, 1},    // unknown model: its lookup reports as well
+        {99, 0, 99, 0, 2, 0},   // unknown texture first: the model is not looked up
+        {99, 1, tex, 1, 1, 1},  // unknown model: its lookup reports as well
         {model, 0, tex, 1, 1, 0}, {model, 2, tex, 1, 1, 0}, {model, -1, tex, 1, 1, 0},
         {model, 1, tex, 0, 1, 0}, {model, 1, tex, 2, 1, 0}, {model, 1, tex, -1, 1, 0},
     };
@@ -273,6 +273,34 @@ TEST_F(TextureTest, SubModelCount) {
     EXPECT_EQ(vx3DGet3DModelSubModelCount(inst_, 99), 0);
     EXPECT_EQ(countLogs(4, "src\\model"), 1);
     EXPECT_EQ(countLogs(4, "src\\texture"), 1);
+}
+
+TEST_F(TextureTest, MoreSameSizedPicturesThanTheGpuKeepsEachShowTheirOwn) {
+    // Six textures of one set drawn in one frame: more pictures than a set
+    // keeps resident, so some are replaced while the frame is drawn.
+    ASSERT_EQ(vx3dSetBackground(inst_, 1, 0x108080FF, 0), 0);
+    constexpr int kCount = 6;
+    float windowX[kCount];
+    for (int i = 0; i < kCount; ++i) {
+        const int32_t tex = vx3dAddTexture(inst_, 8, 8, 2, 0);
+        HostImage* img = image(8, 8, ZEL_FORMAT_YUVA);
+        gxSetImage(img, uint32_t(40 + 30 * i) << 24 | 0x008080FF, 0);
+        ASSERT_EQ(vx3dUpdateTexture(inst_, tex, img), 0);
+        const int32_t quad = addRectangle(0.12f);
+        const float x = -0.75f + 0.3f * float(i);
+        ASSERT_EQ(vx3dSet3DModelPos(inst_, quad, x, 0, -2.5f), 0);
+        ASSERT_EQ(vx3dSet3DModelTexture(inst_, quad, 1, tex, 1), 0);
+        windowX[i] = vx::projectToWindow(*in_, {x, 0, -2.5f}).x;
+    }
+    EXPECT_EQ(listCount(&in_->textureSets), 2);
+    for (int frameNo = 0; frameNo < 2; ++frameNo) {
+        const HostImage* frame = renderAndRead(inst_);
+        ASSERT_NE(frame, nullptr);
+        for (int i = 0; i < kCount; ++i)
+            EXPECT_NEAR(vxtest::pixelAt(frame, int(windowX[i]), frame->height / 2).y, 40 + 30 * i, 2)
+                << "frame " << frameNo << " quad " << i;
+    }
+    EXPECT_LE(entry(2)->set->pictures.size(), size_t(vx::kResidentPictures));
 }
 
 TEST_F(TextureTest, ExportsRefuseADestroyedInstance) {

@@ -67,13 +67,14 @@ extern "C" VX3D_API int32_t vx3dSetBackground(LibraryInstance* instance, int32_t
         }
         inst.backgroundColor = colour;
         sub->parts[0].textureId = inst.backgroundTextureId;
+        // Each conversion takes its input over, except when it fails: then
+        // the input is still ours (the old picture stays, or is freed).
         if (inst.backgroundImage) {
-            HostImage* packed = opConvertImage(inst.backgroundImage, ZEL_FORMAT_YUVA, 0);
-            if (packed) {
+            if (HostImage* packed = opConvertImage(inst.backgroundImage, ZEL_FORMAT_YUVA, 0)) {
                 gxSetImage(packed, colour, 0);
-                inst.backgroundImage = opConvertImage(packed, ZEL_FORMAT_YUV420, 0);
-            } else {
-                inst.backgroundImage = nullptr;
+                HostImage* planar = opConvertImage(packed, ZEL_FORMAT_YUV420, 0);
+                if (!planar) opFreeImage(packed);
+                inst.backgroundImage = planar;
             }
         }
         if (TextureEntry* t = lookUpTexture(inst, inst.backgroundTextureId)) t->currentImage = inst.backgroundImage;

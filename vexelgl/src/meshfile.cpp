@@ -142,7 +142,6 @@ struct MarkScope {
 
 // [SECTION] Directives -------------------------------------------------------------
 
-
 enum class Keyword { None, Position, TexCoord, Normal, Face };
 
 // "%127s": false at the end of the input. A token is compared like a C

@@ -78,8 +78,10 @@ struct PassState {
     Pass pass;
     const ShaderProgram& program;
     uint64_t frame;
-    Mat4 lightViewProjection;  // Bias x lightProjection x lightView (shadowed main pass)
-    int blending = -1;         // last blend state set, -1 unknown
+    Mat4 lightViewProjection;          // Bias x lightProjection x lightView (shadowed main pass)
+    const ProgramVariant* current = nullptr;
+    unsigned prepared = 0;             // variants whose pass uniforms are set
+    int blending = -1;                 // last blend state set, -1 unknown
 };
 
 void setVec3(GLint loc, Vec3 v) {
@@ -89,18 +91,37 @@ void setMat4(GLint loc, const Mat4& m) {
     if (loc >= 0) glUniformMatrix4fv(loc, 1, GL_FALSE, m.data());
 }
 
+// State every draw of a pass shares.
 void beginPass(PassState& ps) {
-    const UniformLocations& u = ps.program.uniforms;
-    const LibraryInstance& inst = ps.inst;
     const LibraryContext& ctx = context();
-    glUseProgram(ps.program.program);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     glFrontFace(GL_CCW);
-    // Sampler units never change within a program.
+    if (ps.pass == Pass::ShadowedMain) {
+        glActiveTexture(GL_TEXTURE0 + kUnitShadowMap);
+        glBindTexture(GL_TEXTURE_2D, ctx.framebuffers.shadowTexture);
+        // Each tap reads the stored depth itself.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+        ps.lightViewProjection = multiply(biasMatrix(), multiply(ps.inst.lightProjection, ps.inst.lightView));
+    }
+}
+
+// Makes a variant current; the first time in a pass it also receives the
+// uniforms that stay the same for the whole pass.
+void useVariant(PassState& ps, bool planar, bool lit) {
+    const int index = (planar ? 2 : 0) + (lit ? 1 : 0);
+    const ProgramVariant& v = ps.program.variant(planar, lit);
+    if (ps.current == &v) return;
+    ps.current = &v;
+    glUseProgram(v.program);
+    if (ps.prepared & (1u << index)) return;
+    ps.prepared |= 1u << index;
+    const UniformLocations& u = v.uniforms;
+    const LibraryInstance& inst = ps.inst;
+    const LibraryContext& ctx = context();
     if (u.yTex >= 0) glUniform1i(u.yTex, kUnitY);
     if (u.uTex >= 0) glUniform1i(u.uTex, kUnitU);
     if (u.vTex >= 0) glUniform1i(u.vTex, kUnitV);
@@ -118,12 +139,7 @@ void beginPass(PassState& ps) {
     if (ps.pass == Pass::ShadowedMain) {
         if (u.shadowmapWidth >= 0) glUniform1f(u.shadowmapWidth, float(ctx.width));
         if (u.shadowmapHeight >= 0) glUniform1f(u.shadowmapHeight, float(ctx.height));
-        glActiveTexture(GL_TEXTURE0 + kUnitShadowMap);
-        glBindTexture(GL_TEXTURE_2D, ctx.framebuffers.shadowTexture);
-        // Each tap reads the stored depth itself.
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
         if (u.shadowMap >= 0) glUniform1i(u.shadowMap, kUnitShadowMap);
-        ps.lightViewProjection = multiply(biasMatrix(), multiply(inst.lightProjection, inst.lightView));
     }
 }
 
@@ -136,9 +152,22 @@ void endPass(const PassState& ps) {
     glBindVertexArray(0);
 }
 
-void setModelUniforms(const PassState& ps, const Model3D& m) {
+// With no diffuse light and a zero specular product the Phong sum is the
+// ambient term alone, so the unlit variant gives the same colour. A negative
+// shininess keeps the full path: its power may be infinite.
+bool modelIsLit(const PassState& ps, const Model3D& m) {
+    if (m.fullAmbientLight == 1) {
+        const Vec3 sl = ps.inst.lightSpecularColor, sm = m.specularColor;
+        return !(sl.x * sm.x == 0 && sl.y * sm.y == 0 && sl.z * sm.z == 0 && m.shininess >= 0);
+    }
+    const Vec3 d = ps.inst.lightDiffuseColor, sl = ps.inst.lightSpecularColor, sm = m.specularColor;
+    const bool noDiffuse = d.x == 0 && d.y == 0 && d.z == 0;
+    const bool noSpecular = sl.x * sm.x == 0 && sl.y * sm.y == 0 && sl.z * sm.z == 0 && m.shininess >= 0;
+    return !(noDiffuse && noSpecular);
+}
+
+void setModelUniforms(const PassState& ps, const UniformLocations& u, const Model3D& m) {
     if (ps.pass == Pass::ShadowMap) return;
-    const UniformLocations& u = ps.program.uniforms;
     const bool full = m.fullAmbientLight == 1;
     setVec3(u.lightAmbient, full ? Vec3{1, 1, 1} : ps.inst.lightAmbientColor);
     setVec3(u.lightDiffuse, full ? Vec3{0, 0, 0} : ps.inst.lightDiffuseColor);
@@ -147,7 +176,7 @@ void setModelUniforms(const PassState& ps, const Model3D& m) {
 }
 
 // One draw of one part; false stops the frame.
-bool drawPart(PassState& ps, const MeshPart& part, const Mat4& M) {
+bool drawPart(PassState& ps, const Model3D& m, bool lit, const MeshPart& part, const Mat4& M) {
     TextureEntry* entry = lookUpTexture(ps.inst, part.textureId);
     const GLuint* names = nullptr;
     if (entry) {
@@ -159,7 +188,9 @@ bool drawPart(PassState& ps, const MeshPart& part, const Mat4& M) {
     if (!entry) return VX_FAIL(false);
     if (entry->type == 0) return VX_FAIL(false);
 
-    const UniformLocations& u = ps.program.uniforms;
+    const bool planar = entry->type == 1;
+    useVariant(ps, planar, lit);
+    const UniformLocations& u = ps.current->uniforms;
     const int blend = (entry->alphaMode || entry->useGlobalAlpha) ? 1 : 0;
     if (blend != ps.blending) {
         if (blend) {
@@ -170,7 +201,6 @@ bool drawPart(PassState& ps, const MeshPart& part, const Mat4& M) {
         }
         ps.blending = blend;
     }
-    const bool planar = entry->type == 1;
     if (names) {
         if (planar && ps.pass != Pass::ShadowMap) {
             for (int k = 0; k < 3; ++k) {
@@ -182,6 +212,7 @@ bool drawPart(PassState& ps, const MeshPart& part, const Mat4& M) {
             glBindTexture(GL_TEXTURE_2D, names[0]);
         }
     }
+    setModelUniforms(ps, u, m);
     if (u.textureType >= 0) glUniform1i(u.textureType, planar ? 1 : 2);
     if (u.hardAlpha >= 0) glUniform1i(u.hardAlpha, entry->hardAlpha ? 1 : 0);
     if (entry->useGlobalAlpha) {
@@ -205,11 +236,11 @@ bool drawScene(PassState& ps) {
     bool ok = true;
     for (Model3D* m = first<Model3D>(ps.inst.models); m && ok; m = next(m)) {
         const Mat4 base = modelBase(*m, shadowedPath);
-        setModelUniforms(ps, *m);
+        const bool lit = ps.pass != Pass::ShadowMap && modelIsLit(ps, *m);
         for (SubModel3D* s = first<SubModel3D>(m->subModels); s && ok; s = next(s)) {
             const Mat4 M = subModelMatrix(base, *m, *s, shadowedPath);
             for (const MeshPart& part : s->parts)
-                if (!(ok = drawPart(ps, part, M))) break;
+                if (!(ok = drawPart(ps, *m, lit, part, M))) break;
         }
     }
     endPass(ps);

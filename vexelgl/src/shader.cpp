@@ -5,6 +5,7 @@
 #include "shader.h"
 
 #include <array>
+#include <cstdio>
 #include <string>
 
 #include "log.h"
@@ -41,13 +42,13 @@ namespace {
     "out vec4 FragColor;\n"                                                           \
     "vec4 texelColour() {\n"                                                          \
     "    float y; float u; float v; float a;\n"                                       \
-    "    if (TextureType == 1) {\n"                                                   \
-    "        y = texture(Ytex, UV).r; u = texture(Utex, UV).r; v = texture(Vtex, UV).r;\n" \
-    "        a = 1.0;\n"                                                              \
-    "    } else {\n"                                                                  \
-    "        vec4 t = texture(YUVAtex, UV);\n"                                        \
-    "        y = t.a; u = t.b; v = t.g; a = t.r;\n"                                   \
-    "    }\n"                                                                         \
+    "#if VX_PLANAR\n"                                                                 \
+    "    y = texture(Ytex, UV).r; u = texture(Utex, UV).r; v = texture(Vtex, UV).r;\n" \
+    "    a = 1.0;\n"                                                                  \
+    "#else\n"                                                                         \
+    "    vec4 t = texture(YUVAtex, UV);\n"                                            \
+    "    y = t.a; u = t.b; v = t.g; a = t.r;\n"                                       \
+    "#endif\n"                                                                        \
     "    if (useglobalalpha == 1) a = globalalpha;\n"                                 \
     "    u -= 0.5; v -= 0.5;\n"                                                       \
     "    float r = y + v;\n"                                                          \
@@ -57,6 +58,9 @@ namespace {
     "}\n"                                                                             \
     "vec3 phong(vec3 colour) {\n"                                                     \
     "    vec3 ambient = lightAmbient * colour;\n"                                     \
+    "#if !VX_LIT\n"                                                                   \
+    "    return ambient;\n"                                                           \
+    "#else\n"                                                                         \
     "    vec3 N = normalize(Normal);\n"                                               \
     "    vec3 L = normalize(lightPos - FragPos);\n"                                   \
     "    vec3 diffuse = lightDiffuse * max(dot(N, L), 0.0) * colour;\n"               \
@@ -64,10 +68,10 @@ namespace {
     "    vec3 R = reflect(-L, N);\n"                                                  \
     "    vec3 specular = lightSpecular * pow(max(dot(V, R), 0.0), matshininess) * matspecular;\n" \
     "    return ambient + diffuse + specular;\n"                                      \
+    "#endif\n"                                                                        \
     "}\n"
 
 constexpr const char* kLightingVertex =
-    "#version 330\n"
     "in vec3 aPos;\n"
     "in vec2 aUV;\n"
     "in vec3 aNormal;\n"
@@ -85,7 +89,6 @@ constexpr const char* kLightingVertex =
     "}\n";
 
 constexpr const char* kLightingFragment =
-    "#version 330\n"
     "in vec3 FragPos;\n"
     "in vec3 Normal;\n"
     "in vec2 UV;\n" VX_GLSL_TEXEL
@@ -96,7 +99,6 @@ constexpr const char* kLightingFragment =
     "}\n";
 
 constexpr const char* kShadowVertex =
-    "#version 330\n"
     "in vec3 aPos;\n"
     "in vec2 aUV;\n"
     "in vec3 aNormal;\n"
@@ -121,7 +123,6 @@ constexpr const char* kShadowVertex =
 // with comparison off, so each tap returns the depth itself (in .r, which
 // carries it in core and compatibility contexts alike).
 constexpr const char* kShadowedFragment =
-    "#version 330\n"
     "in vec3 FragPos;\n"
     "in vec3 Normal;\n"
     "in vec2 UV;\n"
@@ -150,7 +151,6 @@ constexpr const char* kShadowedFragment =
     "}\n";
 
 constexpr const char* kDepthVertex =
-    "#version 330\n"
     "in vec3 aPos;\n"
     "in vec2 aUV;\n"
     "uniform mat4 model;\n"
@@ -163,7 +163,6 @@ constexpr const char* kDepthVertex =
     "}\n";
 
 constexpr const char* kDepthFragment =
-    "#version 330\n"
     "in vec2 UV;\n"
     "uniform int TextureType;\n"
     "uniform sampler2D YUVAtex;\n"
@@ -173,7 +172,9 @@ constexpr const char* kDepthFragment =
     "out float FragmentDepth;\n"
     "void main() {\n"
     "    float a = 1.0;\n"
-    "    if (TextureType != 1) a = texture(YUVAtex, UV).r;\n"
+    "#if !VX_PLANAR\n"
+    "    a = texture(YUVAtex, UV).r;\n"
+    "#endif\n"
     "    if (useglobalalpha == 1) a = globalalpha;\n"
     "    if (hardalpha == 1 && a < 0.5) discard;\n"
     "    FragmentDepth = gl_FragCoord.z;\n"
@@ -203,9 +204,15 @@ std::string infoLog(GLuint object, bool program) {
     return text;
 }
 
-GLuint compileStage(GLenum type, const char* source) {
+// A replaced source (test seam) is taken as it stands; the built-in ones get
+// the version line and the variant's switches in front.
+GLuint compileStage(GLenum type, const char* source, const char* prefix) {
     const GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &source, nullptr);
+    const char* parts[2] = {prefix, source};
+    if (prefix)
+        glShaderSource(shader, 2, parts, nullptr);
+    else
+        glShaderSource(shader, 1, &source, nullptr);
     glCompileShader(shader);
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -245,23 +252,24 @@ UniformLocations lookUpUniforms(GLuint p) {
     return u;
 }
 
-std::unique_ptr<ShaderProgram> buildProgram(ProgramKind kind) {
+bool buildVariant(ProgramKind kind, bool planar, bool lit, ProgramVariant& out) {
     const auto k = static_cast<size_t>(kind);
     const ProgramSource& src = kSources[k];
-    const char* vs = overrides[k][0] ? overrides[k][0] : src.stages[0];
-    const char* fs = overrides[k][1] ? overrides[k][1] : src.stages[1];
-
-    auto record = std::make_unique<ShaderProgram>();
-    const GLuint vertex = compileStage(GL_VERTEX_SHADER, vs);
+    char prefix[96];
+    std::snprintf(prefix, sizeof prefix, "#version 330\n#define VX_PLANAR %d\n#define VX_LIT %d\n", planar ? 1 : 0,
+                  lit ? 1 : 0);
+    const GLuint vertex = overrides[k][0] ? compileStage(GL_VERTEX_SHADER, overrides[k][0], nullptr)
+                                          : compileStage(GL_VERTEX_SHADER, src.stages[0], prefix);
     if (!vertex) {
         VX_WARNING();
-        return nullptr;
+        return false;
     }
-    const GLuint fragment = compileStage(GL_FRAGMENT_SHADER, fs);
+    const GLuint fragment = overrides[k][1] ? compileStage(GL_FRAGMENT_SHADER, overrides[k][1], nullptr)
+                                            : compileStage(GL_FRAGMENT_SHADER, src.stages[1], prefix);
     if (!fragment) {
         VX_WARNING();
         glDeleteShader(vertex);
-        return nullptr;
+        return false;
     }
     const GLuint program = glCreateProgram();
     glAttachShader(program, vertex);
@@ -278,17 +286,30 @@ std::unique_ptr<ShaderProgram> buildProgram(ProgramKind kind) {
         debugLog("program link failed: %s", infoLog(program, true).c_str());
         VX_WARNING();
         glDeleteProgram(program);
-        return nullptr;
+        return false;
     }
-    record->program = program;
-    record->uniforms = lookUpUniforms(program);
-    return record;
+    out.program = program;
+    out.uniforms = lookUpUniforms(program);
+    return true;
 }
 
 void releaseOne(std::unique_ptr<ShaderProgram>& p) {
     if (!p) return;
-    glDeleteProgram(p->program);
+    for (ProgramVariant& v : p->variants)
+        if (v.program) glDeleteProgram(v.program);
     p.reset();
+}
+
+// One program: its variants for planar and packed textures, lit and unlit.
+std::unique_ptr<ShaderProgram> buildProgram(ProgramKind kind) {
+    auto record = std::make_unique<ShaderProgram>();
+    for (int planar = 0; planar < 2; ++planar)
+        for (int lit = 0; lit < 2; ++lit)
+            if (!buildVariant(kind, planar != 0, lit != 0, record->variants[size_t(planar * 2 + lit)])) {
+                releaseOne(record);
+                return nullptr;
+            }
+    return record;
 }
 
 }  // namespace

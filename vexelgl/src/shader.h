@@ -31,9 +31,19 @@ struct UniformLocations {
     GLint shadowMap = -1, shadowmapWidth = -1, shadowmapHeight = -1;
 };
 
-struct ShaderProgram {
+struct ProgramVariant {
     GLuint program = 0;
     UniformLocations uniforms;
+};
+
+// A program is built as four variants that differ only in what the draw
+// settles before it starts: the kind of texture (planar or packed) and
+// whether any diffuse or specular light reaches it. On a CPU rasterizer
+// both sides of a branch cost time, so the choice is made here, not per
+// fragment; every variant computes what the general program would.
+struct ShaderProgram {
+    ProgramVariant variants[4];
+    const ProgramVariant& variant(bool planar, bool lit) const { return variants[(planar ? 2 : 0) + (lit ? 1 : 0)]; }
 };
 
 enum class ProgramKind { Lighting = 0, ShadowedLighting = 1, Depth = 2 };

@@ -60,10 +60,19 @@ PlaneGeometry planesOf(const GlTextureSet& set) {
     return g;
 }
 
+// The maximum anisotropy the driver reports, except on Mesa's CPU
+// rasterizer: its anisotropic sampling can take seconds for one frame (a
+// rotated title in front of a deep background plane renders at 25 s per
+// field with any degree above 1), so there textures filter trilinearly.
 float maxAnisotropy() {
     static const float value = [] {
         GLfloat v = 1.0f;
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &v);
+        const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        if (renderer && std::strstr(renderer, "llvmpipe")) {
+            debugLog("anisotropic filtering off on %s (driver maximum %.0f)", renderer, double(v));
+            v = 1.0f;
+        }
         return v;
     }();
     return value;
@@ -155,32 +164,40 @@ const GLuint* refreshTexture(TextureEntry& entry, uint64_t frame) {
 
     ResidentPicture* hit = nullptr;
     // An image compared earlier in this frame cannot have changed since: the
-    // caller gets control back only when the frame is done.
+    // caller gets control back only when the frame is done. Several images
+    // with equal pixels (two textures showing one picture) share a picture.
     for (ResidentPicture& p : set->pictures)
-        if (p.image == img && p.verifiedFrame == frame) hit = &p;
-    const PlaneGeometry g = planesOf(*set);
-    if (!hit)
+        if (p.verifiedFrame == frame && std::find(p.verified.begin(), p.verified.end(), img) != p.verified.end())
+            hit = &p;
+    if (!hit) {
+        const PlaneGeometry g = planesOf(*set);
         for (ResidentPicture& p : set->pictures)
             if (samePixels(p, *img, g)) {
                 hit = &p;
                 break;
             }
-    if (!hit) {
-        hit = &*std::min_element(set->pictures.begin(), set->pictures.end(),
-                                 [](const ResidentPicture& a, const ResidentPicture& b) {
-                                     return a.lastUse < b.lastUse;
-                                 });
-        if (!hit->planes.empty() && int(set->pictures.size()) < kResidentPictures) {
-            ResidentPicture fresh;
-            if (allocatePicture(*set, fresh)) {
-                set->pictures.push_back(fresh);
-                hit = &set->pictures.back();
+        if (!hit) {
+            hit = &*std::min_element(set->pictures.begin(), set->pictures.end(),
+                                     [](const ResidentPicture& a, const ResidentPicture& b) {
+                                         return a.lastUse < b.lastUse;
+                                     });
+            if (!hit->planes.empty() && int(set->pictures.size()) < kResidentPictures) {
+                ResidentPicture fresh;
+                if (allocatePicture(*set, fresh)) {
+                    set->pictures.push_back(fresh);
+                    hit = &set->pictures.back();
+                }
             }
+            uploadPicture(*set, *hit, *img);
+            // Other images may have matched the old pixels in this frame.
+            hit->verified.clear();
         }
-        uploadPicture(*set, *hit, *img);
+        if (hit->verifiedFrame != frame) {
+            hit->verified.clear();
+            hit->verifiedFrame = frame;
+        }
+        hit->verified.push_back(img);
     }
-    hit->image = img;
-    hit->verifiedFrame = frame;
     hit->lastUse = frame;
     return hit->names;
 }

@@ -23,9 +23,9 @@ constexpr int kResidentPictures = 4;
 
 struct ResidentPicture {
     GLuint names[3] = {0, 0, 0};
-    std::vector<uint8_t> planes;        // copy of the pixels uploaded last
-    const HostImage* image = nullptr;   // image they came from
-    uint64_t verifiedFrame = 0;         // frame in which they were last compared
+    std::vector<uint8_t> planes;             // copy of the pixels uploaded last
+    std::vector<const HostImage*> verified;  // images found equal to them in verifiedFrame
+    uint64_t verifiedFrame = 0;
     uint64_t lastUse = 0;
 };
 

@@ -97,21 +97,28 @@ public:
     ~EglContext() override {
         if (current) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
-        // The display is process-wide; this is its only context.
-        if (display != EGL_NO_DISPLAY) {
-            eglTerminate(display);
-            eglReleaseThread();
-        }
+        eglReleaseThread();
+        // The display stays initialised for the process (see sharedDisplay).
     }
     const char* renderer() const override { return reinterpret_cast<const char*>(glGetString(GL_RENDERER)); }
     const char* version() const override { return reinterpret_cast<const char*>(glGetString(GL_VERSION)); }
 };
 
+// The display is process-wide: it is opened with the first context and kept
+// for the next ones. Terminating it would unload the driver with every last
+// instance, make the next creation load and compile it all again, and let
+// the driver's own process-wide allocations outlive its code.
+EGLDisplay sharedDisplay() {
+    static EGLDisplay display = EGL_NO_DISPLAY;
+    if (display == EGL_NO_DISPLAY) display = openDisplay();
+    return display;
+}
+
 }  // namespace
 
 std::unique_ptr<HiddenContext> createHiddenContext() {
     auto ctx = std::make_unique<EglContext>();
-    ctx->display = openDisplay();
+    ctx->display = sharedDisplay();
     if (ctx->display == EGL_NO_DISPLAY) {
         VX_ERROR();
         return nullptr;

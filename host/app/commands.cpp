@@ -1,0 +1,477 @@
+// commands.cpp: zelhost render, settings and pattern (see commands.h).
+//
+// A render runs on three threads. The reading thread decodes the input (or
+// draws the test pattern) into planar fields; the main thread owns the
+// plug-in, which must stay on the thread that made its GL context, and
+// calls it once per field; the writing thread weaves what the plug-in
+// rendered into frames and encodes them. Bounded queues between them keep a
+// few fields in flight, so decoding and encoding overlap the rendering.
+//
+// [SECTION] Signals and progress
+// [SECTION] Run set-up
+// [SECTION] The pipeline
+// [SECTION] Commands
+#include "commands.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "media.h"
+#include "titleoperator.h"
+#include "titlesettings.h"
+#include "videosource.h"
+#include "videowriter.h"
+#include "workqueue.h"
+#include "zel/logger.h"
+#include "zel/zelfx.h"
+#include "zel/zelproject.h"
+
+namespace zh {
+
+namespace {
+
+// ---- [SECTION] Signals and progress ------------------------------------------------
+
+std::atomic<int> caughtSignal{0};
+
+extern "C" void onSignal(int sig) {
+    // The first signal stops the run between two fields; a second one ends
+    // the program at once, still without leaving a partial video behind.
+    if (caughtSignal.exchange(sig) != 0) {
+        removePartialOutputNow();
+        _exit(128 + sig);
+    }
+}
+
+class SignalGuard {
+public:
+    SignalGuard() {
+        struct sigaction action {};
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &oldInt_);
+        sigaction(SIGTERM, &action, &oldTerm_);
+    }
+    ~SignalGuard() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+    SignalGuard(const SignalGuard&) = delete;
+    SignalGuard& operator=(const SignalGuard&) = delete;
+
+private:
+    struct sigaction oldInt_ {}, oldTerm_ {};
+};
+
+using Clock = std::chrono::steady_clock;
+
+// The progress line on stderr (rewritten in place on a terminal, every few
+// seconds otherwise) and, with --progress, key=value blocks on stdout.
+class Progress {
+public:
+    Progress(const Options& o, uint64_t totalFields, int fieldsPerFrame)
+        : line_(!o.quiet), blocks_(o.progress), total_(totalFields), perFrame_(fieldsPerFrame),
+          terminal_(isatty(STDERR_FILENO) != 0) {}
+
+    void start() { start_ = last_ = Clock::now(); }
+
+    void update(uint64_t done, bool final) {
+        const auto now = Clock::now();
+        const double sinceLast = std::chrono::duration<double>(now - last_).count();
+        if (!final && sinceLast < (terminal_ || blocks_ ? 0.5 : 5.0)) return;
+        last_ = now;
+        const double elapsed = std::chrono::duration<double>(now - start_).count();
+        const double rate = elapsed > 0 ? double(done) / elapsed : 0;
+        const double eta = rate > 0 ? double(total_ - done) / rate : -1;
+        if (blocks_) {
+            std::printf("field=%llu\nframe=%llu\ntotal_fields=%llu\nfields_per_second=%.2f\nelapsed_seconds=%.2f\n"
+                        "eta_seconds=%.2f\nprogress=%s\n",
+                        static_cast<unsigned long long>(done), static_cast<unsigned long long>(done / uint64_t(perFrame_)),
+                        static_cast<unsigned long long>(total_), rate, elapsed, final ? 0.0 : eta,
+                        final ? "end" : "continue");
+            std::fflush(stdout);
+        }
+        if (line_ && (blocks_ ? terminal_ : true)) {
+            std::fprintf(stderr, "%szelhost: field %llu/%llu  %.1f fields/s  ETA %s%s", terminal_ ? "\r" : "",
+                         static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_), rate,
+                         clockText(final ? 0 : eta).c_str(), terminal_ && !final ? "   " : "\n");
+        }
+        rate_ = rate;
+        elapsed_ = elapsed;
+    }
+
+    double rate() const { return rate_; }
+    double elapsed() const { return elapsed_; }
+    bool lineShown() const { return line_; }
+
+private:
+    bool line_, blocks_;
+    uint64_t total_;
+    int perFrame_;
+    bool terminal_;
+    Clock::time_point start_, last_;
+    double rate_ = 0, elapsed_ = 0;
+};
+
+void warn(const std::string& text) { std::fprintf(stderr, "zelhost: warning: %s\n", text.c_str()); }
+
+// ---- [SECTION] Run set-up --------------------------------------------------------------
+
+VideoFormat patternFormat(const Options& o) {
+    VideoFormat f = o.format.value_or(VideoFormat{});
+    if (o.fieldOrder) {
+        f.scan = *o.fieldOrder;
+        if (f.interlaced() && f.height % 4) {
+            throw UsageError("--field-order: an interlaced picture needs a height divisible by 4, not " +
+                             std::to_string(f.height));
+        }
+    }
+    return f;
+}
+
+int64_t patternFrames(const Options& o, const VideoFormat& f) {
+    const Duration d = o.duration.value_or(Duration{10, Duration::Unit::Seconds, "10s"});
+    const int64_t fields = durationFields(d, f);
+    const int64_t frames = (fields + f.fieldsPerFrame() - 1) / f.fieldsPerFrame();
+    if (frames < 1) throw UsageError("--duration " + d.text + " is shorter than one frame");
+    return frames;
+}
+
+std::unique_ptr<VideoSource> openSource(const Options& o) {
+    if (o.input) return openVideoFile(*o.input, o.fieldOrder);
+    const VideoFormat f = patternFormat(o);
+    return makeTestPattern(f, patternFrames(o, f));
+}
+
+// The host's project for the run. An interlaced run renders fields with the
+// field pixel aspect flag; a progressive one renders whole frames as its
+// "fields", and the plug-in doubles the project's pixel aspect for a field,
+// so the project states half the frame's (square) pixel aspect.
+void setProject(const VideoFormat& f) {
+    ZelProject p{};
+    p.fieldWidth = f.width;
+    p.fieldHeight = f.fieldHeight();
+    p.pixelAspect = f.interlaced() ? 2000 : 500;
+    p.framesPerSecond = std::max(1, int(f.framesPerSecond() + 0.5));
+    p.progressive = f.interlaced() ? 0 : 1;
+    zelProjectSet(&p);
+}
+
+uint32_t operatorFlags(const VideoFormat& f) { return f.interlaced() ? OP_FLAG_FIELD_ASPECT : OP_FLAG_PROGRESSIVE; }
+
+void buildSettings(TitleOperator& op, const Options& o, const VideoFormat& f, uint32_t length, TextureFiles& files) {
+    op.loadDefaults(length);
+    if (o.settingsFile) loadRawSettings(*o.settingsFile, op.settings());
+    if (o.settingsJson) loadJsonSettings(*o.settingsJson, f, op.settings(), files);
+    applyTitleOptions(o.title, f, length, op.settings(), files);
+    if (o.saveSettings) saveRawSettings(*o.saveSettings, op.settings(), files);
+    if (o.saveSettingsJson) saveJsonSettings(*o.saveSettingsJson, op.settings(), files);
+}
+
+struct FrameRange {
+    int64_t first = 0, end = 0;
+};
+
+// An end past the last frame is the last frame, so a farm can cut a clip
+// into equal pieces without knowing its length; a start past it is refused.
+FrameRange frameRange(const Options& o, int64_t frames) {
+    FrameRange r{o.firstFrame, std::min(o.endFrame.value_or(frames), frames)};
+    if (r.first >= frames) {
+        throw UsageError("--frames " + std::to_string(o.firstFrame) + ":" +
+                         (o.endFrame ? std::to_string(*o.endFrame) : std::string()) + ": the video has " +
+                         std::to_string(frames) + " frames (0 to " + std::to_string(frames - 1) + ")");
+    }
+    return r;
+}
+
+OutputSettings outputSettings(const Options& o, const VideoSource& source, FrameRange range) {
+    OutputSettings s;
+    if (!o.nullOutput) s.path = o.output.value_or(defaultOutputName());
+    s.codec = o.codec;
+    s.crf = o.crf;
+    s.preset = o.preset;
+    s.format = source.format();
+    s.sampleAspect = source.sampleAspect();
+    s.colour = source.colour();
+    if (!o.noAudio && source.audioParameters()) {
+        s.audio = source.audioParameters();
+        s.audioTimeBase = source.audioTimeBase();
+    }
+    s.pngDir = o.pngDir;
+    s.contactSheet = o.contactSheet;
+    s.firstFrame = range.first;
+    s.endFrame = range.end;
+    if (o.input && !s.path.empty()) {
+        std::error_code ec;
+        if (std::filesystem::equivalent(*o.input, s.path, ec)) {
+            throw UsageError("the output " + s.path + " is the input; name another file");
+        }
+    }
+    return s;
+}
+
+// ---- [SECTION] The pipeline ------------------------------------------------------------
+
+struct OutItem {
+    HostImage* field = nullptr;
+    uint32_t number = 0;
+    AVPacket* audio = nullptr;
+};
+
+struct Pipeline {
+    WorkQueue<FieldPicture> in{6, [](FieldPicture& p) { opFreeImage(p.image); }};
+    WorkQueue<OutItem> out{12, [](OutItem& i) {
+                               opFreeImage(i.field);
+                               av_packet_free(&i.audio);
+                           }};
+    std::atomic<bool> stop{false};
+    std::mutex errorMutex;
+    std::string readError, writeError;
+    // The field the main thread is rendering, fetched before the plug-in
+    // asks for it.
+    std::optional<FieldPicture> pending;
+    uint32_t current = 0;
+    bool askedForOtherField = false;
+
+    void fail(std::string& slot, const std::string& text) {
+        std::lock_guard lock(errorMutex);
+        if (slot.empty()) slot = text;
+    }
+    std::string firstError() {
+        std::lock_guard lock(errorMutex);
+        return !readError.empty() ? readError : writeError;
+    }
+};
+
+// The host's field services, installed for the run.
+HostImage* fieldSource(void* user, int32_t source, uint32_t number) {
+    auto* p = static_cast<Pipeline*>(user);
+    if (source != 0 || !p->pending || p->pending->field != number) {
+        p->askedForOtherField = true;
+        return nullptr;
+    }
+    HostImage* img = p->pending->image;
+    p->pending.reset();
+    return img;
+}
+
+int32_t fieldSink(void* user, HostImage* image) {
+    auto* p = static_cast<Pipeline*>(user);
+    return p->out.push({image, p->current, nullptr}) ? 0 : -1;
+}
+
+std::thread startReader(Pipeline& p, VideoSource& source, FrameRange range) {
+    return std::thread([&p, &source, range] {
+        try {
+            source.run(
+                range.first, range.end, [&](FieldPicture f) { return p.in.push(f); },
+                [&](AVPacket* a) { return p.out.push({nullptr, 0, a}); }, p.stop);
+        } catch (const std::exception& e) {
+            p.fail(p.readError, e.what());
+        }
+        p.in.close();
+    });
+}
+
+std::thread startWriter(Pipeline& p, VideoWriter& writer) {
+    return std::thread([&p, &writer] {
+        try {
+            while (auto item = p.out.pop()) {
+                if (item->audio) {
+                    writer.addAudio(item->audio);
+                } else {
+                    writer.addField(item->field, item->number);
+                }
+            }
+        } catch (const std::exception& e) {
+            p.fail(p.writeError, e.what());
+            p.stop = true;
+            p.out.cancel();
+            p.in.cancel();
+        }
+    });
+}
+
+// Stops both threads; a clean end lets the writer drain what is queued.
+void stopPipeline(Pipeline& p, std::thread& reader, std::thread& writerThread, bool clean) {
+    p.stop = true;
+    p.in.cancel();
+    if (p.pending) {
+        opFreeImage(p.pending->image);
+        p.pending.reset();
+    }
+    if (reader.joinable()) reader.join();
+    if (clean) {
+        p.out.close();
+    } else {
+        p.out.cancel();
+    }
+    if (writerThread.joinable()) writerThread.join();
+}
+
+void reportSourceWarnings(const VideoSource& source) {
+    if (source.repeatedFrames() > 0) {
+        warn(std::to_string(source.repeatedFrames()) + " input frames could not be decoded; each shows the frame before it");
+    }
+    if (source.missingAtEnd() > 0) {
+        warn("the input ended " + std::to_string(source.missingAtEnd()) + " frames before its index said");
+    }
+}
+
+void summary(const Progress& progress, const OutputSettings& out, const VideoWriter& writer, const VideoFormat& f) {
+    if (!progress.lineShown()) return;
+    const std::string what = out.path.empty() ? std::string("rendered") : "wrote " + out.path;
+    const std::string encoder = out.path.empty() ? std::string() : writer.encoderName() + ", ";
+    std::fprintf(stderr, "zelhost: %s (%s%s, %lld frames) in %.1f s, %.1f fields/s\n", what.c_str(), encoder.c_str(),
+                 describe(f).c_str(), static_cast<long long>(writer.framesWritten()), progress.elapsed(), progress.rate());
+    if (out.contactSheet) std::fprintf(stderr, "zelhost: contact sheet %s\n", out.contactSheet->c_str());
+    if (out.pngDir) std::fprintf(stderr, "zelhost: frames as PNG in %s\n", out.pngDir->c_str());
+}
+
+}  // namespace
+
+// ---- [SECTION] Commands ----------------------------------------------------------------
+
+int runRender(const Options& o) {
+    SignalGuard signals;
+    std::unique_ptr<VideoSource> source = openSource(o);
+    const VideoFormat f = source->format();
+    const int64_t totalFields = source->frameCount() * f.fieldsPerFrame();
+    if (totalFields > int64_t(INT32_MAX)) throw RunError("the input is too long for one effect");
+    const auto length = uint32_t(totalFields);
+    const FrameRange range = frameRange(o, source->frameCount());
+
+    setProject(f);
+    std::unique_ptr<TitleOperator> op = TitleOperator::load(TitleOperator::locate(o.opsDir.value_or("")));
+    TextureFiles files;
+    buildSettings(*op, o, f, length, files);
+    checkFont(op->settings());
+    RunImagePool pool(files, op->settings());
+    checkTextures(op->settings(), files);
+
+    const OutputSettings out = outputSettings(o, *source, range);
+    VideoWriter writer(out);
+
+    Pipeline p;
+    const uint32_t flags = operatorFlags(f);
+    const uint32_t firstField = uint32_t(range.first * f.fieldsPerFrame());
+    const uint32_t endField = uint32_t(range.end * f.fieldsPerFrame());
+    Progress progress(o, endField - firstField, f.fieldsPerFrame());
+    std::thread reader = startReader(p, *source, range);
+    std::thread writerThread = startWriter(p, writer);
+    zelfxSetFieldSource(fieldSource, &p);
+    zelfxSetFieldSink(fieldSink, &p);
+    loggerClear();
+
+    std::string failure;
+    bool inputEnded = false;
+    if (op->prepare(length, flags) != 0) {
+        failure = "the title plug-in could not build the title" + takePluginReports();
+    }
+    progress.start();
+    for (uint32_t n = firstField; failure.empty() && n < endField && !caughtSignal; ++n) {
+        std::optional<FieldPicture> next = p.in.pop();
+        if (!next) {
+            inputEnded = true;
+            break;
+        }
+        p.pending = next;
+        p.current = n;
+        if (next->field != n) {
+            failure = "the input gave field " + std::to_string(next->field) + " where field " + std::to_string(n) +
+                      " was due";
+            break;
+        }
+        if (op->render(n, length, flags) != 0) {
+            const std::string why = p.firstError();
+            failure = !why.empty()            ? why
+                      : p.askedForOtherField ? "the title plug-in asked for a field other than " + std::to_string(n)
+                                             : "the title plug-in failed on field " + std::to_string(n) +
+                                                   takePluginReports();
+        }
+        progress.update(n + 1 - firstField, false);
+    }
+    op->finish(length, flags);
+    zelfxSetFieldSource(nullptr, nullptr);
+    zelfxSetFieldSink(nullptr, nullptr);
+
+    const bool clean = failure.empty() && !caughtSignal;
+    stopPipeline(p, reader, writerThread, clean);
+    if (caughtSignal) throw Interrupted{caughtSignal.load()};
+    if (!failure.empty()) throw RunError(failure);
+    if (const std::string why = p.firstError(); !why.empty()) throw RunError(why);
+    if (inputEnded && source->missingAtEnd() == 0) throw RunError("the input ended early");
+    writer.finish();
+    progress.update(endField - firstField - uint32_t(source->missingAtEnd() * f.fieldsPerFrame()), true);
+    reportSourceWarnings(*source);
+    summary(progress, out, writer, f);
+    return 0;
+}
+
+int runProbe(const Options& o) {
+    std::unique_ptr<VideoSource> source = openSource(o);
+    const VideoFormat& f = source->format();
+    const char* scan = f.scan == Scan::Progressive ? "progressive" : f.scan == Scan::TopFieldFirst ? "tff" : "bff";
+    const AVCodecParameters* audio = source->audioParameters();
+    std::printf("width=%d\nheight=%d\nframe_rate=%d/%d\nscan=%s\nframes=%lld\nfields=%lld\nseconds=%.3f\naudio=%s\n",
+                f.width, f.height, f.rate.num, f.rate.den, scan, static_cast<long long>(source->frameCount()),
+                static_cast<long long>(source->frameCount() * f.fieldsPerFrame()),
+                double(source->frameCount()) / f.framesPerSecond(), audio ? avcodec_get_name(audio->codec_id) : "none");
+    return 0;
+}
+
+int runSettings(const Options& o) {
+    const VideoFormat f = patternFormat(o);
+    const uint32_t length = o.duration ? uint32_t(patternFrames(o, f) * f.fieldsPerFrame()) : 0;
+    setProject(f);
+    std::unique_ptr<TitleOperator> op = TitleOperator::load(TitleOperator::locate(o.opsDir.value_or("")));
+    TextureFiles files;
+    buildSettings(*op, o, f, length, files);
+    if (!o.saveSettings && !o.saveSettingsJson) saveJsonSettings("-", op->settings(), files);
+    return 0;
+}
+
+int runPattern(const Options& o) {
+    SignalGuard signals;
+    std::unique_ptr<VideoSource> source = openSource(o);
+    const VideoFormat f = source->format();
+    const FrameRange range = frameRange(o, source->frameCount());
+    const OutputSettings out = outputSettings(o, *source, range);
+    VideoWriter writer(out);
+
+    Pipeline p;
+    Progress progress(o, uint64_t((range.end - range.first) * f.fieldsPerFrame()), f.fieldsPerFrame());
+    std::thread reader = startReader(p, *source, range);
+    std::thread writerThread = startWriter(p, writer);
+    progress.start();
+    uint64_t done = 0;
+    while (!caughtSignal) {
+        std::optional<FieldPicture> next = p.in.pop();
+        if (!next) break;
+        HostImage* packed = opConvertImage(next->image, ZEL_FORMAT_YUVA, 0);
+        if (!packed) {
+            opFreeImage(next->image);
+            p.fail(p.writeError, "out of memory");
+            break;
+        }
+        if (!p.out.push({packed, next->field, nullptr})) break;
+        progress.update(++done, false);
+    }
+    const bool clean = !caughtSignal && p.firstError().empty();
+    stopPipeline(p, reader, writerThread, clean);
+    if (caughtSignal) throw Interrupted{caughtSignal.load()};
+    if (const std::string why = p.firstError(); !why.empty()) throw RunError(why);
+    writer.finish();
+    progress.update(done, true);
+    summary(progress, out, writer, f);
+    return 0;
+}
+
+}  // namespace zh

@@ -1,0 +1,48 @@
+// main.cpp: zelhost, the command-line host of the title plug-in. Parses the
+// command line, runs one command and turns every failure into one line on
+// stderr and an exit status: 0 done, 1 the run failed, 2 a bad command
+// line, 128 + signal when interrupted.
+#include <cstdio>
+#include <exception>
+#include <new>
+
+#include "commands.h"
+#include "common.h"
+#include "options.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+int main(int argc, char** argv) {
+    // FFmpeg's own chatter would bury the one message a failure gets.
+    av_log_set_level(AV_LOG_ERROR);
+    try {
+        const zh::Options options = zh::parseCommandLine(argc, argv);
+        switch (options.command) {
+            case zh::Command::Render: return zh::runRender(options);
+            case zh::Command::Settings: return zh::runSettings(options);
+            case zh::Command::Pattern: return zh::runPattern(options);
+            case zh::Command::Probe: return zh::runProbe(options);
+            case zh::Command::Help:
+                std::fputs(zh::helpText(options.helpTopic).c_str(), stdout);
+                return argc < 2 ? 2 : 0;
+        }
+    } catch (const zh::UsageError& e) {
+        std::fprintf(stderr, "zelhost: %s\n", e.what());
+        return 2;
+    } catch (const zh::RunError& e) {
+        std::fprintf(stderr, "zelhost: %s\n", e.what());
+        return 1;
+    } catch (const zh::Interrupted& e) {
+        std::fprintf(stderr, "\nzelhost: interrupted; nothing was written\n");
+        return 128 + e.signal;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "zelhost: out of memory\n");
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zelhost: %s\n", e.what());
+        return 1;
+    }
+    return 1;
+}

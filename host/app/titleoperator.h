@@ -1,0 +1,75 @@
+// titleoperator.h: one use of the title effect, driven the way the host
+// editor drives an operator.
+//
+// load() opens <ops>/quillon.so with dlopen and reads its tag list
+// (GetOperatorInfo): the action entry, the settings descriptor and the size
+// of the work area. The host then keeps, for this one use of the effect, a
+// copy of the plug-in's settings record (handed back through
+// opGetStartupTagValue with the settings tag) and a zeroed work area of the
+// size the tag gives. Everything afterwards goes through the action entry:
+//   defaults()              a panel action with the panel disabled: the
+//                           plug-in validates and defaults the record
+//   prepare(L, flags)       action 1
+//   render(n, L, flags)     action 3, once per field
+//   finish()                action 2
+// Nothing else of the plug-in is called; ZELOPS is set to the operator
+// directory so the plug-in finds its rendering library there.
+//
+// One thread: the one that calls prepare must make every later call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "quillon.h"
+
+namespace zh {
+
+class TitleOperator {
+public:
+    // Opens the plug-in in dir (which becomes ZELOPS). Throws RunError.
+    static std::unique_ptr<TitleOperator> load(const std::string& dir);
+    // The operator directory to use: --ops, else $ZELOPS, else the build's
+    // ops/ beside this program's bin/.
+    static std::string locate(const std::string& optionDir);
+
+    ~TitleOperator();
+    TitleOperator(const TitleOperator&) = delete;
+    TitleOperator& operator=(const TitleOperator&) = delete;
+
+    // The record of this use; the plug-in reads and writes it in place.
+    TitleSettings& settings() { return *settings_; }
+
+    // Starts from a fresh record and lets the plug-in fill in its defaults
+    // (validated against an effect of length fields). Throws RunError.
+    void loadDefaults(uint32_t length);
+
+    int32_t prepare(uint32_t length, uint32_t flags);
+    int32_t render(uint32_t field, uint32_t length, uint32_t flags);
+    int32_t finish(uint32_t length, uint32_t flags);
+
+    const std::string& path() const { return path_; }
+
+private:
+    TitleOperator() = default;
+    int32_t act(uint16_t action, uint16_t word2, uint32_t length, uint32_t field, uint32_t flags);
+
+    std::string path_;
+    void* module_ = nullptr;
+    int32_t (*action_)(OperatorActionRecord*) = nullptr;
+    TitleSettings initial_{};  // the plug-in's own record, as its tag list gave it
+    std::unique_ptr<TitleSettings> settings_;
+    SettingsDescriptor descriptor_{};
+    std::unique_ptr<std::max_align_t[]> workArea_;
+    size_t workAreaBytes_ = 0;
+    OperatorActionRecord record_{};
+    char handle_ = 0;  // its address is this use's operator handle
+};
+
+// The plug-in's log records since the last call, as "src\x:123, ..." for a
+// message; empty when it logged nothing. Clears them.
+std::string takePluginReports();
+
+}  // namespace zh

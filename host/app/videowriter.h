@@ -1,0 +1,76 @@
+// videowriter.h: the rendered fields woven back into frames and written out:
+// the encoded video (with the input's audio copied), and on request every
+// frame as PNG and one contact sheet.
+//
+// Nothing is ever written under a final name before it is complete: the
+// video goes to a hidden partial file beside the target, the PNG frames to
+// a hidden directory inside the PNG directory, the contact sheet to a
+// partial file; finish() renames them into place, and a writer destroyed
+// without finish() removes them.
+//
+// One thread (the writing thread) calls everything after the constructor.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common.h"
+#include "videosource.h"
+#include "zel/zelimg.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace zh {
+
+struct OutputSettings {
+    std::string path;  // the video; empty writes none
+    std::optional<std::string> codec;
+    std::optional<int> crf;
+    std::optional<std::string> preset;
+    VideoFormat format;
+    AVRational sampleAspect{1, 1};
+    ColourInfo colour;
+    const AVCodecParameters* audio = nullptr;  // copied when not null
+    AVRational audioTimeBase{1, 1};
+    std::optional<std::string> pngDir;
+    std::optional<std::string> contactSheet;
+    int64_t firstFrame = 0, endFrame = 0;  // the frames of the run
+};
+
+// title.mp4 when libx264 is there, else title.mkv.
+std::string defaultOutputName();
+
+class VideoWriter {
+public:
+    // Opens the encoder, the container and the partial files. Throws
+    // UsageError for an encoder or container that does not fit, RunError for
+    // a file that cannot be made.
+    explicit VideoWriter(const OutputSettings& settings);
+    ~VideoWriter();
+    VideoWriter(const VideoWriter&) = delete;
+    VideoWriter& operator=(const VideoWriter&) = delete;
+
+    // A rendered field (format 1), in field order; taken over.
+    void addField(HostImage* field, uint32_t number);
+    // An audio packet timed from the first frame; taken over.
+    void addAudio(AVPacket* packet);
+    // Flushes the encoder and puts every file in place. Throws RunError.
+    void finish();
+
+    std::string encoderName() const;
+    int64_t framesWritten() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+// Removes the partial video file, if any. Only async-signal-safe calls: for
+// a signal that must end the program at once.
+void removePartialOutputNow();
+
+}  // namespace zh
