@@ -53,10 +53,12 @@ void makeDirs(const fs::path& dir, std::vector<fs::path>& made) {
         if (p == p.parent_path()) break;
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (!fs::create_directory(*it, ec) || ec) {
-            throw RunError("cannot make the directory " + it->string() + ": " + ec.message());
+        // Another run (a farm job next to this one) may make it first.
+        if (fs::create_directory(*it, ec)) {
+            made.push_back(*it);
+        } else if (ec || !fs::is_directory(*it, ec)) {
+            throw RunError("cannot make the directory " + it->string() + (ec ? ": " + ec.message() : std::string()));
         }
-        made.push_back(*it);
     }
 }
 
@@ -470,6 +472,14 @@ VideoWriter::VideoWriter(const OutputSettings& settings) : s_(std::make_unique<S
         const bool x264 = std::strcmp(codec->name, "libx264") == 0;
         if (settings.crf || (x264 && hasCrf)) av_dict_set_int(&options, "crf", settings.crf.value_or(18), 0);
         if (settings.preset || x264) av_dict_set(&options, "preset", settings.preset.value_or("fast").c_str(), 0);
+        // The MPEG family has no crf; its constant quantiser is the like of
+        // one (without it the encoder aims at 200 kb/s).
+        if (!settings.crf && (codec->id == AV_CODEC_ID_MPEG1VIDEO || codec->id == AV_CODEC_ID_MPEG2VIDEO ||
+                              codec->id == AV_CODEC_ID_MPEG4 || codec->id == AV_CODEC_ID_MJPEG ||
+                              codec->id == AV_CODEC_ID_H263P)) {
+            e->flags |= AV_CODEC_FLAG_QSCALE;
+            e->global_quality = FF_QP2LAMBDA * 3;
+        }
         if (codec->id == AV_CODEC_ID_FFV1) {
             av_dict_set(&options, "level", "3", 0);  // slices, so it can use several threads
             av_dict_set(&options, "slicecrc", "1", 0);
