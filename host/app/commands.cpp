@@ -98,7 +98,7 @@ public:
                         final ? "end" : "continue");
             std::fflush(stdout);
         }
-        if (line_ && (blocks_ ? terminal_ : true)) {
+        if (line_) {
             std::fprintf(stderr, "%szelhost: field %llu/%llu  %.1f fields/s  ETA %s%s", terminal_ ? "\r" : "",
                          static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_), rate,
                          clockText(final ? 0 : eta).c_str(), terminal_ && !final ? "   " : "\n");
@@ -171,8 +171,12 @@ void buildSettings(TitleOperator& op, const Options& o, const VideoFormat& f, ui
     if (o.settingsFile) loadRawSettings(*o.settingsFile, op.settings());
     if (o.settingsJson) loadJsonSettings(*o.settingsJson, f, op.settings(), files);
     applyTitleOptions(o.title, f, length, op.settings(), files);
-    if (o.saveSettings) saveRawSettings(*o.saveSettings, op.settings(), files);
-    if (o.saveSettingsJson) saveJsonSettings(*o.saveSettingsJson, op.settings(), files);
+    if (o.saveSettings && files.any()) saveRawSettings(*o.saveSettings, op.settings(), files);  // refuses
+}
+
+void saveSettings(const Options& o, const TitleSettings& settings, const TextureFiles& files) {
+    if (o.saveSettings) saveRawSettings(*o.saveSettings, settings, files);
+    if (o.saveSettingsJson) saveJsonSettings(*o.saveSettingsJson, settings, files);
 }
 
 struct FrameRange {
@@ -299,22 +303,50 @@ std::thread startWriter(Pipeline& p, VideoWriter& writer) {
     });
 }
 
-// Stops both threads; a clean end lets the writer drain what is queued.
-void stopPipeline(Pipeline& p, std::thread& reader, std::thread& writerThread, bool clean) {
-    p.stop = true;
-    p.in.cancel();
-    if (p.pending) {
-        opFreeImage(p.pending->image);
-        p.pending.reset();
+// The two threads of a pipeline and, for a render, the host's field
+// services pointing at it. stop() ends them (a clean end lets the writer
+// drain what is queued); leaving the scope any other way cancels both.
+class PipelineThreads {
+public:
+    PipelineThreads(Pipeline& p, VideoSource& source, FrameRange range, VideoWriter& writer, bool fieldServices)
+        : p_(p), fieldServices_(fieldServices) {
+        reader_ = startReader(p, source, range);
+        writer_ = startWriter(p, writer);
+        if (fieldServices_) {
+            zelfxSetFieldSource(fieldSource, &p);
+            zelfxSetFieldSink(fieldSink, &p);
+        }
     }
-    if (reader.joinable()) reader.join();
-    if (clean) {
-        p.out.close();
-    } else {
-        p.out.cancel();
+    ~PipelineThreads() { stop(false); }
+    PipelineThreads(const PipelineThreads&) = delete;
+    PipelineThreads& operator=(const PipelineThreads&) = delete;
+
+    void stop(bool clean) {
+        if (fieldServices_) {
+            zelfxSetFieldSource(nullptr, nullptr);
+            zelfxSetFieldSink(nullptr, nullptr);
+            fieldServices_ = false;
+        }
+        p_.stop = true;
+        p_.in.cancel();
+        if (p_.pending) {
+            opFreeImage(p_.pending->image);
+            p_.pending.reset();
+        }
+        if (reader_.joinable()) reader_.join();
+        if (clean) {
+            p_.out.close();
+        } else {
+            p_.out.cancel();
+        }
+        if (writer_.joinable()) writer_.join();
     }
-    if (writerThread.joinable()) writerThread.join();
-}
+
+private:
+    Pipeline& p_;
+    bool fieldServices_;
+    std::thread reader_, writer_;
+};
 
 void reportSourceWarnings(const VideoSource& source) {
     if (source.repeatedFrames() > 0) {
@@ -353,6 +385,9 @@ int runRender(const Options& o) {
     TextureFiles files;
     buildSettings(*op, o, f, length, files);
     checkFont(op->settings());
+    // Saved once the run has succeeded, as given to the plug-in (before it
+    // clamps anything and before file textures move into the run's pool).
+    const TitleSettings given = op->settings();
     RunImagePool pool(files, op->settings());
     checkTextures(op->settings(), files);
 
@@ -364,10 +399,7 @@ int runRender(const Options& o) {
     const uint32_t firstField = uint32_t(range.first * f.fieldsPerFrame());
     const uint32_t endField = uint32_t(range.end * f.fieldsPerFrame());
     Progress progress(o, endField - firstField, f.fieldsPerFrame());
-    std::thread reader = startReader(p, *source, range);
-    std::thread writerThread = startWriter(p, writer);
-    zelfxSetFieldSource(fieldSource, &p);
-    zelfxSetFieldSink(fieldSink, &p);
+    PipelineThreads threads(p, *source, range, writer, true);
     loggerClear();
 
     std::string failure;
@@ -382,6 +414,7 @@ int runRender(const Options& o) {
             inputEnded = true;
             break;
         }
+        if (p.pending) opFreeImage(p.pending->image);  // a field the plug-in never fetched
         p.pending = next;
         p.current = n;
         if (next->field != n) {
@@ -399,16 +432,13 @@ int runRender(const Options& o) {
         progress.update(n + 1 - firstField, false);
     }
     op->finish(length, flags);
-    zelfxSetFieldSource(nullptr, nullptr);
-    zelfxSetFieldSink(nullptr, nullptr);
-
-    const bool clean = failure.empty() && !caughtSignal;
-    stopPipeline(p, reader, writerThread, clean);
+    threads.stop(failure.empty() && !caughtSignal);
     if (caughtSignal) throw Interrupted{caughtSignal.load()};
     if (!failure.empty()) throw RunError(failure);
     if (const std::string why = p.firstError(); !why.empty()) throw RunError(why);
     if (inputEnded && source->missingAtEnd() == 0) throw RunError("the input ended early");
     writer.finish();
+    saveSettings(o, given, files);
     progress.update(endField - firstField - uint32_t(source->missingAtEnd() * f.fieldsPerFrame()), true);
     reportSourceWarnings(*source);
     summary(progress, out, writer, f);
@@ -434,6 +464,7 @@ int runSettings(const Options& o) {
     std::unique_ptr<TitleOperator> op = TitleOperator::load(TitleOperator::locate(o.opsDir.value_or("")));
     TextureFiles files;
     buildSettings(*op, o, f, length, files);
+    saveSettings(o, op->settings(), files);
     if (!o.saveSettings && !o.saveSettingsJson) saveJsonSettings("-", op->settings(), files);
     return 0;
 }
@@ -448,8 +479,7 @@ int runPattern(const Options& o) {
 
     Pipeline p;
     Progress progress(o, uint64_t((range.end - range.first) * f.fieldsPerFrame()), f.fieldsPerFrame());
-    std::thread reader = startReader(p, *source, range);
-    std::thread writerThread = startWriter(p, writer);
+    PipelineThreads threads(p, *source, range, writer, false);
     progress.start();
     uint64_t done = 0;
     while (!caughtSignal) {
@@ -464,8 +494,7 @@ int runPattern(const Options& o) {
         if (!p.out.push({packed, next->field, nullptr})) break;
         progress.update(++done, false);
     }
-    const bool clean = !caughtSignal && p.firstError().empty();
-    stopPipeline(p, reader, writerThread, clean);
+    threads.stop(!caughtSignal && p.firstError().empty());
     if (caughtSignal) throw Interrupted{caughtSignal.load()};
     if (const std::string why = p.firstError(); !why.empty()) throw RunError(why);
     writer.finish();

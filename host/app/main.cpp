@@ -25,7 +25,9 @@ int main(int argc, char** argv) {
             case zh::Command::Pattern: return zh::runPattern(options);
             case zh::Command::Probe: return zh::runProbe(options);
             case zh::Command::Help:
-                std::fputs(zh::helpText(options.helpTopic).c_str(), stdout);
+                // Asked for, help goes to stdout; without a command it is the
+                // failure message.
+                std::fputs(zh::helpText(options.helpTopic).c_str(), argc < 2 ? stderr : stdout);
                 return argc < 2 ? 2 : 0;
         }
     } catch (const zh::UsageError& e) {

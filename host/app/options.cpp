@@ -366,7 +366,7 @@ namespace {
 
 enum Uses : unsigned { kRender = 1, kSettings = 2, kPattern = 4, kProbe = 8, kAll = 15 };
 
-struct OptionSpec {
+struct OptionEntry {
     const char* name;
     bool takesValue;
     unsigned commands;
@@ -393,8 +393,8 @@ std::string fontValue(const std::string& text) {
     return text;
 }
 
-const std::vector<OptionSpec>& optionTable() {
-    static const std::vector<OptionSpec> table = {
+const std::vector<OptionEntry>& optionTable() {
+    static const std::vector<OptionEntry> table = {
         // input and output
         {"in", true, kRender | kProbe, [](Options& o, const std::string& v) { o.input = v; }},
         {"format", true, kAll, [](Options& o, const std::string& v) { o.format = parseVideoFormat("--format", v); }},
@@ -447,6 +447,7 @@ const std::vector<OptionSpec>& optionTable() {
         {"title", true, kRender | kSettings,
          [](Options& o, const std::string& v) {
              o.title.title = parseTitleText("--title", v, true);
+             if (o.title.title->empty()) bad("--title", v, "a title needs at least one character");
              if (o.title.title->size() > kMaxTitleChars) bad("--title", v, "at most 1000 characters");
          }},
         {"font", true, kRender | kSettings,
@@ -575,20 +576,20 @@ Options parseCommandLine(int argc, char** argv) {
             hasValue = true;
         }
         const auto& table = optionTable();
-        const auto spec = std::find_if(table.begin(), table.end(), [&](const OptionSpec& s) { return name == s.name; });
-        if (spec == table.end()) {
+        const auto entry = std::find_if(table.begin(), table.end(), [&](const OptionEntry& s) { return name == s.name; });
+        if (entry == table.end()) {
             throw UsageError("unknown option --" + name + " (see zelhost help " + command + ")");
         }
-        if (!(spec->commands & mask)) {
+        if (!(entry->commands & mask)) {
             throw UsageError("--" + name + " does not apply to zelhost " + commandName(o.command));
         }
-        if (spec->takesValue && !hasValue) {
+        if (entry->takesValue && !hasValue) {
             if (i + 1 >= argc) throw UsageError("--" + name + " needs a value");
             value = argv[++i];
-        } else if (!spec->takesValue && hasValue && name != "spin-reverse") {
+        } else if (!entry->takesValue && hasValue && name != "spin-reverse") {
             throw UsageError("--" + name + " takes no value");
         }
-        spec->apply(o, value);
+        entry->apply(o, value);
     }
 
     if (o.input && (o.format || o.duration)) {
@@ -664,7 +665,7 @@ Writes the built-in moving test pattern, without a title, as a video file.
 Settings files
   --settings FILE            start from a stored 2524-byte settings record
   --settings-json FILE       start from settings in JSON form
-  --save-settings FILE       save the record that is rendered
+  --save-settings FILE       save the run's settings record
   --save-settings-json FILE  the same in JSON form
 
 Title (each option overrides the settings file and the plug-in's defaults)

@@ -8,7 +8,7 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
+#include <vector>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -18,23 +18,22 @@ namespace zh {
 template <typename T>
 class WorkQueue {
 public:
-    WorkQueue(size_t capacity, std::function<void(T&)> discard) : capacity_(capacity), discard_(std::move(discard)) {}
-    ~WorkQueue() {
-        for (T& item : items_) discard_(item);
-    }
+    WorkQueue(size_t capacity, std::function<void(T&)> discard) : slots_(capacity), discard_(std::move(discard)) {}
+    ~WorkQueue() { dropAll(); }
     WorkQueue(const WorkQueue&) = delete;
     WorkQueue& operator=(const WorkQueue&) = delete;
 
     // False (the item is discarded) once the queue is closed.
     bool push(T item) {
         std::unique_lock lock(mutex_);
-        notFull_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
+        notFull_.wait(lock, [&] { return closed_ || count_ < slots_.size(); });
         if (closed_) {
             lock.unlock();
             discard_(item);
             return false;
         }
-        items_.push_back(std::move(item));
+        slots_[(head_ + count_) % slots_.size()] = std::move(item);
+        ++count_;
         notEmpty_.notify_one();
         return true;
     }
@@ -42,10 +41,11 @@ public:
     // The next item, or nothing once the queue is closed and drained.
     std::optional<T> pop() {
         std::unique_lock lock(mutex_);
-        notEmpty_.wait(lock, [&] { return closed_ || !items_.empty(); });
-        if (items_.empty()) return std::nullopt;
-        T item = std::move(items_.front());
-        items_.pop_front();
+        notEmpty_.wait(lock, [&] { return closed_ || count_ > 0; });
+        if (count_ == 0) return std::nullopt;
+        T item = std::move(slots_[head_]);
+        head_ = (head_ + 1) % slots_.size();
+        --count_;
         notFull_.notify_one();
         return item;
     }
@@ -59,22 +59,22 @@ public:
 
     // Closes and discards what is queued: the consumer sees the end at once.
     void cancel() {
-        std::deque<T> dropped;
-        {
-            std::lock_guard lock(mutex_);
-            closed_ = true;
-            dropped.swap(items_);
-            notEmpty_.notify_all();
-            notFull_.notify_all();
-        }
-        for (T& item : dropped) discard_(item);
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        dropAll();
+        notEmpty_.notify_all();
+        notFull_.notify_all();
     }
 
 private:
+    void dropAll() {
+        for (; count_ > 0; --count_, head_ = (head_ + 1) % slots_.size()) discard_(slots_[head_]);
+    }
+
     std::mutex mutex_;
     std::condition_variable notEmpty_, notFull_;
-    std::deque<T> items_;
-    size_t capacity_;
+    std::vector<T> slots_;
+    size_t head_ = 0, count_ = 0;
     bool closed_ = false;
     std::function<void(T&)> discard_;
 };

@@ -1,6 +1,7 @@
 // meshfile_test.cpp: the OBJ reader's formats and normalisation, and a
 // differential check of the block reader against plain C stream input.
 #include "meshfile.h"
+#include "meshfile_reference.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -93,84 +94,13 @@ const std::string kPrefix = "v 0 0 0\nv 1 1 1\nvt 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 1
 
 // [SECTION] Reference: the loader written with C stream input ----------------------
 
-struct RefCounts {
-    size_t p = 0, t = 0, n = 0, f = 0;
-    float min[3] = {10000000.0f, 10000000.0f, 10000000.0f};
-    float max[3] = {-10000000.0f, -10000000.0f, -10000000.0f};
-};
-
-void referencePass(const std::string& path, RefCounts& c, MeshFileData* fill, const float centre[3],
-                   float scale) {
-    std::FILE* f = std::fopen(path.c_str(), "r");
-    ASSERT_NE(f, nullptr);
-    char token[128];
-    char rest[1000];
-    while (std::fscanf(f, "%127s", token) != EOF) {
-        if (std::strcmp(token, "v") == 0) {
-            float p[3] = {0, 0, 0};
-            if (std::fscanf(f, "%f %f %f\n", &p[0], &p[1], &p[2])) {
-            }
-            ++c.p;
-            if (fill) {
-                fill->positions.push_back(
-                    {(p[0] - centre[0]) * scale, (p[1] - centre[1]) * scale, (p[2] - centre[2]) * scale});
-            } else {
-                for (int i = 0; i < 3; ++i) {
-                    if (p[i] < c.min[i]) c.min[i] = p[i];
-                    if (p[i] > c.max[i]) c.max[i] = p[i];
-                }
-            }
-        } else if (std::strcmp(token, "vt") == 0) {
-            float t[2] = {0, 0};
-            if (std::fscanf(f, "%f %f\n", &t[0], &t[1])) {
-            }
-            ++c.t;
-            if (fill) fill->uvs.push_back({t[0], t[1]});
-        } else if (std::strcmp(token, "vn") == 0) {
-            float n[3] = {0, 0, 0};
-            if (std::fscanf(f, "%f %f %f\n", &n[0], &n[1], &n[2])) {
-            }
-            ++c.n;
-            if (fill) fill->normals.push_back({n[0], n[1], n[2]});
-        } else if (std::strcmp(token, "f") == 0) {
-            FaceRecord r{};
-            int32_t(&k)[3][3] = r.corner;
-            if (std::fscanf(f, "%d/%d/%d %d/%d/%d %d/%d/%d\n", &k[0][0], &k[0][1], &k[0][2], &k[1][0],
-                            &k[1][1], &k[1][2], &k[2][0], &k[2][1], &k[2][2]) == 9) {
-                ++c.f;
-                if (fill) fill->faces.push_back(r);
-            }
-        } else {
-            if (std::fscanf(f, "%999[^\n]", rest)) {
-            }
-        }
-    }
-    std::fclose(f);
-}
-
-MeshFileStatus referenceRead(const std::string& path, MeshFileData& out) {
-    out = {};
-    RefCounts first;
-    referencePass(path, first, nullptr, nullptr, 0);
-    if (first.p == 0 || first.t == 0 || first.n == 0 || first.f == 0) return MeshFileStatus::Empty;
-    float extent[3], centre[3];
-    for (int i = 0; i < 3; ++i) {
-        extent[i] = first.max[i] - first.min[i];
-        centre[i] = first.max[i] - extent[i] * 0.5f;
-    }
-    const float largest = std::max(extent[0], std::max(extent[1], extent[2]));
-    const float scale = largest > 0.0f ? 2.0f / largest : 1.0f;
-    RefCounts second;
-    referencePass(path, second, &out, centre, scale);
-    return MeshFileStatus::Ok;
-}
 
 // Runs one input through the reference and through every way of reading it
 // (in memory, and from the file in blocks of several sizes).
 void expectLikeStreams(TempFiles& files, const std::string& text) {
     const std::string path = files.write(text);
     MeshFileData want;
-    const MeshFileStatus wantStatus = referenceRead(path, want);
+    const MeshFileStatus wantStatus = vxtest::referenceRead(path.c_str(), want);
 
     MeshFileData got;
     EXPECT_EQ(vx::parseMeshBuffer(text.data(), text.size(), got), wantStatus);

@@ -34,33 +34,33 @@ protected:
     std::string log() const { return logs.path("standin.log"); }
     Env env() const { return {{"ZH_STANDIN_LOG", log()}}; }
     std::vector<std::string> calls() const { return lines(readText(log())); }
-    std::string clip(const ClipSpec& spec, const std::string& name = "clip.mkv") {
+    std::string clip(const ClipShape& shape, const std::string& name = "clip.mkv") {
         const std::string path = dir.path(name);
-        writeClip(path, spec, paintMovingEdge);
+        writeClip(path, shape, paintMovingEdge);
         return path;
     }
 };
 
 // Rows of frame k that hold field row fieldRow of the field shown t-th.
-int frameRow(const ClipSpec& spec, int t, int fieldRow) {
-    const int parity = rowParity(spec, t);
+int frameRow(const ClipShape& shape, int t, int fieldRow) {
+    const int parity = rowParity(shape, t);
     return parity < 0 ? fieldRow : 2 * fieldRow + parity;
 }
 
 // Output frame k holds, in each field's rows, that field's input edge (upper
 // half) and its stand-in bar (lower half), and not the bar of its partner.
-void expectFieldsInPlace(const Picture& p, const ClipSpec& spec, int k) {
-    const int fields = fieldsPerFrame(spec);
-    const int fieldHeight = spec.height / fields;
+void expectFieldsInPlace(const Picture& p, const ClipShape& shape, int k) {
+    const int fields = fieldsPerFrame(shape);
+    const int fieldHeight = shape.height / fields;
     for (int t = 0; t < fields; ++t) {
         const auto n = uint32_t(k * fields + t);
-        const int upper = frameRow(spec, t, fieldHeight / 4), lower = frameRow(spec, t, fieldHeight * 3 / 4);
+        const int upper = frameRow(shape, t, fieldHeight / 4), lower = frameRow(shape, t, fieldHeight * 3 / 4);
         EXPECT_EQ(p.lumaAt(edgeX(n) - 2, upper), 180) << "frame " << k << " field " << n;
         EXPECT_EQ(p.lumaAt(edgeX(n) + 1, upper), 40) << "frame " << k << " field " << n;
-        EXPECT_EQ(p.lumaAt(standin::barX(n, spec.width) + 1, lower), standin::kBarY) << "frame " << k << " field " << n;
+        EXPECT_EQ(p.lumaAt(standin::barX(n, shape.width) + 1, lower), standin::kBarY) << "frame " << k << " field " << n;
         if (fields == 2) {
             const uint32_t partner = uint32_t(k * 2 + 1 - t);
-            EXPECT_NE(p.lumaAt(standin::barX(partner, spec.width) + 1, lower), standin::kBarY)
+            EXPECT_NE(p.lumaAt(standin::barX(partner, shape.width) + 1, lower), standin::kBarY)
                 << "frame " << k << ": field " << n << " shows the bar of field " << partner;
         }
     }
@@ -78,7 +78,7 @@ std::vector<std::string> expectedCalls(uint32_t length, uint32_t flags, const st
 
 struct FormatCase {
     const char* name;
-    ClipSpec spec;
+    ClipShape shape;
     AVFieldOrder order;
 };
 
@@ -88,30 +88,30 @@ class FieldOrder : public StandinRender, public ::testing::WithParamInterface<Fo
 
 TEST_P(FieldOrder, OutputKeepsFormatCountAndFieldsInTheirPlace) {
     const FormatCase& c = GetParam();
-    const std::string in = clip(c.spec);
+    const std::string in = clip(c.shape);
     const std::string out = dir.path("out.mkv");
     const RunResult r = runZelhost({"render", "--in", in, "--out", out, "--codec", "ffv1", "--ops", kStandinOps, "--quiet"}, env());
     ASSERT_EQ(r.status, 0) << r.err;
 
     const Decoded d = decodeFile(out);
     ASSERT_TRUE(d.ok);
-    EXPECT_EQ(d.width, c.spec.width);
-    EXPECT_EQ(d.height, c.spec.height);
-    EXPECT_EQ(av_cmp_q(d.rate, c.spec.rate), 0) << d.rate.num << "/" << d.rate.den;
+    EXPECT_EQ(d.width, c.shape.width);
+    EXPECT_EQ(d.height, c.shape.height);
+    EXPECT_EQ(av_cmp_q(d.rate, c.shape.rate), 0) << d.rate.num << "/" << d.rate.den;
     EXPECT_EQ(d.fieldOrder, c.order);
-    ASSERT_EQ(int(d.frames.size()), c.spec.frames);
-    for (int k = 0; k < c.spec.frames; ++k) {
-        EXPECT_EQ(d.frames[size_t(k)].interlaced, c.spec.scan != Scan::Progressive);
-        if (c.spec.scan != Scan::Progressive) {
-            EXPECT_EQ(d.frames[size_t(k)].topFieldFirst, c.spec.scan == Scan::TopFirst);
+    ASSERT_EQ(int(d.frames.size()), c.shape.frames);
+    for (int k = 0; k < c.shape.frames; ++k) {
+        EXPECT_EQ(d.frames[size_t(k)].interlaced, c.shape.scan != Scan::Progressive);
+        if (c.shape.scan != Scan::Progressive) {
+            EXPECT_EQ(d.frames[size_t(k)].topFieldFirst, c.shape.scan == Scan::TopFirst);
         }
-        expectFieldsInPlace(d.frames[size_t(k)], c.spec, k);
+        expectFieldsInPlace(d.frames[size_t(k)], c.shape, k);
     }
 
-    const bool interlaced = c.spec.scan != Scan::Progressive;
-    const int fields = fieldsPerFrame(c.spec);
-    const std::string size = std::to_string(c.spec.width) + "x" + std::to_string(c.spec.height / fields);
-    const auto length = uint32_t(c.spec.frames * fields);
+    const bool interlaced = c.shape.scan != Scan::Progressive;
+    const int fields = fieldsPerFrame(c.shape);
+    const std::string size = std::to_string(c.shape.width) + "x" + std::to_string(c.shape.height / fields);
+    const auto length = uint32_t(c.shape.frames * fields);
     EXPECT_EQ(calls(), expectedCalls(length, interlaced ? 0x1 : 0x100, size, interlaced ? 2000 : 500, 0, length));
 }
 
@@ -127,8 +127,8 @@ class DefaultEncoder : public StandinRender, public ::testing::WithParamInterfac
 
 TEST_P(DefaultEncoder, H264KeepsSizeRateCountAndFieldOrder) {
     if (!avcodec_find_encoder_by_name("libx264")) GTEST_SKIP() << "no libx264 in this FFmpeg";
-    ClipSpec spec{352, 288, {25, 1}, GetParam(), 6, "libx264"};
-    const std::string in = clip(spec, "clip.mp4");
+    ClipShape shape{352, 288, {25, 1}, GetParam(), 6, "libx264"};
+    const std::string in = clip(shape, "clip.mp4");
     const std::string out = dir.path("out.mp4");
     const RunResult r = runZelhost({"render", "--in", in, "--out", out, "--ops", kStandinOps, "--quiet"}, env());
     ASSERT_EQ(r.status, 0) << r.err;
@@ -151,15 +151,15 @@ INSTANTIATE_TEST_SUITE_P(Scans, DefaultEncoder, ::testing::Values(Scan::TopFirst
 // A range keeps the field numbers (and so the title's timing) of the whole
 // clip, which is what lets a render farm split one effect into pieces.
 TEST_F(StandinRender, FrameRangeKeepsTheWholeEffectsFieldNumbers) {
-    const ClipSpec spec{352, 288, {25, 1}, Scan::TopFirst, 8};
-    const std::string in = clip(spec);
+    const ClipShape shape{352, 288, {25, 1}, Scan::TopFirst, 8};
+    const std::string in = clip(shape);
     const std::string out = dir.path("part.mkv");
     const RunResult r = runZelhost(
         {"render", "--in", in, "--out", out, "--codec", "ffv1", "--frames", "3:6", "--ops", kStandinOps, "--quiet"}, env());
     ASSERT_EQ(r.status, 0) << r.err;
     const Decoded d = decodeFile(out);
     ASSERT_EQ(d.frames.size(), 3u);
-    for (int i = 0; i < 3; ++i) expectFieldsInPlace(d.frames[size_t(i)], spec, 3 + i);
+    for (int i = 0; i < 3; ++i) expectFieldsInPlace(d.frames[size_t(i)], shape, 3 + i);
     EXPECT_EQ(calls(), expectedCalls(16, 0x1, "352x144", 2000, 6, 12));
 
     // The last piece of a farm may ask for more than is left.
@@ -169,7 +169,7 @@ TEST_F(StandinRender, FrameRangeKeepsTheWholeEffectsFieldNumbers) {
     ASSERT_EQ(t.status, 0) << t.err;
     const Decoded e = decodeFile(tail);
     ASSERT_EQ(e.frames.size(), 2u);
-    for (int i = 0; i < 2; ++i) expectFieldsInPlace(e.frames[size_t(i)], spec, 6 + i);
+    for (int i = 0; i < 2; ++i) expectFieldsInPlace(e.frames[size_t(i)], shape, 6 + i);
 }
 
 struct AudioCase {
@@ -184,9 +184,9 @@ void PrintTo(const AudioCase& c, std::ostream* os) { *os << c.name; }
 class AudioCopy : public StandinRender, public ::testing::WithParamInterface<AudioCase> {};
 
 TEST_P(AudioCopy, AudioOfTheRenderedStretchIsCopied) {
-    ClipSpec spec{352, 288, {25, 1}, Scan::TopFirst, 10};
-    spec.audio = true;
-    const std::string in = clip(spec);
+    ClipShape shape{352, 288, {25, 1}, Scan::TopFirst, 10};
+    shape.audio = true;
+    const std::string in = clip(shape);
     const std::string out = dir.path("out.mkv");
     std::vector<std::string> args{"render", "--in", in, "--out", out, "--codec", "ffv1", "--ops", kStandinOps, "--quiet"};
     args.insert(args.end(), GetParam().extra.begin(), GetParam().extra.end());
@@ -206,8 +206,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, AudioCopy,
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(StandinRender, PngFramesAndContactSheet) {
-    const ClipSpec spec{352, 288, {25, 1}, Scan::TopFirst, 5};
-    const std::string in = clip(spec);
+    const ClipShape shape{352, 288, {25, 1}, Scan::TopFirst, 5};
+    const std::string in = clip(shape);
     const RunResult r = runZelhost({"render", "--in", in, "--null", "--png", dir.path("frames"), "--contact-sheet",
                                     dir.path("sheet.png"), "--ops", kStandinOps, "--quiet"},
                                    env());
@@ -227,8 +227,8 @@ TEST_F(StandinRender, PngFramesAndContactSheet) {
 // A run that fails or is stopped leaves no file behind, not even a
 // partial one, and says why in one line.
 TEST_F(StandinRender, FailingRunLeavesNoOutput) {
-    const ClipSpec spec{352, 288, {25, 1}, Scan::TopFirst, 8};
-    const std::string in = clip(spec);
+    const ClipShape shape{352, 288, {25, 1}, Scan::TopFirst, 8};
+    const std::string in = clip(shape);
     const auto before = listDir(dir.dir());
     Env failing = env();
     failing.emplace_back("ZH_STANDIN_FAIL_AT", "5");
@@ -246,8 +246,8 @@ TEST_F(StandinRender, FailingRunLeavesNoOutput) {
 class Interrupt : public StandinRender, public ::testing::WithParamInterface<int> {};
 
 TEST_P(Interrupt, StoppedRunLeavesNoOutput) {
-    const ClipSpec spec{352, 288, {25, 1}, Scan::TopFirst, 40};
-    const std::string in = clip(spec);
+    const ClipShape shape{352, 288, {25, 1}, Scan::TopFirst, 40};
+    const std::string in = clip(shape);
     const auto before = listDir(dir.dir());
     ScratchDir runDir;
     Env slow = env();

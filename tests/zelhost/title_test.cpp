@@ -30,12 +30,12 @@ struct FieldPixels {
     std::vector<uint8_t> y;
 };
 
-std::vector<FieldPixels> fieldsInTimeOrder(const Decoded& d, const ClipSpec& spec) {
+std::vector<FieldPixels> fieldsInTimeOrder(const Decoded& d, const ClipShape& shape) {
     std::vector<FieldPixels> out;
-    const int fields = fieldsPerFrame(spec);
+    const int fields = fieldsPerFrame(shape);
     for (const Picture& p : d.frames) {
         for (int t = 0; t < fields; ++t) {
-            const int parity = rowParity(spec, t);
+            const int parity = rowParity(shape, t);
             FieldPixels f{p.width, p.height / fields, {}};
             for (int r = 0; r < f.height; ++r) {
                 const int row = parity < 0 ? r : 2 * r + parity;
@@ -72,7 +72,7 @@ Extent titleExtent(const FieldPixels& f) {
 
 struct FlyCase {
     const char* name;
-    ClipSpec spec;
+    ClipShape shape;
     int flyInFields;
 };
 
@@ -86,13 +86,13 @@ class TitleMotion : public RealTitle, public ::testing::WithParamInterface<FlyCa
 TEST_P(TitleMotion, FlyInMovesFieldByFieldThenRests) {
     const FlyCase& c = GetParam();
     const std::string in = dir.path("black.mkv"), out = dir.path("out.mkv");
-    writeClip(in, c.spec, paintBlack);
+    writeClip(in, c.shape, paintBlack);
     const RunResult r = runZelhost({"render", "--in", in, "--out", out, "--codec", "ffv1", "--ops", kOps, "--quiet",
                                     "--fly-in", "from-left", "--fly-in-duration", std::to_string(c.flyInFields) + "fields"});
     ASSERT_EQ(r.status, 0) << r.err;
     const Decoded d = decodeFile(out);
-    ASSERT_EQ(int(d.frames.size()), c.spec.frames);
-    const std::vector<FieldPixels> fields = fieldsInTimeOrder(d, c.spec);
+    ASSERT_EQ(int(d.frames.size()), c.shape.frames);
+    const std::vector<FieldPixels> fields = fieldsInTimeOrder(d, c.shape);
     std::vector<Extent> extents;
     for (const FieldPixels& f : fields) extents.push_back(titleExtent(f));
 

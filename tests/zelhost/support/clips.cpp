@@ -29,10 +29,10 @@ namespace zhtest {
 
 namespace fs = std::filesystem;
 
-int fieldsPerFrame(const ClipSpec& spec) { return spec.scan == Scan::Progressive ? 1 : 2; }
+int fieldsPerFrame(const ClipShape& shape) { return shape.scan == Scan::Progressive ? 1 : 2; }
 
-int rowParity(const ClipSpec& spec, int t) {
-    switch (spec.scan) {
+int rowParity(const ClipShape& shape, int t) {
+    switch (shape.scan) {
         case Scan::Progressive: return -1;
         case Scan::TopFirst: return t;
         case Scan::BottomFirst: return 1 - t;
@@ -65,13 +65,13 @@ struct Closer {
 
 }  // namespace
 
-void paintBlack(AVFrame* frame, int, const ClipSpec&) { fill(frame, 16, 128, 128); }
+void paintBlack(AVFrame* frame, int, const ClipShape&) { fill(frame, 16, 128, 128); }
 
-void paintMovingEdge(AVFrame* frame, int k, const ClipSpec& spec) {
+void paintMovingEdge(AVFrame* frame, int k, const ClipShape& shape) {
     fill(frame, 40, 128, 128);
-    const int fields = fieldsPerFrame(spec);
+    const int fields = fieldsPerFrame(shape);
     for (int t = 0; t < fields; ++t) {
-        const int parity = rowParity(spec, t);
+        const int parity = rowParity(shape, t);
         const int edge = edgeX(uint32_t(k * fields + t));
         for (int r = 0; r < frame->height; ++r) {
             if (parity >= 0 && r % 2 != parity) continue;
@@ -80,42 +80,42 @@ void paintMovingEdge(AVFrame* frame, int k, const ClipSpec& spec) {
     }
 }
 
-void writeClip(const std::string& path, const ClipSpec& spec, const Painter& paint) {
+void writeClip(const std::string& path, const ClipShape& shape, const Painter& paint) {
     AVFormatContext* raw = nullptr;
     ASSERT_GE(avformat_alloc_output_context2(&raw, nullptr, nullptr, path.c_str()), 0) << path;
     std::unique_ptr<AVFormatContext, Closer> mux(raw);
 
-    const AVCodec* codec = avcodec_find_encoder_by_name(spec.codec.c_str());
-    ASSERT_NE(codec, nullptr) << spec.codec;
+    const AVCodec* codec = avcodec_find_encoder_by_name(shape.codec.c_str());
+    ASSERT_NE(codec, nullptr) << shape.codec;
     AVCodecContext* enc = avcodec_alloc_context3(codec);
     std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> encOwner(enc, [](AVCodecContext* c) { avcodec_free_context(&c); });
-    enc->width = spec.width;
-    enc->height = spec.height;
-    enc->time_base = av_inv_q(spec.rate);
-    enc->framerate = spec.rate;
+    enc->width = shape.width;
+    enc->height = shape.height;
+    enc->time_base = av_inv_q(shape.rate);
+    enc->framerate = shape.rate;
     enc->pix_fmt = AV_PIX_FMT_YUV420P;
     enc->color_range = AVCOL_RANGE_MPEG;
-    if (spec.scan != Scan::Progressive) {
+    if (shape.scan != Scan::Progressive) {
         enc->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
-        enc->field_order = spec.scan == Scan::TopFirst ? AV_FIELD_TT : AV_FIELD_BB;
+        enc->field_order = shape.scan == Scan::TopFirst ? AV_FIELD_TT : AV_FIELD_BB;
     } else {
         enc->field_order = AV_FIELD_PROGRESSIVE;
     }
     if (mux->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* opts = nullptr;
-    if (spec.codec == "ffv1") av_dict_set(&opts, "level", "3", 0);
-    if (spec.codec == "libx264") av_dict_set(&opts, "preset", "ultrafast", 0);
+    if (shape.codec == "ffv1") av_dict_set(&opts, "level", "3", 0);
+    if (shape.codec == "libx264") av_dict_set(&opts, "preset", "ultrafast", 0);
     ASSERT_GE(avcodec_open2(enc, codec, &opts), 0);
     av_dict_free(&opts);
     AVStream* vs = avformat_new_stream(mux.get(), nullptr);
     ASSERT_GE(avcodec_parameters_from_context(vs->codecpar, enc), 0);
     vs->time_base = enc->time_base;
-    vs->avg_frame_rate = spec.rate;
+    vs->avg_frame_rate = shape.rate;
 
     AVCodecContext* aenc = nullptr;
     std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> aencOwner(nullptr, [](AVCodecContext* c) { avcodec_free_context(&c); });
     AVStream* as = nullptr;
-    if (spec.audio) {
+    if (shape.audio) {
         const AVCodec* pcm = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
         aenc = avcodec_alloc_context3(pcm);
         aencOwner.reset(aenc);
@@ -143,16 +143,16 @@ void writeClip(const std::string& path, const ClipSpec& spec, const Painter& pai
     };
     AVFrame* frame = av_frame_alloc();
     frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = spec.width;
-    frame->height = spec.height;
+    frame->width = shape.width;
+    frame->height = shape.height;
     ASSERT_GE(av_frame_get_buffer(frame, 0), 0);
-    const int64_t samplesPerFrame = av_rescale(48000, spec.rate.den, spec.rate.num);
-    for (int k = 0; k < spec.frames; ++k) {
+    const int64_t samplesPerFrame = av_rescale(48000, shape.rate.den, shape.rate.num);
+    for (int k = 0; k < shape.frames; ++k) {
         ASSERT_GE(av_frame_make_writable(frame), 0);
-        paint(frame, k, spec);
+        paint(frame, k, shape);
         frame->pts = k;
-        frame->interlaced_frame = spec.scan != Scan::Progressive;
-        frame->top_field_first = spec.scan == Scan::TopFirst;
+        frame->interlaced_frame = shape.scan != Scan::Progressive;
+        frame->top_field_first = shape.scan == Scan::TopFirst;
         ASSERT_GE(avcodec_send_frame(enc, frame), 0);
         drain(enc, vs);
         if (aenc) {

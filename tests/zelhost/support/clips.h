@@ -21,7 +21,7 @@ namespace zhtest {
 
 enum class Scan { Progressive, TopFirst, BottomFirst };
 
-struct ClipSpec {
+struct ClipShape {
     int width = 352;
     int height = 288;
     AVRational rate{25, 1};
@@ -33,22 +33,22 @@ struct ClipSpec {
 
 // Field number n of frame k (t = 0 the field shown first) and the frame
 // rows it holds: parity 0 the even rows, 1 the odd ones, -1 all of them.
-int rowParity(const ClipSpec& spec, int t);
-int fieldsPerFrame(const ClipSpec& spec);
+int rowParity(const ClipShape& shape, int t);
+int fieldsPerFrame(const ClipShape& shape);
 
 // Paints frame k of a clip (8-bit 4:2:0 planes).
-using Painter = std::function<void(AVFrame* frame, int k, const ClipSpec& spec)>;
+using Painter = std::function<void(AVFrame* frame, int k, const ClipShape& shape)>;
 
 // Bright (Y 180) left of edgeX(n), dark (Y 40) right of it, in the rows of
 // each field n: a moving edge in which every field shows its own moment.
 int edgeX(uint32_t n);
-void paintMovingEdge(AVFrame* frame, int k, const ClipSpec& spec);
+void paintMovingEdge(AVFrame* frame, int k, const ClipShape& shape);
 // Plain black.
-void paintBlack(AVFrame* frame, int k, const ClipSpec& spec);
+void paintBlack(AVFrame* frame, int k, const ClipShape& shape);
 
 // Encodes a clip (Matroska, MP4, ... by the name), interlaced ones flagged
 // with their field order. Fails the test on an error.
-void writeClip(const std::string& path, const ClipSpec& spec, const Painter& paint);
+void writeClip(const std::string& path, const ClipShape& shape, const Painter& paint);
 
 struct Picture {
     int width = 0, height = 0;
