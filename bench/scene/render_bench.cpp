@@ -4,6 +4,8 @@
 //   (b) a title-like scene: the same plus the 14-character two-line title
 //       (14 sub-models of 2 parts) drawing two packed 512x512 textures with
 //       global alpha, as the title plug-in does;
+//   (b2) the same with 14 two-part rectangles (1x1 tiles) in place of the
+//       title: the draws and textures of a title without its glyph geometry;
 //   (c) the naive reference pipeline at the same size (run as a program);
 // and the read-back conversion of a 1920x1080 frame against a memcpy.
 //
@@ -73,7 +75,9 @@ struct Scene {
     HostImage* side = nullptr;
 };
 
-Scene makeScene(int w, int h, bool title) {
+enum class Kind { Floor, Title, Rectangles };
+
+Scene makeScene(int w, int h, Kind kind) {
     Scene s;
     s.inst = vx3dInit(w, h, 2000, 0);
     if (!s.inst) {
@@ -83,13 +87,27 @@ Scene makeScene(int w, int h, bool title) {
     s.pictures = videoPictures(w, h, 8);
     s.videoTexture = vx3dAddTexture(s.inst, w, h, 1, 0);
     vx3dSetBackground(s.inst, 2, 0xFFFFFFFF, s.videoTexture);
-    if (!title) return s;
+    if (kind == Kind::Floor) return s;
     s.cap = packedPicture(512, 3);
     s.side = packedPicture(512, 11);
     const int32_t capTex = vx3dAddTexture(s.inst, 512, 512, 2, 4);
     const int32_t sideTex = vx3dAddTexture(s.inst, 512, 512, 2, 4);
     vx3dUpdateTexture(s.inst, capTex, s.cap);
     vx3dUpdateTexture(s.inst, sideTex, s.side);
+    if (kind == Kind::Rectangles) {
+        for (int i = 0; i < 14; ++i) {
+            const int32_t r = vx3dAdd3DModelVideoRectangleTiles(s.inst, 1, 1, 3);
+            vx3dSet3DModelTexture(s.inst, r, 1, capTex, 1);
+            vx3dSet3DModelTexture(s.inst, r, 1, sideTex, 2);
+            vx3dSet3DModelScale(s.inst, r, 0.12f, 0.12f, 1);
+            vx3dSet3DModelPos(s.inst, r, -1.4f + 0.2f * float(i % 7), i < 7 ? 0.2f : -0.2f, -4);
+            vx3dSet3DModelLocalRot(s.inst, r, 0, 20, 0);
+        }
+        vx3dSetTextureGlobalAlpha(s.inst, capTex, 0.9f);
+        vx3dSetTextureGlobalAlpha(s.inst, sideTex, 0.9f);
+        vx3dSetBackgroundZPos(s.inst, -105);
+        return s;
+    }
     const int32_t model =
         vx3dAdd3DModelExtrudedFont2(s.inst, u"Standard", 0.65f, 0.2275f, u"Solvane\xE00EQuillon", 1, 1, 80);
     const int32_t n = vx3DGet3DModelSubModelCount(s.inst, model);
@@ -179,19 +197,24 @@ int main() {
     const char* lp = std::getenv("LP_NUM_THREADS");
     std::printf("# render_bench: LP_NUM_THREADS=%s, runs=%d of %d frames, medians of mean frame time\n",
                 lp ? lp : "(unset: driver default)", runs, frames);
-    std::printf("%-10s %10s %10s %10s %8s %8s\n", "size", "floor_ms", "title_ms", "naive_ms", "b/a", "b/c");
+    std::printf("%-10s %10s %10s %10s %10s %8s %8s %8s %8s\n", "size", "floor_ms", "title_ms", "rects_ms", "naive_ms",
+                "b/a", "b/c", "b2/a", "b2/c");
     const int sizes[][2] = {{720, 288}, {1920, 540}};
     for (const auto& sz : sizes) {
-        Scene floor = makeScene(sz[0], sz[1], false);
+        Scene floor = makeScene(sz[0], sz[1], Kind::Floor);
         const double a = timeFrames(floor, frames, runs);
         freeScene(floor);
-        Scene title = makeScene(sz[0], sz[1], true);
+        Scene title = makeScene(sz[0], sz[1], Kind::Title);
         const double b = timeFrames(title, frames, runs);
         freeScene(title);
+        Scene rects = makeScene(sz[0], sz[1], Kind::Rectangles);
+        const double b2 = timeFrames(rects, frames, runs);
+        freeScene(rects);
         const double c = naiveFrameMs(sz[0], sz[1]);
         char name[32];
         std::snprintf(name, sizeof name, "%dx%d", sz[0], sz[1]);
-        std::printf("%-10s %10.3f %10.3f %10.3f %8.2f %8.2f\n", name, a, b, c, b / a, c > 0 ? b / c : 0.0);
+        std::printf("%-10s %10.3f %10.3f %10.3f %10.3f %8.2f %8.2f %8.2f %8.2f\n", name, a, b, b2, c, b / a,
+                    c > 0 ? b / c : 0.0, b2 / a, c > 0 ? b2 / c : 0.0);
         std::fflush(stdout);
     }
     conversionVersusMemcpy();

@@ -119,6 +119,13 @@ void cornersOf(const std::vector<TessVertex>& vertices, const std::vector<int32_
     }
 }
 
+bool finitePoints(const GlyphPolygons& glyph) {
+    for (const GlyphContour& contour : glyph.contours())
+        for (const ContourPoint& p : contour)
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    return true;
+}
+
 struct SubModelOwner {
     SubModel3D* sub = nullptr;
     ~SubModelOwner() { destroySubModel(sub); }
@@ -145,6 +152,12 @@ SubModel3D* buildGlyphSubModel(FT_Face face, double pen, double scale, double de
     // only moves the pen, like a space.
     if (glyph.contours().empty()) return nullptr;
     yRange = glyph.placeGlyph(m.horiBearingX, m.width, scale);
+    // GLU's tesselator crashes on coordinates that are not finite (a NaN or
+    // infinite size or depth): such a text cannot be built.
+    if (!std::isfinite(depth) || !finitePoints(glyph)) {
+        failed = true;
+        return VX_FAIL(nullptr);
+    }
 
     SubModelOwner owner;
     owner.sub = new SubModel3D();
