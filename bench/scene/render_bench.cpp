@@ -197,6 +197,24 @@ int main() {
     const char* lp = std::getenv("LP_NUM_THREADS");
     std::printf("# render_bench: LP_NUM_THREADS=%s, runs=%d of %d frames, medians of mean frame time\n",
                 lp ? lp : "(unset: driver default)", runs, frames);
+    {
+        // Context creation: the first instance builds the hidden context,
+        // programs and render targets; later ones share it.
+        auto t0 = Clock::now();
+        LibraryInstance* first = vx3dInit(720, 288, 2000, 0);
+        const double firstMs = msSince(t0);
+        t0 = Clock::now();
+        LibraryInstance* second = vx3dInit(720, 288, 2000, 0);
+        const double secondMs = msSince(t0);
+        vx3dExit(second);
+        vx3dExit(first);
+        t0 = Clock::now();
+        LibraryInstance* again = vx3dInit(720, 288, 2000, 0);
+        const double againMs = msSince(t0);
+        vx3dExit(again);
+        std::printf("vx3dInit: first (context) %.1f ms, second instance %.2f ms, after the last exit %.1f ms\n",
+                    firstMs, secondMs, againMs);
+    }
     std::printf("%-10s %10s %10s %10s %10s %8s %8s %8s %8s\n", "size", "floor_ms", "title_ms", "rects_ms", "naive_ms",
                 "b/a", "b/c", "b2/a", "b2/c");
     const int sizes[][2] = {{720, 288}, {1920, 540}};

@@ -657,29 +657,38 @@ TEST_F(TextModelTest, HostileTextsBuild) {
     }
 }
 
-// Sizes, depths and spacings that no panel offers: the build succeeds or
-// fails cleanly, and never crashes.
-TEST_F(TextModelTest, ExtremeNumbersNeverCrash) {
+// Sizes, depths and spacings that no panel offers: a finite number builds,
+// a NaN or infinite size or depth fails cleanly (GLU cannot take such
+// coordinates).
+TEST_F(TextModelTest, ExtremeNumbersBuildOrFailCleanly) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const struct {
         float size, depth;
         uint32_t spacing;
         int32_t alignment;
-    } cases[] = {{0, 0.2f, 100, 1},      {-1, 0.2f, 100, 1},      {1, 0, 100, 1},       {1, -0.5f, 100, 2},
-                 {nan, 0.2f, 100, 1},    {1, nan, 100, 1},        {inf, 0.2f, 100, 0},  {1, inf, 100, 1},
-                 {1e30f, 1e30f, 100, 1}, {1e-30f, 1e-30f, 100, 1}, {1, 0.2f, UINT32_MAX, 1},
-                 {1, 0.2f, 100, INT32_MIN}};
+        bool builds;
+    } cases[] = {{0, 0.2f, 100, 1, true},         {-1, 0.2f, 100, 1, true},         {1, 0, 100, 1, true},
+                 {1, -0.5f, 100, 2, true},        {1e30f, 1e30f, 100, 1, true},     {1e-30f, 1e-30f, 100, 1, true},
+                 {1, 0.2f, UINT32_MAX, 1, true},  {1, 0.2f, 100, INT32_MIN, true}, {nan, 0.2f, 100, 1, false},
+                 {1, nan, 100, 1, false},         {inf, 0.2f, 100, 0, false},       {-inf, 0.2f, 100, 0, false},
+                 {1, inf, 100, 1, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "size " << c.size << " depth " << c.depth << " spacing " << c.spacing
                                         << " alignment " << c.alignment);
         for (bool multiLine : {false, true}) {
+            loggerClear();
             const int32_t next = inst_->nextModelId;
             const int32_t id = multiLine ? build2(kGlyf, u"AO\xE00EM", c.alignment, c.spacing, c.size, c.depth, 1)
                                          : build(kGlyf, u"AO M", c.size, c.depth, 1);
-            EXPECT_EQ(inst_->nextModelId, id == 0 ? next : next + 1);
-            if (id != 0) {
+            if (c.builds) {
+                EXPECT_EQ(id, next);
+                EXPECT_EQ(subs(id).size(), 3u);
                 EXPECT_EQ(vx3dRemove3DModel(handle_, id), 0);
+            } else {
+                EXPECT_EQ(id, 0);
+                EXPECT_EQ(inst_->nextModelId, next);
+                EXPECT_GE(vxtest::countLogs(4, "src\\model"), 1);
             }
         }
     }
