@@ -159,6 +159,12 @@ LibraryInstance* init(int32_t width, int32_t height, int32_t aspectCode, int32_t
     }
     gxSetImage(image, inst->backgroundColor, 0);
     inst->backgroundImage = opConvertImage(image, ZEL_FORMAT_YUV420, 0);
+    if (!inst->backgroundImage) {
+        // A failed conversion leaves its input with us.
+        opFreeImage(image);
+        delete inst;
+        return (VX_ERROR(), undo(ctx));
+    }
 
     if (createBackgroundPlane(*inst) == 0) {
         freeUnlisted(inst);
