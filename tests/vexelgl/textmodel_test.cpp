@@ -29,8 +29,12 @@ using vx::Vec3f;
 
 constexpr char16_t kBreak = 0xE00E;
 
-std::u16string ascii(std::string_view s) { return {s.begin(), s.end()}; }
-std::u16string testFont(const char* file) { return ascii(std::string(VX_TEST_FONT_DIR) + "/" + file); }
+std::u16string ascii(std::string_view s) {
+    return {s.begin(), s.end()};
+}
+std::u16string testFont(const char* file) {
+    return ascii(std::string(VX_TEST_FONT_DIR) + "/" + file);
+}
 
 const std::u16string kGlyf = testFont("vx_test_glyf.ttf");
 const std::u16string kCff = testFont("vx_test_cff.otf");
@@ -77,15 +81,23 @@ PartData readPart(const vx::MeshPart& part) {
 struct V3 {
     double x, y, z;
 };
-V3 v3(const Vec3f& p) { return {p.x, p.y, p.z}; }
-V3 sub(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double length(V3 a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
+V3 v3(const Vec3f& p) {
+    return {p.x, p.y, p.z};
+}
+V3 sub(V3 a, V3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+V3 cross(V3 a, V3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double length(V3 a) {
+    return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+}
 
 // A face from the font service at the builders' nominal size, for reading
 // what FreeType says about a glyph.
 class FontGlyphs {
-public:
+  public:
     explicit FontGlyphs(const std::u16string& font) {
         if (ftspObtainFace(font.c_str(), &face_) != 0) return;
         if (vx::setGlyphCharSize(face_) != 0 || vx::loadGlyph(face_, u'M') != 0) return;
@@ -119,13 +131,13 @@ public:
         return sum * 0.5;
     }
 
-private:
+  private:
     FT_Face face_ = nullptr;
     double mHeight_ = 0;
 };
 
 class TextModelTest : public vxtest::LibraryTest {
-protected:
+  protected:
     void SetUp() override {
         LibraryTest::SetUp();
         facesAtStart_ = zelfontsOpenFaceCount();
@@ -160,14 +172,22 @@ protected:
     LibraryInstance* handle_ = nullptr;
     LibraryInstance* inst_ = nullptr;
 
-private:
+  private:
     int32_t facesAtStart_ = 0;
 };
 
-double left(const SubModel3D& s) { return double(s.position.x + s.boundingBox.minX); }
-double right(const SubModel3D& s) { return double(s.position.x + s.boundingBox.maxX); }
-double bottom(const SubModel3D& s) { return double(s.position.y + s.boundingBox.minY); }
-double top(const SubModel3D& s) { return double(s.position.y + s.boundingBox.maxY); }
+double left(const SubModel3D& s) {
+    return double(s.position.x + s.boundingBox.minX);
+}
+double right(const SubModel3D& s) {
+    return double(s.position.x + s.boundingBox.maxX);
+}
+double bottom(const SubModel3D& s) {
+    return double(s.position.y + s.boundingBox.minY);
+}
+double top(const SubModel3D& s) {
+    return double(s.position.y + s.boundingBox.maxY);
+}
 
 // Positions, boxes and every part's position buffer of two models agree;
 // x and y of the second are kxy times the first's, z kz times.
@@ -252,8 +272,8 @@ TEST_F(TextModelTest, TextsWithoutShapesGiveAnEmptyModel) {
     const struct {
         std::u16string text;
         bool multiLine;
-    } cases[] = {{u"", false},  {u" ", false},          {u"    ", false},           {u"", true},
-                 {u" ", true},  {u"\xE00E", true},       {u"\xE00E\xE00E", true},  {u"  \xE00E \xE00E", true},
+    } cases[] = {{u"", false},      {u" ", false},     {u"    ", false},        {u"", true},
+                 {u" ", true},      {u"\xE00E", true}, {u"\xE00E\xE00E", true}, {u"  \xE00E \xE00E", true},
                  {u"\xE00E ", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << show(c.text) << (c.multiLine ? " (multi-line export)" : ""));
@@ -287,15 +307,33 @@ TEST_F(TextModelTest, FacesWithoutOutlinesAndUnknownFontsBuildNothing) {
     }
 }
 
+// Every shape of text takes its own way through the builders; each refuses a
+// handle that is not a live instance with one report.
+TEST_F(TextModelTest, DeadInstanceIsRefusedOnEveryPath) {
+    LibraryInstance* gone = handle_;
+    exit(gone);
+    for (const std::u16string text : {u"", u"A", u"A\xE00E", u"\xE00E", u"A\xE00EO", u"\xE00E\xE00E"}) {
+        SCOPED_TRACE(show(text));
+        for (bool multiLine : {false, true}) {
+            loggerClear();
+            const int32_t id =
+                multiLine ? vx3dAdd3DModelExtrudedFont2(gone, kGlyf.c_str(), 1, 0.2f, text.c_str(), 1, 1, 80)
+                          : vx3dAdd3DModelExtrudedFont(gone, kGlyf.c_str(), 1, 0.2f, text.c_str(), 1);
+            EXPECT_EQ(id, 0);
+            EXPECT_EQ(vxtest::countLogs(4, "src\\model"), 1);
+        }
+    }
+    EXPECT_EQ(vx3dAdd3DModelExtrudedFont2(nullptr, kGlyf.c_str(), 1, 0.2f, u"A\xE00EO", 0, 0, 100), 0);
+}
+
 TEST(TextFontTest, AnswersWhetherTheTextHasAShape) {
     const struct {
         const std::u16string* font;
         std::u16string text;
         int32_t expected;
-    } cases[] = {{&kGlyf, u"A", 1},        {&kCff, u"A", 1},       {&kStandard, u"A", 1},
-                 {&kGlyf, u"  A", 1},       {&kGlyf, u"B", 1},      {&kGlyf, u"", 0},
-                 {&kGlyf, u" ", 0},         {&kGlyf, u"    ", 0},   {&kStandard, u"", 0},
-                 {&kMissing, u"A", 0},      {&kBitmapSfnt, u"A", 0}, {&kBitmapBdf, u"A", 0}};
+    } cases[] = {{&kGlyf, u"A", 1},    {&kCff, u"A", 1},     {&kStandard, u"A", 1},   {&kGlyf, u"  A", 1},
+                 {&kGlyf, u"B", 1},    {&kGlyf, u"", 0},     {&kGlyf, u" ", 0},       {&kGlyf, u"    ", 0},
+                 {&kStandard, u"", 0}, {&kMissing, u"A", 0}, {&kBitmapSfnt, u"A", 0}, {&kBitmapBdf, u"A", 0}};
     const int32_t faces = zelfontsOpenFaceCount();
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << show(*c.font) << " " << show(c.text));
@@ -338,7 +376,9 @@ TEST_F(TextModelTest, SingleCharacterIsCentredAndSpansTheDepth) {
 // Inside the filled area of the glyph: inside one of its front-cap triangles.
 bool insideCap(const std::vector<std::array<V3, 3>>& front, double x, double y) {
     for (const auto& t : front) {
-        auto side = [&](const V3& a, const V3& b) { return (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x); };
+        auto side = [&](const V3& a, const V3& b) {
+            return (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+        };
         const double d0 = side(t[0], t[1]), d1 = side(t[1], t[2]), d2 = side(t[2], t[0]);
         if ((d0 >= 0 && d1 >= 0 && d2 >= 0) || (d0 <= 0 && d1 <= 0 && d2 <= 0)) return true;
     }
@@ -352,8 +392,8 @@ TEST_F(TextModelTest, CapsAndWallsFaceOutwards) {
     const struct {
         const std::u16string* font;
         char16_t c;
-    } cases[] = {{&kGlyf, u'O'}, {&kCff, u'O'}, {&kStandard, u'O'}, {&kGlyf, u'A'}, {&kStandard, u'B'},
-                 {&kStandard, u'g'}};
+    } cases[] = {{&kGlyf, u'O'}, {&kCff, u'O'},      {&kStandard, u'O'},
+                 {&kGlyf, u'A'}, {&kStandard, u'B'}, {&kStandard, u'g'}};
     const float depth = 0.25f;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << show(*c.font) << " " << show(std::u16string(1, c.c)));
@@ -392,7 +432,8 @@ TEST_F(TextModelTest, CapsAndWallsFaceOutwards) {
 
         int tilted = 0, wrongWalls = 0, badNormals = 0, checked = 0;
         for (size_t t = 0; t < walls.indices.size(); t += 3) {
-            const V3 p[3] = {v3(walls.positions.at(walls.indices[t])), v3(walls.positions.at(walls.indices[t + 1])),
+            const V3 p[3] = {v3(walls.positions.at(walls.indices[t])),
+                             v3(walls.positions.at(walls.indices[t + 1])),
                              v3(walls.positions.at(walls.indices[t + 2]))};
             const V3 n = cross(sub(p[1], p[0]), sub(p[2], p[0]));
             const double len = length(n);
@@ -405,7 +446,8 @@ TEST_F(TextModelTest, CapsAndWallsFaceOutwards) {
             const double nx = n.x / std::hypot(n.x, n.y), ny = n.y / std::hypot(n.x, n.y);
             const double cx = (p[0].x + p[1].x + p[2].x) / 3, cy = (p[0].y + p[1].y + p[2].y) / 3;
             const double step = std::min(1e-3, edge * 0.05);
-            if (insideCap(front, cx + nx * step, cy + ny * step) || !insideCap(front, cx - nx * step, cy - ny * step))
+            if (insideCap(front, cx + nx * step, cy + ny * step) ||
+                !insideCap(front, cx - nx * step, cy - ny * step))
                 ++wrongWalls;
             for (size_t k = 0; k < 3; ++k) {
                 const Vec3f& vn = walls.normals.at(walls.indices[t + k]);
@@ -427,7 +469,9 @@ TEST_F(TextModelTest, LineStepIsAPercentageOfTwiceTheSize) {
         uint32_t spacing;
         double step;
     } cases[] = {{1, 100, 2.0}, {1, 50, 1.0}, {2, 100, 4.0}, {0.5f, 250, 2.5}, {1, 0, 0.0}};
-    const std::u16string text = u"AOM\xE00E" u"AOM";
+    const std::u16string text =
+        u"AOM\xE00E"
+        u"AOM";
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "size " << c.size << " spacing " << c.spacing);
         const int32_t id = build2(kGlyf, text, 1, c.spacing, c.size);
@@ -491,7 +535,8 @@ TEST_F(TextModelTest, AlignmentLinesUpEdgesOrCentres) {
             const auto one = subs(build(kGlyf, l));
             ASSERT_EQ(one.size(), l.size());
             for (size_t i = 0; i < l.size(); ++i)
-                EXPECT_NEAR(s[k + i]->position.x - s[k]->position.x, one[i]->position.x - one[0]->position.x, 1e-5);
+                EXPECT_NEAR(s[k + i]->position.x - s[k]->position.x, one[i]->position.x - one[0]->position.x,
+                            1e-5);
             k += l.size();
         }
         const vx::Box& b = model(id)->boundingBox;
@@ -540,6 +585,60 @@ TEST_F(TextModelTest, FlagsChangeOnlyTextureCoordinates) {
     }
 }
 
+// With flags 1 one picture spans the text: for a text of one repeated glyph
+// u runs from 0 at its left edge to 1 at the right edge of its widest line,
+// each glyph's u shifted from the first's by its distance over that width,
+// and v is alike for all, from -1 (one line) to 0.
+TEST_F(TextModelTest, WholeTextCoordinatesFollowThePen) {
+    const struct {
+        const std::u16string* font;
+        std::u16string text;
+        bool oneLine;
+    } cases[] = {{&kGlyf, u"AAAA", true},
+                 {&kGlyf, u"O  O O", true},
+                 {&kStandard, u"ooo\xE00Eo", false},
+                 {&kCff,
+                  u"AA\xE00E\xE00E"
+                  u"A",
+                  false},
+                 // The cedilla overlaps the e: GLU adds vertices where they cross.
+                 {&kStandard, u"\x0229\x0229 \x0229", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << show(*c.font) << " " << show(c.text));
+        const int32_t id = build2(*c.font, c.text, 0, 100, 1, 0.2f, 1);
+        const auto s = subs(id);
+        ASSERT_GE(s.size(), 3u);
+        // The widest line's width: the lines start at 0 (left alignment).
+        const vx::Box& box = model(id)->boundingBox;
+        const double width = box.maxX - box.minX;
+        double u0 = 1e9, u1 = -1e9, v0 = 1e9, v1 = -1e9;
+        for (uint32_t p = 0; p < 2; ++p) {
+            const PartData first = readPart(s[0]->parts[p]);
+            for (size_t i = 0; i < s.size(); ++i) {
+                const PartData g = readPart(s[i]->parts[p]);
+                ASSERT_EQ(g.uvs.size(), first.uvs.size());
+                const double shift = (s[i]->position.x - s[0]->position.x) / width;
+                int wrong = 0;
+                for (size_t k = 0; k < g.uvs.size(); ++k) {
+                    if (std::abs(g.uvs[k].u - first.uvs[k].u - shift) > 1e-4 || g.uvs[k].v != first.uvs[k].v)
+                        ++wrong;
+                    u0 = std::min(u0, double(g.uvs[k].u));
+                    u1 = std::max(u1, double(g.uvs[k].u));
+                    v0 = std::min(v0, double(g.uvs[k].v));
+                    v1 = std::max(v1, double(g.uvs[k].v));
+                }
+                EXPECT_EQ(wrong, 0) << "sub-model " << i + 1 << " part " << p;
+            }
+        }
+        EXPECT_NEAR(u0, 0, 1e-4);
+        EXPECT_NEAR(u1, 1, 1e-4);
+        if (c.oneLine) {
+            EXPECT_NEAR(v0, -1, 1e-4);
+        }
+        EXPECT_NEAR(v1, 0, 1e-4);
+    }
+}
+
 TEST_F(TextModelTest, TrailingBreakIsIgnored) {
     const struct {
         std::u16string withBreak, without;
@@ -560,10 +659,28 @@ TEST_F(TextModelTest, EmptyLinesTakeALineStep) {
         size_t subModels;
         double firstToLast;  // distance from the first to the last sub-model's baseline
     } cases[] = {
-        {u"A\xE00E\xE00E" u"A", 2, 4.0},    {u"A\xE00E   \xE00E" u"A", 2, 4.0},
-        {u"\xE00E" u"A\xE00E" u"A", 2, 2.0}, {u"A\xE00E\xE00E\xE00E\xE00E" u"A", 2, 8.0},
-        {u"\xE00E" u"A", 1, 0.0},           {u"\xE00E\xE00E" u"A\xE00E\xE00E", 1, 0.0},
-        {u"  \xE00E" u"A", 1, 0.0},
+        {u"A\xE00E\xE00E"
+         u"A",
+         2, 4.0},
+        {u"A\xE00E   \xE00E"
+         u"A",
+         2, 4.0},
+        {u"\xE00E"
+         u"A\xE00E"
+         u"A",
+         2, 2.0},
+        {u"A\xE00E\xE00E\xE00E\xE00E"
+         u"A",
+         2, 8.0},
+        {u"\xE00E"
+         u"A",
+         1, 0.0},
+        {u"\xE00E\xE00E"
+         u"A\xE00E\xE00E",
+         1, 0.0},
+        {u"  \xE00E"
+         u"A",
+         1, 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(show(c.text));
@@ -619,14 +736,18 @@ TEST_F(TextModelTest, HostileTextsBuild) {
     std::vector<Case> cases = {
         {"one break", &kGlyf, u"\xE00E", 0},
         {"breaks only", &kGlyf, std::u16string(2000, kBreak), 0},
-        {"lone surrogates", &kGlyf, u"\xD800" u"A\xDC00\xDBFF\xE00E\xDFFF\xD800", 6},
+        {"lone surrogates", &kGlyf,
+         u"\xD800"
+         u"A\xDC00\xDBFF\xE00E\xDFFF\xD800",
+         6},
         {"surrogates between breaks", &kStandard, u"\xE00E\xD83D\xE00E\xDE00\xE00E", 2},
         {"private use and non-characters", &kStandard, u"\xE00D\xE00F\xF8FF\xFFFE\xFFFF\x0001\x001F", 7},
     };
     {
         std::u16string longLine;
         for (int i = 0; i < 3000; ++i) longLine += char16_t(i % 7 == 6 ? u' ' : u'A' + (i % 3 == 0 ? 14 : 0));
-        const size_t shapes = size_t(std::count_if(longLine.begin(), longLine.end(), [](char16_t ch) { return ch != u' '; }));
+        const size_t shapes =
+            size_t(std::count_if(longLine.begin(), longLine.end(), [](char16_t ch) { return ch != u' '; }));
         cases.push_back({"one long line", &kGlyf, longLine, shapes});
         std::u16string manyLines;
         for (int i = 0; i < 600; ++i) manyLines += u"AM O\xE00E";
@@ -668,19 +789,21 @@ TEST_F(TextModelTest, ExtremeNumbersBuildOrFailCleanly) {
         uint32_t spacing;
         int32_t alignment;
         bool builds;
-    } cases[] = {{0, 0.2f, 100, 1, true},         {-1, 0.2f, 100, 1, true},         {1, 0, 100, 1, true},
-                 {1, -0.5f, 100, 2, true},        {1e30f, 1e30f, 100, 1, true},     {1e-30f, 1e-30f, 100, 1, true},
-                 {1, 0.2f, UINT32_MAX, 1, true},  {1, 0.2f, 100, INT32_MIN, true}, {nan, 0.2f, 100, 1, false},
-                 {1, nan, 100, 1, false},         {inf, 0.2f, 100, 0, false},       {-inf, 0.2f, 100, 0, false},
-                 {1, inf, 100, 1, false}};
+    } cases[] = {
+        {0, 0.2f, 100, 1, true},        {-1, 0.2f, 100, 1, true},        {1, 0, 100, 1, true},
+        {1, -0.5f, 100, 2, true},       {1e30f, 1e30f, 100, 1, true},    {1e-30f, 1e-30f, 100, 1, true},
+        {1, 0.2f, UINT32_MAX, 1, true}, {1, 0.2f, 100, INT32_MIN, true}, {nan, 0.2f, 100, 1, false},
+        {1, nan, 100, 1, false},        {inf, 0.2f, 100, 0, false},      {-inf, 0.2f, 100, 0, false},
+        {1, inf, 100, 1, false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "size " << c.size << " depth " << c.depth << " spacing " << c.spacing
-                                        << " alignment " << c.alignment);
+        SCOPED_TRACE(testing::Message() << "size " << c.size << " depth " << c.depth << " spacing "
+                                        << c.spacing << " alignment " << c.alignment);
         for (bool multiLine : {false, true}) {
             loggerClear();
             const int32_t next = inst_->nextModelId;
-            const int32_t id = multiLine ? build2(kGlyf, u"AO\xE00EM", c.alignment, c.spacing, c.size, c.depth, 1)
-                                         : build(kGlyf, u"AO M", c.size, c.depth, 1);
+            const int32_t id = multiLine
+                                   ? build2(kGlyf, u"AO\xE00EM", c.alignment, c.spacing, c.size, c.depth, 1)
+                                   : build(kGlyf, u"AO M", c.size, c.depth, 1);
             if (c.builds) {
                 EXPECT_EQ(id, next);
                 EXPECT_EQ(subs(id).size(), 3u);
@@ -696,10 +819,12 @@ TEST_F(TextModelTest, ExtremeNumbersBuildOrFailCleanly) {
 
 // [SECTION] Rendered letters -----------------------------------------------------------------
 
-uint32_t yuva(int y, int u, int v) { return uint32_t(y) << 24 | uint32_t(u) << 16 | uint32_t(v) << 8 | 0xFF; }
+uint32_t yuva(int y, int u, int v) {
+    return uint32_t(y) << 24 | uint32_t(u) << 16 | uint32_t(v) << 8 | 0xFF;
+}
 
 class RenderedTextTest : public TextModelTest {
-protected:
+  protected:
     HostImage* packed(int w, int h, uint32_t colour) {
         HostImage* img = keep(opAllocImage(w, h, ZEL_FORMAT_YUVA, 0));
         gxSetImage(img, colour, 0);

@@ -2,7 +2,8 @@
 // models and the font test (see textmodel.h).
 //
 // [SECTION] Faces, pens and measuring
-// [SECTION] One glyph's sub-model
+// [SECTION] One glyph's solid and sub-model
+// [SECTION] Glyphs of one build
 // [SECTION] One-line text
 // [SECTION] Multi-line text
 // [SECTION] Exports
@@ -12,9 +13,11 @@
 #include FT_BBOX_H
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
-#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -72,57 +75,179 @@ bool loadOutline(FT_Face face, char16_t c) {
     return true;
 }
 
-}  // namespace
+// [SECTION] One glyph's solid and sub-model ----------------------------------------
 
-int measureText(FT_Face face, std::u16string_view text, double scale, TextBounds& b) {
-    b = TextBounds{};
-    Pen pen;
-    for (char16_t c : text) {
-        if (!loadOutline(face, c)) return -1;
-        FT_GlyphSlot slot = face->glyph;
-        const GlyphMetrics m = glyphMetrics(*slot);
-        if (!hasShape(slot->outline)) {
-            pen.advance(m, scale);
-            continue;
-        }
-        if (FT_Outline_Check(&slot->outline) != 0) return VX_FAIL(-1);
-        FT_BBox box;
-        if (FT_Outline_Get_BBox(&slot->outline, &box) != 0) return VX_FAIL(-1);
-        pen.advance(m, scale);
-        b.minX = std::min(b.minX, toOutlineUnits(box.xMin) * scale + pen.x);
-        b.maxX = std::max(b.maxX, toOutlineUnits(box.xMax) * scale + pen.x);
-        b.minY = std::min(b.minY, toOutlineUnits(box.yMin) * scale);
-        b.maxY = std::max(b.maxY, toOutlineUnits(box.yMax) * scale);
-    }
-    return 0;
-}
+// The vertices of one part as its triangle corners first name them, and per
+// corner the vertex it names. Sharing these vertices and mapping the corners
+// through the result gives exactly the mesh that sharing every corner would:
+// corners naming one tesselator vertex are equal, and both number the shared
+// vertices by first appearance.
+struct PartVertices {
+    CornerStreams vertices;
+    std::vector<double> x;  // each vertex's x as the tesselator had it
+    std::vector<uint32_t> corners;
+};
 
-// [SECTION] One glyph's sub-model ------------------------------------------------
-
-namespace {
-
-// The corners of one part's triangles straight from the tesselator's
-// vertices: what expanding faces whose three indices all name vertex i + 1
-// would give.
-void cornersOf(const std::vector<TessVertex>& vertices, const std::vector<int32_t>& indices, CornerStreams& out) {
-    out.positions.clear();
-    out.uvs.clear();
-    out.normals.clear();
-    out.positions.reserve(indices.size());
-    out.uvs.reserve(indices.size());
-    out.normals.reserve(indices.size());
-    for (int32_t i : indices) {
-        const TessVertex& v = vertices[size_t(i)];
-        out.positions.push_back({float(v.x), float(v.y), float(v.z)});
-        out.uvs.push_back({float(v.u), float(v.v)});
-        out.normals.push_back({float(v.nx), float(v.ny), float(v.nz)});
-    }
-}
+// A glyph extruded once: what every sub-model of the same glyph in one build
+// shares. In whole-text texture mode u follows the pen. Where it can, the
+// u of each shared vertex at another pen is (sharedX + pen - leftmostX) /
+// text width and nothing else changes (Recompute); otherwise the glyph is
+// extruded again for each pen (Rebuild). Which holds is found out when the
+// glyph comes a second time; `parts` are kept until then.
+struct GlyphSolid {
+    enum class AtOtherPen { Same, Unknown, Recompute, Rebuild };
+    GlyphYRange yRange{};
+    Box box;
+    SharedMesh shared[2];  // the parts at the pen they were last made for
+    AtOtherPen atOtherPen = AtOtherPen::Same;
+    PartVertices parts[2];
+    double leftmostX = 0;  // the glyph's smallest x, found as the tesselator finds it
+    std::vector<double> sharedX[2];
+};
 
 bool finitePoints(const GlyphPolygons& glyph) {
     for (const GlyphContour& contour : glyph.contours())
         for (const ContourPoint& p : contour)
             if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    return true;
+}
+
+// entryOf: scratch, one slot per tesselator vertex.
+void collectPart(const std::vector<TessVertex>& vertices, const std::vector<int32_t>& indices, PartVertices& out,
+                 std::vector<int32_t>& entryOf) {
+    entryOf.assign(vertices.size(), -1);
+    out.corners.reserve(indices.size());
+    for (int32_t i : indices) {
+        int32_t& entry = entryOf[size_t(i)];
+        if (entry < 0) {
+            entry = static_cast<int32_t>(out.x.size());
+            const TessVertex& v = vertices[size_t(i)];
+            out.vertices.positions.push_back({float(v.x), float(v.y), float(v.z)});
+            out.vertices.uvs.push_back({float(v.u), float(v.v)});
+            out.vertices.normals.push_back({float(v.nx), float(v.ny), float(v.nz)});
+            out.x.push_back(v.x);
+        }
+        out.corners.push_back(static_cast<uint32_t>(entry));
+    }
+}
+
+void sharePart(const PartVertices& part, SharedMesh& out) {
+    shareVertices(part.vertices, out);
+    const std::vector<uint32_t> perVertex = std::move(out.indices);
+    out.indices.resize(part.corners.size());
+    for (size_t k = 0; k < part.corners.size(); ++k) out.indices[k] = perVertex[part.corners[k]];
+}
+
+// u in whole-text mode, in the tesselator's operations.
+float wholeTextU(double x, double pen, double leftmostX, const TextBounds& b) {
+    return float((x + pen - leftmostX) / (b.maxX - b.minX));
+}
+
+// The glyph's smallest x: the first point's, lowered by every smaller one.
+double leftmostOf(const GlyphPolygons& glyph) {
+    bool first = true;
+    double minX = 0;
+    for (const GlyphContour& contour : glyph.contours())
+        for (const ContourPoint& p : contour) {
+            if (first || p.x < minX) minX = p.x;
+            first = false;
+        }
+    return minX;
+}
+
+// True when every u of the part is the formula's at this pen, and so at any
+// pen: no front vertex was made by GLU where edges cross (its u weighs
+// those of its sources instead; the caller checks), and the formula gives
+// the tesselator's bits.
+bool uvsFollowPen(const PartVertices& part, double pen, double leftmostX, const TextBounds& b) {
+    for (size_t k = 0; k < part.x.size(); ++k)
+        if (std::bit_cast<uint32_t>(wholeTextU(part.x[k], pen, leftmostX, b)) !=
+            std::bit_cast<uint32_t>(part.vertices.uvs[k].u))
+            return false;
+    return true;
+}
+
+// True when the part shares its vertices alike at every pen: vertices that
+// agree in everything but u have the same x, so they agree in u at any pen.
+// sharedX then receives the x of each shared vertex.
+bool sharingIgnoresPen(const PartVertices& part, const SharedMesh& shared, std::vector<double>& sharedX) {
+    CornerStreams withoutU = part.vertices;
+    for (Vec2f& uv : withoutU.uvs) uv.u = 0;
+    SharedMesh classes;
+    shareVertices(withoutU, classes);
+    if (classes.positions.size() != shared.positions.size()) return false;
+    sharedX.assign(classes.positions.size(), 0.0);
+    std::vector<bool> seen(classes.positions.size(), false);
+    for (size_t k = 0; k < part.x.size(); ++k) {
+        const uint32_t c = classes.indices[k];
+        if (!seen[c]) {
+            seen[c] = true;
+            sharedX[c] = part.x[k];
+        } else if (std::bit_cast<uint64_t>(sharedX[c]) != std::bit_cast<uint64_t>(part.x[k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Extrudes the glyph loaded in the face's slot (which has a shape) at the
+// pen. False: failed (reported, failed set) or no contour survived.
+bool makeSolid(FT_Face face, double pen, double scale, double depth, bool wholeTextUv, const TextBounds& bounds,
+               GlyphSolid& solid, bool& failed) {
+    failed = false;
+    FT_GlyphSlot slot = face->glyph;
+    const GlyphMetrics m = glyphMetrics(*slot);
+    if (FT_Outline_Check(&slot->outline) != 0) {
+        failed = true;
+        return VX_FAIL(false);
+    }
+    GlyphPolygons glyph;
+    if (glyph.addOutline(&slot->outline) != 0) {
+        failed = true;
+        return VX_FAIL(false);
+    }
+    // Every contour had fewer than 3 points: nothing to extrude; the glyph
+    // only moves the pen, like a space.
+    if (glyph.contours().empty()) return false;
+    solid.yRange = glyph.placeGlyph(m.horiBearingX, m.width, scale);
+    // GLU's tesselator crashes on coordinates that are not finite (a NaN or
+    // infinite size or depth): such a text cannot be built.
+    if (!std::isfinite(depth) || !finitePoints(glyph)) {
+        failed = true;
+        return VX_FAIL(false);
+    }
+
+    PolygonTesselator tess;
+    const int32_t status = wholeTextUv ? tess.extrude(glyph, 1, bounds.minX, bounds.minY, bounds.maxX, bounds.maxY,
+                                                      pen, depth)
+                                       : tess.extrude(glyph, 0, 0, 0, 0, 0, 0, depth);
+    if (status != 0) {
+        failed = true;
+        return VX_FAIL(false);
+    }
+    // The box covers every vertex of the solid, caps and walls alike.
+    std::vector<Vec3f> all;
+    all.reserve(tess.vertices.size());
+    for (const TessVertex& v : tess.vertices) all.push_back({float(v.x), float(v.y), float(v.z)});
+    extendBounds(solid.box, all, true);
+
+    std::vector<int32_t> entryOf;
+    const std::vector<int32_t>* lists[2] = {&tess.capIndices, &tess.sideIndices};
+    for (uint32_t p = 0; p < 2; ++p) {
+        collectPart(tess.vertices, *lists[p], solid.parts[p], entryOf);
+        sharePart(solid.parts[p], solid.shared[p]);
+    }
+    if (wholeTextUv) {
+        size_t front = 0;
+        for (const TessVertex& v : tess.vertices) front += v.nz == 1.0 ? 1 : 0;
+        solid.leftmostX = leftmostOf(glyph);
+        const bool follows = front == glyph.pointCount() &&
+                             uvsFollowPen(solid.parts[0], pen, solid.leftmostX, bounds) &&
+                             uvsFollowPen(solid.parts[1], pen, solid.leftmostX, bounds);
+        solid.atOtherPen = follows ? GlyphSolid::AtOtherPen::Unknown : GlyphSolid::AtOtherPen::Rebuild;
+    }
+    if (solid.atOtherPen != GlyphSolid::AtOtherPen::Unknown)
+        for (PartVertices& part : solid.parts) part = PartVertices{};
     return true;
 }
 
@@ -132,63 +257,168 @@ struct SubModelOwner {
     SubModel3D* release() { return std::exchange(sub, nullptr); }
 };
 
-}  // namespace
-
-SubModel3D* buildGlyphSubModel(FT_Face face, double pen, double scale, double depth, bool wholeTextUv,
-                               const TextBounds& bounds, GlyphYRange& yRange, bool& failed) {
-    failed = false;
-    FT_GlyphSlot slot = face->glyph;
-    const GlyphMetrics m = glyphMetrics(*slot);
-    if (FT_Outline_Check(&slot->outline) != 0) {
-        failed = true;
-        return VX_FAIL(nullptr);
-    }
-    GlyphPolygons glyph;
-    if (glyph.addOutline(&slot->outline) != 0) {
-        failed = true;
-        return VX_FAIL(nullptr);
-    }
-    // Every contour had fewer than 3 points: nothing to extrude; the glyph
-    // only moves the pen, like a space.
-    if (glyph.contours().empty()) return nullptr;
-    yRange = glyph.placeGlyph(m.horiBearingX, m.width, scale);
-    // GLU's tesselator crashes on coordinates that are not finite (a NaN or
-    // infinite size or depth): such a text cannot be built.
-    if (!std::isfinite(depth) || !finitePoints(glyph)) {
-        failed = true;
-        return VX_FAIL(nullptr);
-    }
-
+SubModel3D* subModelOf(const GlyphSolid& solid, double pen) {
     SubModelOwner owner;
     owner.sub = new SubModel3D();
     SubModel3D& sub = *owner.sub;
     sub.position = {float(pen), 0, 0};
     sub.partCount = 2;
     sub.parts.resize(2);
-
-    PolygonTesselator tess;
-    const int32_t status = wholeTextUv ? tess.extrude(glyph, 1, bounds.minX, bounds.minY, bounds.maxX, bounds.maxY,
-                                                      pen, depth)
-                                       : tess.extrude(glyph, 0, 0, 0, 0, 0, 0, depth);
-    if (status != 0) {
-        failed = true;
-        return VX_FAIL(nullptr);
-    }
-    // The box covers every vertex of the solid, caps and walls alike.
-    std::vector<Vec3f> all;
-    all.reserve(tess.vertices.size());
-    for (const TessVertex& v : tess.vertices) all.push_back({float(v.x), float(v.y), float(v.z)});
-    extendBounds(sub.boundingBox, all, true);
-
-    CornerStreams corners;
-    SharedMesh shared;
-    const std::vector<int32_t>* lists[2] = {&tess.capIndices, &tess.sideIndices};
-    for (uint32_t p = 0; p < 2; ++p) {
-        cornersOf(tess.vertices, *lists[p], corners);
-        shareVertices(corners, shared);
-        uploadSharedPart(sub, p, shared);
-    }
+    sub.boundingBox = solid.box;
+    for (uint32_t p = 0; p < 2; ++p) uploadSharedPart(sub, p, solid.shared[p]);
     return owner.release();
+}
+
+}  // namespace
+
+SubModel3D* buildGlyphSubModel(FT_Face face, double pen, double scale, double depth, bool wholeTextUv,
+                               const TextBounds& bounds, GlyphYRange& yRange, bool& failed) {
+    GlyphSolid solid;
+    if (!makeSolid(face, pen, scale, depth, wholeTextUv, bounds, solid, failed)) return nullptr;
+    yRange = solid.yRange;
+    return subModelOf(solid, pen);
+}
+
+// [SECTION] Glyphs of one build ------------------------------------------------------
+
+namespace {
+
+// Within one build a character gives the same glyph every time, so each
+// glyph is loaded, measured and extruded once and its solid serves every
+// character that names it; only whole-text texture coordinates are worked
+// out again for each pen. Failures are not kept: a failing glyph fails (and
+// reports) wherever it comes.
+class BuildGlyphs {
+public:
+    struct Glyph {
+        GlyphMetrics metrics;
+        bool shape = false;
+        bool measured = false;
+        FT_BBox box{};
+        bool extruded = false;
+        std::unique_ptr<GlyphSolid> solid;  // null: only moves the pen
+    };
+
+    BuildGlyphs(FT_Face face, double scale, double depth, bool wholeTextUv)
+        : face_(face), scale_(scale), depth_(depth), wholeTextUv_(wholeTextUv) {}
+    void setTextBounds(const TextBounds& b) { bounds_ = b; }
+
+    // Character c's glyph, or null (reported) when it cannot be loaded or is
+    // not an outline.
+    Glyph* load(char16_t c) {
+        const FT_UInt index = FT_Get_Char_Index(face_, c);
+        if (auto it = glyphs_.find(index); it != glyphs_.end()) return &it->second;
+        if (!loadOutline(face_, c)) return nullptr;
+        inSlot_ = index;
+        Glyph& g = glyphs_[index];
+        g.metrics = glyphMetrics(*face_->glyph);
+        g.shape = hasShape(face_->glyph->outline);
+        return &g;
+    }
+
+    // The exact outline box of a glyph with a shape; null (reported) when its
+    // outline is refused.
+    const FT_BBox* outlineBox(Glyph& g, char16_t c) {
+        if (g.measured) return &g.box;
+        if (!intoSlot(c)) return nullptr;
+        FT_Outline& outline = face_->glyph->outline;
+        if (FT_Outline_Check(&outline) != 0) return VX_FAIL(nullptr);
+        if (FT_Outline_Get_BBox(&outline, &g.box) != 0) return VX_FAIL(nullptr);
+        g.measured = true;
+        return &g.box;
+    }
+
+    // The sub-model of character c (whose glyph has a shape) at the pen, or
+    // null: failed (reported, *failed set) or a glyph that only moves the pen.
+    SubModel3D* subModel(Glyph& g, char16_t c, double pen, bool& failed) {
+        failed = false;
+        if (!g.extruded) {
+            if (!intoSlot(c)) {
+                failed = true;
+                return VX_FAIL(nullptr);
+            }
+            inSlot_ = kNoGlyph;  // decomposing may reverse the slot's outline
+            auto solid = std::make_unique<GlyphSolid>();
+            const bool made = makeSolid(face_, pen, scale_, depth_, wholeTextUv_, bounds_, *solid, failed);
+            if (failed) return nullptr;
+            g.extruded = true;
+            if (made) g.solid = std::move(solid);
+            return g.solid ? subModelOf(*g.solid, pen) : nullptr;
+        }
+        if (!g.solid) return nullptr;
+        GlyphSolid& solid = *g.solid;
+        using AtOtherPen = GlyphSolid::AtOtherPen;
+        if (solid.atOtherPen == AtOtherPen::Same) return subModelOf(solid, pen);
+        if (solid.atOtherPen == AtOtherPen::Unknown) {
+            const bool recompute = sharingIgnoresPen(solid.parts[0], solid.shared[0], solid.sharedX[0]) &&
+                                   sharingIgnoresPen(solid.parts[1], solid.shared[1], solid.sharedX[1]);
+            solid.atOtherPen = recompute ? AtOtherPen::Recompute : AtOtherPen::Rebuild;
+            for (PartVertices& part : solid.parts) part = PartVertices{};
+        }
+        if (solid.atOtherPen == AtOtherPen::Recompute) {
+            for (uint32_t p = 0; p < 2; ++p) {
+                std::vector<Vec2f>& uvs = solid.shared[p].uvs;
+                for (size_t k = 0; k < uvs.size(); ++k)
+                    uvs[k].u = wholeTextU(solid.sharedX[p][k], pen, solid.leftmostX, bounds_);
+            }
+            return subModelOf(solid, pen);
+        }
+        // Texture coordinates that do not follow the pen this simply (where
+        // edges cross): extrude this one again.
+        if (!intoSlot(c)) {
+            failed = true;
+            return VX_FAIL(nullptr);
+        }
+        inSlot_ = kNoGlyph;
+        GlyphYRange range{};
+        return buildGlyphSubModel(face_, pen, scale_, depth_, true, bounds_, range, failed);
+    }
+
+private:
+    static constexpr FT_UInt kNoGlyph = ~FT_UInt{0};
+
+    bool intoSlot(char16_t c) {
+        const FT_UInt index = FT_Get_Char_Index(face_, c);
+        if (inSlot_ == index) return true;
+        if (!loadOutline(face_, c)) return false;
+        inSlot_ = index;
+        return true;
+    }
+
+    FT_Face face_;
+    double scale_, depth_;
+    bool wholeTextUv_;
+    TextBounds bounds_;
+    FT_UInt inSlot_ = kNoGlyph;  // the glyph loaded in the face's slot, untouched
+    std::unordered_map<FT_UInt, Glyph> glyphs_;
+};
+
+int measureWith(BuildGlyphs& glyphs, std::u16string_view text, double scale, TextBounds& b) {
+    b = TextBounds{};
+    Pen pen;
+    for (char16_t c : text) {
+        BuildGlyphs::Glyph* g = glyphs.load(c);
+        if (!g) return -1;
+        if (!g->shape) {
+            pen.advance(g->metrics, scale);
+            continue;
+        }
+        const FT_BBox* box = glyphs.outlineBox(*g, c);
+        if (!box) return -1;
+        pen.advance(g->metrics, scale);
+        b.minX = std::min(b.minX, toOutlineUnits(box->xMin) * scale + pen.x);
+        b.maxX = std::max(b.maxX, toOutlineUnits(box->xMax) * scale + pen.x);
+        b.minY = std::min(b.minY, toOutlineUnits(box->yMin) * scale);
+        b.maxY = std::max(b.maxY, toOutlineUnits(box->yMax) * scale);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int measureText(FT_Face face, std::u16string_view text, double scale, TextBounds& b) {
+    BuildGlyphs glyphs(face, scale, 0, false);
+    return measureWith(glyphs, text, scale, b);
 }
 
 namespace {
@@ -217,23 +447,24 @@ int32_t buildOneLine(LibraryInstance& inst, const char16_t* font, float size, fl
     if (!face.ok()) return VX_FAIL(0);
     const double scale = face.scaleFor(size);
     const bool wholeUv = (flags & kTextFlagWholeUv) != 0;
+    BuildGlyphs glyphs(face.face(), scale, depth, wholeUv);
     TextBounds bounds;
-    if (wholeUv) measureText(face.face(), text, scale, bounds);
+    if (wholeUv) measureWith(glyphs, text, scale, bounds);
+    glyphs.setTextBounds(bounds);
 
     Pen pen;
     double yMin = 1e7, yMax = -1e7;
     for (char16_t c : text) {
-        if (!loadOutline(face.face(), c)) return VX_FAIL(0);
-        const GlyphMetrics m = glyphMetrics(*face.face()->glyph);
-        pen.advance(m, scale);
-        if (!hasShape(face.face()->glyph->outline)) continue;
-        GlyphYRange range{};
+        BuildGlyphs::Glyph* g = glyphs.load(c);
+        if (!g) return VX_FAIL(0);
+        pen.advance(g->metrics, scale);
+        if (!g->shape) continue;
         bool failed = false;
-        SubModel3D* sub = buildGlyphSubModel(face.face(), pen.x, scale, depth, wholeUv, bounds, range, failed);
+        SubModel3D* sub = glyphs.subModel(*g, c, pen.x, failed);
         if (failed) return VX_FAIL(0);
         if (!sub) continue;
-        yMin = std::min(yMin, range.minY);
-        yMax = std::max(yMax, range.maxY);
+        yMin = std::min(yMin, g->solid->yRange.minY);
+        yMax = std::max(yMax, g->solid->yRange.maxY);
         listAppend(&owner.model->subModels, &sub->node);
     }
     Model3D& model = *owner.model;
@@ -289,12 +520,13 @@ int32_t buildLines(LibraryInstance& inst, const char16_t* font, float size, floa
     const double scale = face.scaleFor(size);
     const double step = double(size) * 2.0 / 100.0 * double(lineSpacing);
     const bool wholeUv = (flags & kTextFlagWholeUv) != 0;
+    BuildGlyphs glyphs(face.face(), scale, depth, wholeUv);
 
     TextBounds block;
     double yOff = 0;
     for (size_t k = 0; k < lines.size(); ++k) {
         TextLine& line = lines[k];
-        measureText(face.face(), line.text, scale, line.measured);
+        measureWith(glyphs, line.text, scale, line.measured);
         line.measured.minY += yOff;
         line.measured.maxY += yOff;
         yOff -= step;
@@ -307,18 +539,18 @@ int32_t buildLines(LibraryInstance& inst, const char16_t* font, float size, floa
             block.maxY = std::max(block.maxY, line.measured.maxY);
         }
     }
+    glyphs.setTextBounds(block);
 
     yOff = 0;
     for (TextLine& line : lines) {
         Pen pen;
         for (char16_t c : line.text) {
-            if (!loadOutline(face.face(), c)) return VX_FAIL(0);
-            const GlyphMetrics m = glyphMetrics(*face.face()->glyph);
-            pen.advance(m, scale);
-            if (!hasShape(face.face()->glyph->outline)) continue;
-            GlyphYRange range{};
+            BuildGlyphs::Glyph* g = glyphs.load(c);
+            if (!g) return VX_FAIL(0);
+            pen.advance(g->metrics, scale);
+            if (!g->shape) continue;
             bool failed = false;
-            SubModel3D* sub = buildGlyphSubModel(face.face(), pen.x, scale, depth, wholeUv, block, range, failed);
+            SubModel3D* sub = glyphs.subModel(*g, c, pen.x, failed);
             if (failed) return VX_FAIL(0);
             if (!sub) continue;
             sub->position.y = float(yOff);
@@ -395,13 +627,14 @@ extern "C" VX3D_API int32_t vx3dAdd3DModelExtrudedFont2(LibraryInstance* instanc
     const std::u16string_view all = textOf(text);
     const size_t breaks = size_t(std::count(all.begin(), all.end(), kTextLineBreak));
     if (breaks == 0) return vx3dAdd3DModelExtrudedFont(instance, font, size, depth, text, flags);
-    if (breaks == 1 && all.back() == kTextLineBreak) {
-        if (all.size() == 1) return vx3dAdd3DModelExtrudedFont(instance, font, size, depth, kOneSpace, flags);
-        const std::u16string copy(all.substr(0, all.size() - 1));
-        return vx3dAdd3DModelExtrudedFont(instance, font, size, depth, copy.c_str(), flags);
-    }
-    std::vector<TextLine> lines = splitLines(all);
+    // Splitting allocates: inside the guard, so that no exception leaves.
     return VX_GUARDED(instance, 0, [&](LibraryInstance& inst) {
+        if (breaks == 1 && all.back() == kTextLineBreak) {
+            // One line: the text before the break, or one space.
+            const std::u16string_view line = all.size() == 1 ? textOf(kOneSpace) : all.substr(0, all.size() - 1);
+            return buildOneLine(inst, font, size, depth, line, flags);
+        }
+        std::vector<TextLine> lines = splitLines(all);
         return buildLines(inst, font, size, depth, lines, flags, alignment, lineSpacing);
     });
 }

@@ -273,6 +273,19 @@ std::vector<std::string> environment(const Env& extra) {
         threads = threads || k == "LP_NUM_THREADS";
     }
     if (!threads) env.emplace_back("LP_NUM_THREADS=2");
+#if defined(__SANITIZE_ADDRESS__)
+    // The command-line host is checked for memory errors, not for leaks:
+    // LeakSanitizer's thread tracer itself crashes now and then ("Tracer
+    // caught signal 11") at the exit of this many-threaded program under a
+    // parallel test load. The library and the plug-in are leak-checked by
+    // their in-process suites.
+    for (std::string& e : env)
+        if (e.rfind("ASAN_OPTIONS=", 0) == 0) {
+            e += ":detect_leaks=0";
+            return env;
+        }
+    env.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
     return env;
 }
 

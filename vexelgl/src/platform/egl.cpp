@@ -9,6 +9,9 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstring>
 
 #include "glcontext.h"
@@ -97,28 +100,35 @@ public:
     ~EglContext() override {
         if (current) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
+        // The display is process-wide and this was its only context: its
+        // rendering threads end here. The driver's code stays mapped
+        // (keepDriversLoaded).
+        if (display != EGL_NO_DISPLAY) eglTerminate(display);
         eglReleaseThread();
-        // The display stays initialised for the process (see sharedDisplay).
     }
     const char* renderer() const override { return reinterpret_cast<const char*>(glGetString(GL_RENDERER)); }
     const char* version() const override { return reinterpret_cast<const char*>(glGetString(GL_VERSION)); }
 };
 
-// The display is process-wide: it is opened with the first context and kept
-// for the next ones. Terminating it would unload the driver with every last
-// instance, make the next creation load and compile it all again, and let
-// the driver's own process-wide allocations outlive its code.
-EGLDisplay sharedDisplay() {
-    static EGLDisplay display = EGL_NO_DISPLAY;
-    if (display == EGL_NO_DISPLAY) display = openDisplay();
-    return display;
+// Marks every loaded GL driver (Mesa's "*_dri.so") as never to be unloaded.
+// Terminating the display would otherwise unmap the driver with every last
+// instance: the next creation would load it again, and the few records the
+// driver keeps for the process would point into code that is gone.
+int markDriver(dl_phdr_info* info, size_t, void*) {
+    const char* name = info->dlpi_name;
+    const size_t n = name ? std::strlen(name) : 0;
+    if (n > 7 && std::strcmp(name + n - 7, "_dri.so") == 0)
+        if (void* h = dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(h);
+    return 0;
 }
+
+void keepDriversLoaded() { dl_iterate_phdr(markDriver, nullptr); }
 
 }  // namespace
 
 std::unique_ptr<HiddenContext> createHiddenContext() {
     auto ctx = std::make_unique<EglContext>();
-    ctx->display = sharedDisplay();
+    ctx->display = openDisplay();
     if (ctx->display == EGL_NO_DISPLAY) {
         VX_ERROR();
         return nullptr;
@@ -153,6 +163,7 @@ std::unique_ptr<HiddenContext> createHiddenContext() {
         return nullptr;
     }
     ctx->current = true;
+    keepDriversLoaded();
 
     glewExperimental = GL_TRUE;
     const GLenum glew = glewInit();

@@ -1,0 +1,206 @@
+// text_bench.cpp: building extruded text models against FTGL's FTExtrudeFont.
+//
+// Times in one run, interleaved, median of RUNS (default 9) first builds
+// (nothing is kept from one build to the next):
+//   - vx3dAdd3DModelExtrudedFont2 (flags 1, centred, line spacing 80, size
+//     0.65, depth 0.2275: the plug-in's default title) into a 720x576
+//     instance, of the two-line title "Solvane" / "Quillon" (14 characters)
+//     and of a 1000-character paragraph in lines of at most 60 characters;
+//     the model is removed after the timing;
+//   - a fresh FTExtrudeFont per build on the same characters (line breaks as
+//     spaces) at our nominal glyph size (100 pt at 300 dpi) with a depth of
+//     the same ratio to the capital M's height; BBox of the text makes it
+//     build the geometry of every glyph (outline, front and back meshes and
+//     walls, compiled into its display lists; FTGL builds each distinct
+//     character once, we build every character: each is a sub-model of its
+//     own).
+// Each timing ends with glFinish. The font is named by its path, so no
+// fontconfig lookup is timed; the font service is warmed up first anyway.
+// Usage: text_bench [font file]   (default DejaVu Sans)
+#include <FTGL/ftgl.h>
+#include <GL/gl.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vexelgl.h"
+#include "zel/zelfonts.h"
+
+namespace {
+
+constexpr char16_t kLineBreak = 0xE00E;
+constexpr float kSize = 0.65f;
+constexpr float kDepth = 0.2275f;
+
+double nowMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// A lorem-like paragraph of exactly `length` units, broken into lines of at
+// most 60 characters at word boundaries.
+std::u16string paragraph(size_t length) {
+    static const std::vector<std::string> words = [] {
+        std::vector<std::string> out;
+        std::istringstream in(
+            "lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor Quillon Solvane "
+            "incididunt ut labore et dolore magna aliqua Enim ad minim veniam quis nostrud exercitation "
+            "ullamco laboris nisi aliquip ex ea commodo consequat. Duis aute irure in reprehenderit "
+            "voluptate velit esse,");
+        for (std::string w; in >> w;) out.push_back(w);
+        return out;
+    }();
+    std::u16string text;
+    size_t lineLength = 0;
+    for (size_t w = 0; text.size() < length; ++w) {
+        const std::string& word = words[(w * 7 + w / 5) % words.size()];
+        if (lineLength > 0) {
+            if (lineLength + 1 + word.size() > 60) {
+                text += kLineBreak;
+                lineLength = 0;
+            } else {
+                text += u' ';
+                ++lineLength;
+            }
+        }
+        text.append(word.begin(), word.end());
+        lineLength += word.size();
+    }
+    text.resize(length);
+    if (text.back() == kLineBreak) text.back() = u'.';
+    return text;
+}
+
+// The same characters for FTGL, which knows no line breaks.
+std::string forFtgl(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) out += c == kLineBreak ? ' ' : char(c);
+    return out;
+}
+
+// Height of the capital M at our nominal size, in FreeType pixels: FTGL's
+// units at the same face size.
+double capitalHeight(const std::string& path) {
+    FT_Library lib = nullptr;
+    FT_Face face = nullptr;
+    double h = 0;
+    if (FT_Init_FreeType(&lib) == 0 && FT_New_Face(lib, path.c_str(), 0, &face) == 0 &&
+        FT_Set_Char_Size(face, 6400, 6400, 300, 300) == 0 && FT_Load_Char(face, 'M', FT_LOAD_NO_BITMAP) == 0)
+        h = double(face->glyph->metrics.height) / 64.0;
+    if (face) FT_Done_Face(face);
+    if (lib) FT_Done_FreeType(lib);
+    return h;
+}
+
+struct Sample {
+    std::vector<double> ours, ftgl;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string path = argc > 1 ? argv[1] : "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    const int runs = std::getenv("RUNS") ? std::max(1, std::atoi(std::getenv("RUNS"))) : 9;
+    const double mHeight = capitalHeight(path);
+    if (!(mHeight > 0)) {
+        std::fprintf(stderr, "text_bench: %s gives no capital M\n", path.c_str());
+        return 1;
+    }
+    const float ftglDepth = float(mHeight * double(kDepth) / double(kSize));
+
+    LibraryInstance* inst = vx3dInit(720, 576, 1000, 0);
+    if (!inst) {
+        std::fprintf(stderr, "text_bench: vx3dInit failed\n");
+        return 1;
+    }
+    // The first fontconfig lookup of the process costs several milliseconds.
+    FT_Face warm = nullptr;
+    if (ftspObtainFace(u"Standard", &warm) == 0) ftspReleaseFace(warm);
+
+    const std::u16string font(path.begin(), path.end());
+    struct Text {
+        const char* name;
+        std::u16string ours;
+        std::string ftgl;
+        Sample times;
+        int subModels = 0;
+        int lists = 0;
+    } texts[] = {{"two-line title (14 characters)", u"Solvane\xE00EQuillon", "", {}},
+                 {"paragraph (1000 characters)", paragraph(1000), "", {}}};
+    for (Text& t : texts) t.ftgl = forFtgl(t.ours);
+
+    // One untimed build of each first: code and file pages in memory.
+    for (int r = -1; r < runs; ++r) {
+        for (Text& t : texts) {
+            {
+                const double t0 = nowMs();
+                const int32_t id =
+                    vx3dAdd3DModelExtrudedFont2(inst, font.c_str(), kSize, kDepth, t.ours.c_str(), 1, 1, 80);
+                glFinish();
+                const double ms = nowMs() - t0;
+                if (id == 0) {
+                    std::fprintf(stderr, "text_bench: vx3dAdd3DModelExtrudedFont2 failed\n");
+                    return 1;
+                }
+                if (r >= 0) t.times.ours.push_back(ms);
+                t.subModels = vx3DGet3DModelSubModelCount(inst, id);
+                vx3dRemove3DModel(inst, id);
+            }
+            {
+                const double t0 = nowMs();
+                auto* ftgl = new FTExtrudeFont(path.c_str());
+                if (ftgl->Error() != 0 || !ftgl->FaceSize(100, 300)) {
+                    std::fprintf(stderr, "text_bench: FTGL cannot open %s\n", path.c_str());
+                    return 1;
+                }
+                ftgl->Depth(ftglDepth);
+                const FTBBox box = ftgl->BBox(t.ftgl.c_str());
+                glFinish();
+                const double ms = nowMs() - t0;
+                if (r >= 0) t.times.ftgl.push_back(ms);
+                if (box.Upper().X() <= box.Lower().X()) {
+                    std::fprintf(stderr, "text_bench: FTGL built nothing\n");
+                    return 1;
+                }
+                // The display lists FTGL compiled: proof that the geometry was made.
+                t.lists = 0;
+                for (GLuint list = 1; list < 100000; ++list) t.lists += glIsList(list) ? 1 : 0;
+                delete ftgl;
+            }
+        }
+    }
+    vx3dExit(inst);
+
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    std::printf(
+        "font %s; size %.2f, depth %.4f (FTGL: 100 pt at 300 dpi, depth %.1f px of M height %.1f px)\n",
+        path.c_str(), double(kSize), double(kDepth), double(ftglDepth), mHeight);
+    std::printf("LP_NUM_THREADS=%s, picture 720x576, median of %d first builds each\n",
+                threads ? threads : "(unset)", runs);
+    for (const Text& t : texts) {
+        std::set<char> distinct(t.ftgl.begin(), t.ftgl.end());
+        const double ours = median(t.times.ours), ftgl = median(t.times.ftgl);
+        std::printf("%s: %d sub-models; FTGL %zu distinct glyphs, %d display lists\n", t.name, t.subModels,
+                    distinct.size(), t.lists);
+        std::printf("  %-44s %9.2f ms (first timed %.2f)\n", "vx3dAdd3DModelExtrudedFont2", ours,
+                    t.times.ours[0]);
+        std::printf("  %-44s %9.2f ms (first timed %.2f)\n", "FTGL FTExtrudeFont, new font + BBox", ftgl,
+                    t.times.ftgl[0]);
+        std::printf("  ratio ours / FTGL: %.2f\n", ours / ftgl);
+    }
+    std::printf("(below 1: ours is faster)\n");
+    return 0;
+}
