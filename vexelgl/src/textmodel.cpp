@@ -113,8 +113,8 @@ bool finitePoints(const GlyphPolygons& glyph) {
 }
 
 // entryOf: scratch, one slot per tesselator vertex.
-void collectPart(const std::vector<TessVertex>& vertices, const std::vector<int32_t>& indices, PartVertices& out,
-                 std::vector<int32_t>& entryOf) {
+void collectPart(const std::vector<TessVertex>& vertices, const std::vector<int32_t>& indices,
+                 PartVertices& out, std::vector<int32_t>& entryOf) {
     entryOf.assign(vertices.size(), -1);
     out.corners.reserve(indices.size());
     for (int32_t i : indices) {
@@ -192,8 +192,8 @@ bool sharingIgnoresPen(const PartVertices& part, const SharedMesh& shared, std::
 
 // Extrudes the glyph loaded in the face's slot (which has a shape) at the
 // pen. False: failed (reported, failed set) or no contour survived.
-bool makeSolid(FT_Face face, double pen, double scale, double depth, bool wholeTextUv, const TextBounds& bounds,
-               GlyphSolid& solid, bool& failed) {
+bool makeSolid(FT_Face face, double pen, double scale, double depth, bool wholeTextUv,
+               const TextBounds& bounds, GlyphSolid& solid, bool& failed) {
     failed = false;
     FT_GlyphSlot slot = face->glyph;
     const GlyphMetrics m = glyphMetrics(*slot);
@@ -218,9 +218,9 @@ bool makeSolid(FT_Face face, double pen, double scale, double depth, bool wholeT
     }
 
     PolygonTesselator tess;
-    const int32_t status = wholeTextUv ? tess.extrude(glyph, 1, bounds.minX, bounds.minY, bounds.maxX, bounds.maxY,
-                                                      pen, depth)
-                                       : tess.extrude(glyph, 0, 0, 0, 0, 0, 0, depth);
+    const int32_t status =
+        wholeTextUv ? tess.extrude(glyph, 1, bounds.minX, bounds.minY, bounds.maxX, bounds.maxY, pen, depth)
+                    : tess.extrude(glyph, 0, 0, 0, 0, 0, 0, depth);
     if (status != 0) {
         failed = true;
         return VX_FAIL(false);
@@ -289,7 +289,7 @@ namespace {
 // out again for each pen. Failures are not kept: a failing glyph fails (and
 // reports) wherever it comes.
 class BuildGlyphs {
-public:
+  public:
     struct Glyph {
         GlyphMetrics metrics;
         bool shape = false;
@@ -374,7 +374,7 @@ public:
         return buildGlyphSubModel(face_, pen, scale_, depth_, true, bounds_, range, failed);
     }
 
-private:
+  private:
     static constexpr FT_UInt kNoGlyph = ~FT_UInt{0};
 
     bool intoSlot(char16_t c) {
@@ -425,7 +425,9 @@ namespace {
 
 // [SECTION] One-line text ----------------------------------------------------------
 
-std::u16string_view textOf(const char16_t* text) { return {text, xcslen(text)}; }
+std::u16string_view textOf(const char16_t* text) {
+    return {text, xcslen(text)};
+}
 
 struct ModelOwner {
     Model3D* model = new Model3D();
@@ -440,6 +442,25 @@ struct ModelOwner {
     Model3D* release() { return std::exchange(model, nullptr); }
 };
 
+// Lays out one line: every character moves the pen, every one with a shape
+// gets its sub-model, handed to take(sub-model, glyph). False (reported)
+// when a glyph fails to load or build.
+template <class Take>
+bool buildLineGlyphs(BuildGlyphs& glyphs, std::u16string_view text, double scale, Take&& take) {
+    Pen pen;
+    for (char16_t c : text) {
+        BuildGlyphs::Glyph* g = glyphs.load(c);
+        if (!g) return VX_FAIL(false);
+        pen.advance(g->metrics, scale);
+        if (!g->shape) continue;
+        bool failed = false;
+        SubModel3D* sub = glyphs.subModel(*g, c, pen.x, failed);
+        if (failed) return VX_FAIL(false);
+        if (sub) take(sub, *g);
+    }
+    return true;
+}
+
 int32_t buildOneLine(LibraryInstance& inst, const char16_t* font, float size, float depth,
                      std::u16string_view text, int32_t flags) {
     ModelOwner owner;
@@ -452,21 +473,14 @@ int32_t buildOneLine(LibraryInstance& inst, const char16_t* font, float size, fl
     if (wholeUv) measureWith(glyphs, text, scale, bounds);
     glyphs.setTextBounds(bounds);
 
-    Pen pen;
     double yMin = 1e7, yMax = -1e7;
-    for (char16_t c : text) {
-        BuildGlyphs::Glyph* g = glyphs.load(c);
-        if (!g) return VX_FAIL(0);
-        pen.advance(g->metrics, scale);
-        if (!g->shape) continue;
-        bool failed = false;
-        SubModel3D* sub = glyphs.subModel(*g, c, pen.x, failed);
-        if (failed) return VX_FAIL(0);
-        if (!sub) continue;
-        yMin = std::min(yMin, g->solid->yRange.minY);
-        yMax = std::max(yMax, g->solid->yRange.maxY);
-        listAppend(&owner.model->subModels, &sub->node);
-    }
+    const bool built =
+        buildLineGlyphs(glyphs, text, scale, [&](SubModel3D* sub, const BuildGlyphs::Glyph& g) {
+            yMin = std::min(yMin, g.solid->yRange.minY);
+            yMax = std::max(yMax, g.solid->yRange.maxY);
+            listAppend(&owner.model->subModels, &sub->node);
+        });
+    if (!built) return 0;  // reported where it failed
     Model3D& model = *owner.model;
     if (SubModel3D* firstSub = first<SubModel3D>(model.subModels)) {
         const double cy = yMax - (yMax - yMin) * 0.5;
@@ -498,7 +512,8 @@ std::vector<TextLine> splitLines(std::u16string_view text) {
     while (true) {
         const size_t end = text.find(kTextLineBreak, start);
         TextLine line;
-        line.text = text.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start);
+        line.text =
+            text.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start);
         lines.push_back(std::move(line));
         if (end == std::u16string_view::npos || end + 1 >= text.size()) break;
         start = end + 1;
@@ -543,22 +558,15 @@ int32_t buildLines(LibraryInstance& inst, const char16_t* font, float size, floa
 
     yOff = 0;
     for (TextLine& line : lines) {
-        Pen pen;
-        for (char16_t c : line.text) {
-            BuildGlyphs::Glyph* g = glyphs.load(c);
-            if (!g) return VX_FAIL(0);
-            pen.advance(g->metrics, scale);
-            if (!g->shape) continue;
-            bool failed = false;
-            SubModel3D* sub = glyphs.subModel(*g, c, pen.x, failed);
-            if (failed) return VX_FAIL(0);
-            if (!sub) continue;
-            sub->position.y = float(yOff);
-            line.subMinX = std::min(line.subMinX, double(sub->position.x + sub->boundingBox.minX));
-            line.subMaxX = std::max(line.subMaxX, double(sub->position.x + sub->boundingBox.maxX));
-            listAppend(&owner.model->subModels, &sub->node);
-            line.subModels.push_back(sub);
-        }
+        const bool built =
+            buildLineGlyphs(glyphs, line.text, scale, [&](SubModel3D* sub, const BuildGlyphs::Glyph&) {
+                sub->position.y = float(yOff);
+                line.subMinX = std::min(line.subMinX, double(sub->position.x + sub->boundingBox.minX));
+                line.subMaxX = std::max(line.subMaxX, double(sub->position.x + sub->boundingBox.maxX));
+                listAppend(&owner.model->subModels, &sub->node);
+                line.subModels.push_back(sub);
+            });
+        if (!built) return 0;  // reported where it failed
         yOff -= step;
     }
 
@@ -571,13 +579,18 @@ int32_t buildLines(LibraryInstance& inst, const char16_t* font, float size, floa
     for (TextLine& line : lines) {
         if (line.subModels.empty()) continue;
         switch (alignment) {
-            case kTextAlignLeft: shiftLine(line, -line.subMinX); break;
-            case kTextAlignCenter:
-                shiftLine(line, ((widestRight - widestLeft) - (line.subMaxX - line.subMinX)) * 0.5 + widestLeft -
-                                    line.subMinX);
+            case kTextAlignLeft:
+                shiftLine(line, -line.subMinX);
                 break;
-            case kTextAlignRight: shiftLine(line, widestRight - line.subMaxX); break;
-            default: break;  // lines stay where layout put them
+            case kTextAlignCenter:
+                shiftLine(line, ((widestRight - widestLeft) - (line.subMaxX - line.subMinX)) * 0.5 +
+                                    widestLeft - line.subMinX);
+                break;
+            case kTextAlignRight:
+                shiftLine(line, widestRight - line.subMaxX);
+                break;
+            default:
+                break;  // lines stay where layout put them
         }
     }
 
@@ -612,18 +625,21 @@ using namespace vx;
 
 // [SECTION] Exports ------------------------------------------------------------------
 
-extern "C" VX3D_API int32_t vx3dAdd3DModelExtrudedFont(LibraryInstance* instance, const char16_t* font, float size,
-                                                       float depth, const char16_t* text, int32_t flags) {
+extern "C" VX3D_API int32_t vx3dAdd3DModelExtrudedFont(LibraryInstance* instance, const char16_t* font,
+                                                       float size, float depth, const char16_t* text,
+                                                       int32_t flags) {
     if (!text || text[0] == 0) text = kOneSpace;
     return VX_GUARDED(instance, 0, [&](LibraryInstance& inst) {
         return buildOneLine(inst, font, size, depth, textOf(text), flags);
     });
 }
 
-extern "C" VX3D_API int32_t vx3dAdd3DModelExtrudedFont2(LibraryInstance* instance, const char16_t* font, float size,
-                                                        float depth, const char16_t* text, int32_t flags,
-                                                        int32_t alignment, uint32_t lineSpacing) {
-    if (!text || text[0] == 0) return vx3dAdd3DModelExtrudedFont(instance, font, size, depth, kOneSpace, flags);
+extern "C" VX3D_API int32_t vx3dAdd3DModelExtrudedFont2(LibraryInstance* instance, const char16_t* font,
+                                                        float size, float depth, const char16_t* text,
+                                                        int32_t flags, int32_t alignment,
+                                                        uint32_t lineSpacing) {
+    if (!text || text[0] == 0)
+        return vx3dAdd3DModelExtrudedFont(instance, font, size, depth, kOneSpace, flags);
     const std::u16string_view all = textOf(text);
     const size_t breaks = size_t(std::count(all.begin(), all.end(), kTextLineBreak));
     if (breaks == 0) return vx3dAdd3DModelExtrudedFont(instance, font, size, depth, text, flags);
@@ -631,7 +647,8 @@ extern "C" VX3D_API int32_t vx3dAdd3DModelExtrudedFont2(LibraryInstance* instanc
     return VX_GUARDED(instance, 0, [&](LibraryInstance& inst) {
         if (breaks == 1 && all.back() == kTextLineBreak) {
             // One line: the text before the break, or one space.
-            const std::u16string_view line = all.size() == 1 ? textOf(kOneSpace) : all.substr(0, all.size() - 1);
+            const std::u16string_view line =
+                all.size() == 1 ? textOf(kOneSpace) : all.substr(0, all.size() - 1);
             return buildOneLine(inst, font, size, depth, line, flags);
         }
         std::vector<TextLine> lines = splitLines(all);
