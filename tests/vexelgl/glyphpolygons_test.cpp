@@ -1,4 +1,5 @@
 // glyphpolygons_test.cpp: glyph outlines to contours, placement, contour geometry, glyph loading.
+#include "contours.h"
 #include "glyphpolygons.h"
 
 #include <gtest/gtest.h>
@@ -56,15 +57,7 @@ class HandOutline {
 constexpr char kConic = FT_CURVE_TAG_CONIC;
 constexpr char kCubic = FT_CURVE_TAG_CUBIC;
 
-double signedArea(const GlyphContour& c) {
-    double sum = 0;
-    for (size_t i = 0; i < c.size(); ++i) {
-        const ContourPoint& a = c[i];
-        const ContourPoint& b = c[(i + 1) % c.size()];
-        sum += a.x * b.y - b.x * a.y;
-    }
-    return 0.5 * sum;
-}
+using vxtest::signedArea;
 
 std::string fontPath(const char* file) {
     return std::string(VX_TEST_FONT_DIR) + "/" + file;

@@ -1,4 +1,5 @@
 // polygontesselator_test.cpp: caps, walls, numbering and texture coordinates of extruded glyphs.
+#include "contours.h"
 #include "polygontesselator.h"
 
 #include <gtest/gtest.h>
@@ -105,15 +106,7 @@ Vec3 faceNormal(const PolygonTesselator& t, const std::vector<int32_t>& indices,
     return cross(sub(pos(b), pos(a)), sub(pos(c), pos(a)));
 }
 
-double signedArea(const GlyphContour& c) {
-    double sum = 0;
-    for (size_t i = 0; i < c.size(); ++i) {
-        const ContourPoint& a = c[i];
-        const ContourPoint& b = c[(i + 1) % c.size()];
-        sum += a.x * b.y - b.x * a.y;
-    }
-    return 0.5 * sum;
-}
+using vxtest::signedArea;
 
 // Odd crossing rule over all contours.
 bool filled(const GlyphPolygons& glyph, double x, double y) {

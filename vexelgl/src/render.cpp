@@ -156,11 +156,9 @@ void endPass(const PassState& ps) {
 // ambient term alone, so the unlit variant gives the same colour. A negative
 // shininess keeps the full path: its power may be infinite.
 bool modelIsLit(const PassState& ps, const Model3D& m) {
-    if (m.fullAmbientLight == 1) {
-        const Vec3 sl = ps.inst.lightSpecularColor, sm = m.specularColor;
-        return !(sl.x * sm.x == 0 && sl.y * sm.y == 0 && sl.z * sm.z == 0 && m.shininess >= 0);
-    }
-    const Vec3 d = ps.inst.lightDiffuseColor, sl = ps.inst.lightSpecularColor, sm = m.specularColor;
+    // A full-ambient model gets no diffuse light whatever the light says.
+    const Vec3 d = m.fullAmbientLight == 1 ? Vec3{0, 0, 0} : ps.inst.lightDiffuseColor;
+    const Vec3 sl = ps.inst.lightSpecularColor, sm = m.specularColor;
     const bool noDiffuse = d.x == 0 && d.y == 0 && d.z == 0;
     const bool noSpecular = sl.x * sm.x == 0 && sl.y * sm.y == 0 && sl.z * sm.z == 0 && m.shininess >= 0;
     return !(noDiffuse && noSpecular);
