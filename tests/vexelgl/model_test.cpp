@@ -60,8 +60,9 @@ std::vector<GLuint> buffersOf(const vx::Model3D& m, std::vector<GLuint>* vertexA
     std::vector<GLuint> out;
     vx::forEach<vx::SubModel3D>(m.subModels, [&](const vx::SubModel3D& s) {
         for (const vx::MeshPart& p : s.parts) {
-            out.insert(out.end(), {p.positionBuffer, p.uvBuffer, p.normalBuffer, p.indexBuffer});
-            vertexArrays->push_back(p.vertexArray);
+            const vx::GlBuffers& b = *p.vertexArray->buffers;
+            out.insert(out.end(), {b.position, b.uv, b.normal, b.index});
+            vertexArrays->push_back(p.vertexArray->name);
         }
     });
     return out;
@@ -134,7 +135,7 @@ TEST_F(ModelTest, CallerMeshBuildsOneSubModelOfOnePart) {
     EXPECT_EQ(s->parts[0].indexCount, 6);
     EXPECT_EQ(s->parts[0].textureId, 0);
     GLint size = 0;
-    glBindBuffer(GL_ARRAY_BUFFER, s->parts[0].positionBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, s->parts[0].vertexArray->buffers->position);
     glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
     EXPECT_EQ(size, 4 * 12);  // four shared vertices
     glBindBuffer(GL_ARRAY_BUFFER, 0);

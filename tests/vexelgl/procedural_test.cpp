@@ -17,6 +17,7 @@
 
 #include "model.h"
 #include "modeltransform.h"
+#include "partmesh.h"
 #include "vxtest.h"
 #include "zel/zeldraw.h"
 #include "zel/zelpanel.h"
@@ -29,17 +30,6 @@ using vxtest::countLogs;
 
 // [SECTION] Reading parts back
 
-template <class T>
-std::vector<T> bufferContents(GLuint buffer) {
-    glBindBuffer(GL_COPY_READ_BUFFER, buffer);
-    GLint bytes = 0;
-    glGetBufferParameteriv(GL_COPY_READ_BUFFER, GL_BUFFER_SIZE, &bytes);
-    std::vector<T> out(size_t(bytes) / sizeof(T));
-    if (!out.empty()) glGetBufferSubData(GL_COPY_READ_BUFFER, 0, GLsizeiptr(out.size() * sizeof(T)), out.data());
-    glBindBuffer(GL_COPY_READ_BUFFER, 0);
-    return out;
-}
-
 struct PartData {
     std::vector<Vec3f> positions;
     std::vector<Vec2f> uvs;
@@ -50,8 +40,8 @@ struct PartData {
 };
 
 PartData readPart(const vx::MeshPart& part) {
-    return {bufferContents<Vec3f>(part.positionBuffer), bufferContents<Vec2f>(part.uvBuffer),
-            bufferContents<Vec3f>(part.normalBuffer), bufferContents<uint32_t>(part.indexBuffer), part.indexCount,
+    vxtest::PartMesh m = vxtest::readPartMesh(part);
+    return {std::move(m.positions), std::move(m.uvs), std::move(m.normals), std::move(m.indices), part.indexCount,
             part.textureId};
 }
 

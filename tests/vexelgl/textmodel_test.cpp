@@ -12,9 +12,11 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model.h"
+#include "partmesh.h"
 #include "vxtest.h"
 #include "zel/zeldraw.h"
 #include "zel/zelfonts.h"
@@ -56,17 +58,6 @@ std::string show(std::u16string_view s) {
 
 // [SECTION] Reading what a build made --------------------------------------------------
 
-template <class T>
-std::vector<T> readBuffer(GLuint name) {
-    GLint bytes = 0;
-    glBindBuffer(GL_COPY_READ_BUFFER, name);
-    glGetBufferParameteriv(GL_COPY_READ_BUFFER, GL_BUFFER_SIZE, &bytes);
-    std::vector<T> out(size_t(bytes) / sizeof(T));
-    glGetBufferSubData(GL_COPY_READ_BUFFER, 0, GLsizeiptr(out.size() * sizeof(T)), out.data());
-    glBindBuffer(GL_COPY_READ_BUFFER, 0);
-    return out;
-}
-
 struct PartData {
     std::vector<Vec3f> positions, normals;
     std::vector<vx::Vec2f> uvs;
@@ -74,8 +65,8 @@ struct PartData {
 };
 
 PartData readPart(const vx::MeshPart& part) {
-    return {readBuffer<Vec3f>(part.positionBuffer), readBuffer<Vec3f>(part.normalBuffer),
-            readBuffer<vx::Vec2f>(part.uvBuffer), readBuffer<uint32_t>(part.indexBuffer)};
+    vxtest::PartMesh m = vxtest::readPartMesh(part);
+    return {std::move(m.positions), std::move(m.normals), std::move(m.uvs), std::move(m.indices)};
 }
 
 struct V3 {
@@ -207,8 +198,8 @@ void expectScaledGeometry(const std::vector<const SubModel3D*>& a, const std::ve
         near(a[i]->boundingBox.maxZ * kz, b[i]->boundingBox.maxZ);
         ASSERT_EQ(b[i]->partCount, 2u);
         for (uint32_t p = 0; p < 2; ++p) {
-            const std::vector<Vec3f> pa = readBuffer<Vec3f>(a[i]->parts[p].positionBuffer);
-            const std::vector<Vec3f> pb = readBuffer<Vec3f>(b[i]->parts[p].positionBuffer);
+            const std::vector<Vec3f> pa = readPart(a[i]->parts[p]).positions;
+            const std::vector<Vec3f> pb = readPart(b[i]->parts[p]).positions;
             ASSERT_EQ(pa.size(), pb.size()) << "part " << p;
             ASSERT_FALSE(pa.empty());
             for (size_t k = 0; k < pa.size(); ++k) {
@@ -888,6 +879,61 @@ TEST_F(RenderedTextTest, LetterOShowsItsRingAndHoleFromBothSides) {
         }
         ASSERT_EQ(vx3dRemove3DModel(handle_, o), 0);
     }
+}
+
+// All sub-models of a text draw from one set of buffers: replacing the first
+// one's mesh keeps the others drawing their own vertices, and removing the
+// model deletes every name once.
+TEST_F(RenderedTextTest, SharedBuffersOutliveAReplacedSubModel) {
+    ASSERT_EQ(vx3dSetBackground(handle_, 1, yuva(16, 128, 128), 0), 0);
+    ASSERT_EQ(vx3dSetLightAmbientColor(handle_, 0xA0A0A0FF), 0);
+    const int32_t white = texture(packed(8, 8, yuva(235, 128, 128)));
+    // Whole-text coordinates: the second O has texture coordinates of its own.
+    const int32_t id = build(kStandard, u"OIO", 0.5f, 0.2f, 1);
+    ASSERT_NE(id, 0);
+    textureAll(id, white, white);
+    ASSERT_EQ(vx3dSet3DModelPos(handle_, id, 0, 0, -3), 0);
+    const auto s = subs(id);
+    ASSERT_EQ(s.size(), 3u);
+    std::vector<GLuint> buffers, arrays;
+    for (const SubModel3D* sub : s)
+        for (const vx::MeshPart& p : sub->parts) {
+            const vx::GlBuffers& b = *p.vertexArray->buffers;
+            buffers.insert(buffers.end(), {b.position, b.uv, b.normal, b.index});
+            arrays.push_back(p.vertexArray->name);
+        }
+    const HostImage* before = renderAndRead(handle_);
+    ASSERT_NE(before, nullptr);
+    ASSERT_FALSE(letterRuns(before, before->height / 2).empty());
+
+    const float positions[] = {0, 0, 0, 0.01f, 0, 0, 0, 0.01f, 0};
+    const float uvs[] = {0, 0, 1, 0, 0, 1};
+    const float normals[] = {0, 0, 1};
+    const int32_t faces[] = {1, 1, 1, 2, 2, 1, 3, 3, 1};
+    ASSERT_EQ(vx3dModifySimple3DModel(handle_, id, positions, sizeof positions, uvs, sizeof uvs, normals,
+                                      sizeof normals, faces, sizeof faces),
+              0);
+    for (GLuint name : buffers) EXPECT_TRUE(glIsBuffer(name)) << name;
+    for (size_t k = 2; k < arrays.size(); ++k) EXPECT_TRUE(glIsVertexArray(arrays[k])) << arrays[k];
+    const HostImage* after = renderAndRead(handle_);
+    ASSERT_NE(after, nullptr);
+    save(before, "text_shared_before");
+    save(after, "text_shared_after");
+    // The I and the last O are drawn as before.
+    int changed = 0, letter = 0;
+    for (int y = 0; y < before->height; ++y)
+        for (int x = before->width / 2 - 10; x < before->width; ++x) {
+            const vxtest::Yuva a = vxtest::pixelAt(before, x, y), b = vxtest::pixelAt(after, x, y);
+            changed += (a.y != b.y || a.u != b.u || a.v != b.v) ? 1 : 0;
+            letter += a.y >= 60 ? 1 : 0;
+        }
+    EXPECT_EQ(changed, 0);
+    EXPECT_GT(letter, 100);
+
+    ASSERT_EQ(vx3dRemove3DModel(handle_, id), 0);
+    for (GLuint name : buffers) EXPECT_FALSE(glIsBuffer(name)) << name;
+    for (GLuint name : arrays) EXPECT_FALSE(glIsVertexArray(name)) << name;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 // The default title, lit and turned so that its walls show. Look at it with

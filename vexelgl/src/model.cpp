@@ -1,6 +1,7 @@
 // model.cpp: model records, the creation path and removal (see model.h).
 #include "model.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -62,33 +63,165 @@ void updateModelBounds(Model3D& model) {
 namespace {
 
 template <class T>
-GLuint bufferOf(GLenum target, const std::vector<T>& data) {
-    GLuint name = 0;
-    glGenBuffers(1, &name);
-    glBindBuffer(target, name);
-    glBufferData(target, static_cast<GLsizeiptr>(data.size() * sizeof(T)), data.data(), GL_STATIC_DRAW);
-    return name;
+void fillBuffer(GLuint name, const std::vector<T>& data) {
+    glBindBuffer(GL_ARRAY_BUFFER, name);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(T)), data.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+template <class T>
+void append(std::vector<T>& to, const std::vector<T>& from) {
+    to.insert(to.end(), from.begin(), from.end());
 }
 
 }  // namespace
 
-void uploadSharedPart(SubModel3D& sub, uint32_t p, const SharedMesh& mesh) {
-    MeshPart& part = sub.parts[p];
-    if (part.vertexArray == 0) glGenVertexArrays(1, &part.vertexArray);
-    glBindVertexArray(part.vertexArray);
-    part.positionBuffer = bufferOf(GL_ARRAY_BUFFER, mesh.positions);
-    glVertexAttribPointer(kAttribPosition, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+GlBuffers::GlBuffers() {
+    GLuint names[4] = {};
+    glGenBuffers(4, names);
+    position = names[0];
+    uv = names[1];
+    normal = names[2];
+    index = names[3];
+    // Binding makes the objects, so vertex arrays can record them before
+    // their contents are stored.
+    for (GLuint n : names) glBindBuffer(GL_ARRAY_BUFFER, n);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+GlBuffers::~GlBuffers() {
+    const GLuint names[4] = {position, uv, normal, index};
+    glDeleteBuffers(4, names);
+}
+
+void GlVertexArray::record() {
+    auto at = [](int32_t first, size_t bytes) { return reinterpret_cast<const void*>(uintptr_t(first) * bytes); };
+    glGenVertexArrays(1, &name);
+    glBindVertexArray(name);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers->position);
+    glVertexAttribPointer(kAttribPosition, 3, GL_FLOAT, GL_FALSE, 0, at(firstVertex, sizeof(Vec3f)));
     glEnableVertexAttribArray(kAttribPosition);
-    part.uvBuffer = bufferOf(GL_ARRAY_BUFFER, mesh.uvs);
-    glVertexAttribPointer(kAttribUv, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers->uv);
+    glVertexAttribPointer(kAttribUv, 2, GL_FLOAT, GL_FALSE, 0, at(firstUv, sizeof(Vec2f)));
     glEnableVertexAttribArray(kAttribUv);
-    part.normalBuffer = bufferOf(GL_ARRAY_BUFFER, mesh.normals);
-    glVertexAttribPointer(kAttribNormal, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers->normal);
+    glVertexAttribPointer(kAttribNormal, 3, GL_FLOAT, GL_FALSE, 0, at(firstVertex, sizeof(Vec3f)));
     glEnableVertexAttribArray(kAttribNormal);
-    part.indexBuffer = bufferOf(GL_ELEMENT_ARRAY_BUFFER, mesh.indices);
-    part.indexCount = static_cast<int32_t>(mesh.indices.size());
-    part.textureId = 0;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers->index);
     glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+GlVertexArray::~GlVertexArray() {
+    if (name) glDeleteVertexArrays(1, &name);
+}
+
+namespace {
+
+// The counts and offsets of GL draws and attribute pointers are 32-bit.
+bool fits(size_t have, size_t more) {
+    return have <= size_t(INT32_MAX) && more <= size_t(INT32_MAX) - have;
+}
+
+// Vertices the parts of one vertex array span from its origin.
+size_t spanOf(std::span<const MeshPart> parts) {
+    size_t n = 0;
+    for (const MeshPart& p : parts) n = std::max(n, size_t(p.baseVertex) + size_t(p.vertexCount));
+    return n;
+}
+
+}  // namespace
+
+bool MeshBatch::add(std::span<const SharedMesh* const> meshes, std::span<MeshPart> parts) {
+    size_t vertices = 0, indices = 0;
+    for (const SharedMesh* m : meshes) {
+        vertices += m->positions.size();
+        indices += m->indices.size();
+    }
+    if (!fits(all_.positions.size(), vertices) || !fits(all_.indices.size(), indices))
+        return VX_FAIL(false);
+    if (!buffers_) buffers_ = std::make_shared<GlBuffers>();
+    auto array = std::make_shared<GlVertexArray>(buffers_, int32_t(all_.positions.size()),
+                                                 int32_t(all_.uvs.size()));
+    int32_t base = 0;
+    for (size_t k = 0; k < meshes.size(); ++k) {
+        const SharedMesh& m = *meshes[k];
+        parts[k] = MeshPart{array, base, int32_t(m.positions.size()), int32_t(all_.indices.size()),
+                            int32_t(m.indices.size()), 0};
+        base += int32_t(m.positions.size());
+        append(all_.positions, m.positions);
+        append(all_.uvs, m.uvs);
+        append(all_.normals, m.normals);
+        append(all_.indices, m.indices);
+    }
+    arrays_.push_back(std::move(array));
+    return true;
+}
+
+bool MeshBatch::addUvs(std::span<const MeshPart> like, std::span<MeshPart> parts, size_t& uvOffset) {
+    const size_t n = spanOf(like);
+    if (like.empty() || !fits(laterUvs_, n)) return VX_FAIL(false);
+    uvOffset = laterUvs_;
+    laterUvs_ += n;
+    // The texture coordinate origin is known once the batch's own ones are
+    // counted: finish() moves it there.
+    auto array = std::make_shared<GlVertexArray>(buffers_, like.front().vertexArray->firstVertex, int32_t(uvOffset));
+    for (size_t k = 0; k < like.size(); ++k) {
+        parts[k] = like[k];
+        parts[k].vertexArray = array;
+        parts[k].textureId = 0;
+    }
+    laterArrays_.push_back(std::move(array));
+    return true;
+}
+
+bool MeshBatch::finish(const std::function<void(std::span<Vec2f>)>& fill) {
+    if (!buffers_) return true;  // nothing was added
+    const GlBuffers& b = *buffers_;
+    fillBuffer(b.position, all_.positions);
+    fillBuffer(b.normal, all_.normals);
+    fillBuffer(b.index, all_.indices);
+    const size_t own = all_.uvs.size();
+    if (!fits(own, laterUvs_)) return VX_FAIL(false);
+    // The texture coordinates are written straight into the buffer.
+    const size_t bytes = (own + laterUvs_) * sizeof(Vec2f);
+    glBindBuffer(GL_ARRAY_BUFFER, b.uv);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), nullptr, GL_STATIC_DRAW);
+    if (bytes > 0) {
+        void* mapped = glMapBufferRange(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes),
+                                        GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+        if (!mapped) {
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+            return VX_FAIL(false);
+        }
+        const std::span<Vec2f> uvs(static_cast<Vec2f*>(mapped), own + laterUvs_);
+        std::copy(all_.uvs.begin(), all_.uvs.end(), uvs.begin());
+        if (laterUvs_ > 0) fill(uvs.subspan(own));
+        const bool kept = glUnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE;
+        if (!kept) {
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+            return VX_FAIL(false);
+        }
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    for (auto& array : laterArrays_) array->firstUv += int32_t(own);
+    for (auto& array : arrays_) array->record();
+    for (auto& array : laterArrays_) array->record();
+    all_ = SharedMesh{};
+    arrays_.clear();
+    laterArrays_.clear();
+    return true;
+}
+
+void uploadSharedPart(SubModel3D& sub, uint32_t p, const SharedMesh& mesh) {
+    auto buffers = std::make_shared<GlBuffers>();
+    fillBuffer(buffers->position, mesh.positions);
+    fillBuffer(buffers->uv, mesh.uvs);
+    fillBuffer(buffers->normal, mesh.normals);
+    fillBuffer(buffers->index, mesh.indices);
+    auto array = std::make_shared<GlVertexArray>(std::move(buffers), 0, 0);
+    array->record();
+    sub.parts[p] = MeshPart{std::move(array), 0, int32_t(mesh.positions.size()), 0, int32_t(mesh.indices.size()), 0};
 }
 
 bool uploadMeshPart(SubModel3D& sub, uint32_t p, const MeshInput& mesh) {
@@ -123,15 +256,7 @@ SubModel3D* buildSubModel(std::span<const MeshInput> parts, Vec3 position) {
 }
 
 void destroySubModel(SubModel3D* sub) {
-    if (!sub) return;
-    for (MeshPart& part : sub->parts) {
-        const GLuint buffers[4] = {part.positionBuffer, part.uvBuffer, part.normalBuffer, part.indexBuffer};
-        for (GLuint b : buffers)
-            if (b) glDeleteBuffers(1, &b);
-        if (part.vertexArray) glDeleteVertexArrays(1, &part.vertexArray);
-        part = MeshPart{};
-    }
-    delete sub;
+    delete sub;  // each part's GlMesh goes with its last holder
 }
 
 int32_t appendModel(LibraryInstance& inst, Model3D* model) {

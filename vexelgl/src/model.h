@@ -9,6 +9,8 @@
 
 #include <GL/glew.h>
 
+#include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -22,16 +24,72 @@ struct Box {
     float minX = 0, maxX = 0, minY = 0, maxY = 0, minZ = 0, maxZ = 0;
 };
 
-// One drawable mesh. Every part records its attribute bindings in its own
-// vertex array object at upload, so a draw binds one object.
+// GL buffers holding one or more meshes: positions, texture coordinates,
+// normals and indices. A builder of many sub-models (text) puts them all
+// into one set. Created with its four names; deleted, once, with the last
+// vertex array that reads it (every model operation runs with the GL
+// context current).
+struct GlBuffers {
+    GLuint position = 0, uv = 0, normal = 0, index = 0;
+
+    GlBuffers();
+    GlBuffers(const GlBuffers&) = delete;
+    GlBuffers& operator=(const GlBuffers&) = delete;
+    ~GlBuffers();
+};
+
+// A vertex array object recording the attribute bindings from an origin in
+// shared buffers; the parts drawing from it name their vertices relative to
+// that origin (a base vertex), so one array may serve several parts.
+struct GlVertexArray {
+    GLuint name = 0;  // 0 until recorded
+    std::shared_ptr<GlBuffers> buffers;
+    int32_t firstVertex = 0;  // origin of positions and normals, in vertices
+    int32_t firstUv = 0;      // origin of texture coordinates
+
+    GlVertexArray(std::shared_ptr<GlBuffers> b, int32_t vertex, int32_t uv)
+        : buffers(std::move(b)), firstVertex(vertex), firstUv(uv) {}
+    GlVertexArray(const GlVertexArray&) = delete;
+    GlVertexArray& operator=(const GlVertexArray&) = delete;
+    ~GlVertexArray();
+    // Generates the name and records the bindings; left unbound.
+    void record();
+};
+
+// One drawable mesh: vertexCount vertices from baseVertex of its array's
+// origin, indexCount indices (numbered from the part's first vertex) from
+// firstIndex of the index buffer.
 struct MeshPart {
-    GLuint vertexArray = 0;
-    GLuint positionBuffer = 0;
-    GLuint uvBuffer = 0;
-    GLuint normalBuffer = 0;
-    GLuint indexBuffer = 0;
+    std::shared_ptr<GlVertexArray> vertexArray;
+    int32_t baseVertex = 0;
+    int32_t vertexCount = 0;
+    int32_t firstIndex = 0;
     int32_t indexCount = 0;
     int32_t textureId = 0;
+};
+
+// Collects the meshes of many parts into one GlBuffers, stored once by
+// finish(); parts taken before finish() draw nothing until then. Makes no
+// GL call until the first add.
+class MeshBatch {
+  public:
+    // Appends meshes[k] for parts[k] (texture id 0), one after another
+    // behind one vertex array. False (reported) when the batch would
+    // outgrow what GL counts and offsets address.
+    bool add(std::span<const SharedMesh* const> meshes, std::span<MeshPart> parts);
+    // Parts drawing the vertices and indices of `like` (the parts of one
+    // add) with texture coordinates of their own, which finish's `fill`
+    // writes at `uvOffset` of its span. False (reported) when full.
+    bool addUvs(std::span<const MeshPart> like, std::span<MeshPart> parts, size_t& uvOffset);
+    // Stores the meshes; `fill` receives room for the texture coordinates
+    // of every addUvs. False (reported) when the buffers cannot be written.
+    bool finish(const std::function<void(std::span<Vec2f>)>& fill);
+
+  private:
+    std::shared_ptr<GlBuffers> buffers_;  // made by the first add
+    SharedMesh all_;
+    size_t laterUvs_ = 0;
+    std::vector<std::shared_ptr<GlVertexArray>> arrays_, laterArrays_;
 };
 
 struct SubModel3D {

@@ -82,6 +82,7 @@ struct PassState {
     const ProgramVariant* current = nullptr;
     unsigned prepared = 0;             // variants whose pass uniforms are set
     int blending = -1;                 // last blend state set, -1 unknown
+    GLuint vertexArray = 0;            // bound vertex array object
 };
 
 void setVec3(GLint loc, Vec3 v) {
@@ -94,6 +95,7 @@ void setMat4(GLint loc, const Mat4& m) {
 // State every draw of a pass shares.
 void beginPass(PassState& ps) {
     const LibraryContext& ctx = context();
+    glBindVertexArray(0);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
@@ -222,8 +224,14 @@ bool drawPart(PassState& ps, const Model3D& m, bool lit, const MeshPart& part, c
     setMat4(u.model, M);
     if (ps.pass == Pass::ShadowedMain) setMat4(u.depthBiasMVP, multiply(ps.lightViewProjection, M));
 
-    glBindVertexArray(part.vertexArray);
-    glDrawElements(GL_TRIANGLES, part.indexCount, GL_UNSIGNED_INT, nullptr);
+    if (!part.vertexArray) return VX_FAIL(false);
+    if (part.vertexArray->name != ps.vertexArray) {
+        ps.vertexArray = part.vertexArray->name;
+        glBindVertexArray(ps.vertexArray);
+    }
+    glDrawElementsBaseVertex(GL_TRIANGLES, part.indexCount, GL_UNSIGNED_INT,
+                             reinterpret_cast<const void*>(uintptr_t(part.firstIndex) * sizeof(uint32_t)),
+                             part.baseVertex);
     return true;
 }
 

@@ -64,16 +64,9 @@ extern "C" VX3D_API int32_t vx3dModifySimple3DModel(LibraryInstance* instance, i
         shareVertices(corners, shared);
 
         const int32_t texture = sub->parts.empty() ? 0 : sub->parts[0].textureId;
-        SubModel3D old;
-        old.parts.swap(sub->parts);
-        for (MeshPart& p : old.parts) {
-            const GLuint buffers[4] = {p.positionBuffer, p.uvBuffer, p.normalBuffer, p.indexBuffer};
-            for (GLuint b : buffers)
-                if (b) glDeleteBuffers(1, &b);
-            if (p.vertexArray) glDeleteVertexArrays(1, &p.vertexArray);
-        }
         // A sub-model of several parts becomes a one-part mesh: the new
-        // arrays describe one mesh.
+        // arrays describe one mesh. The old parts' GL objects go with them
+        // (a text model's shared ones with their last part).
         sub->partCount = 1;
         sub->parts.assign(1, MeshPart{});
         extendBounds(sub->boundingBox, mesh.positions, true);

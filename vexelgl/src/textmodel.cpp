@@ -103,6 +103,9 @@ struct GlyphSolid {
     PartVertices parts[2];
     double leftmostX = 0;  // the glyph's smallest x, found as the tesselator finds it
     std::vector<double> sharedX[2];
+    // The parts drawing `shared` from the build's batch (with `Same`, every
+    // sub-model of the glyph draws these).
+    MeshPart drawn[2];
 };
 
 bool finitePoints(const GlyphPolygons& glyph) {
@@ -251,22 +254,20 @@ bool makeSolid(FT_Face face, double pen, double scale, double depth, bool wholeT
     return true;
 }
 
-struct SubModelOwner {
-    SubModel3D* sub = nullptr;
-    ~SubModelOwner() { destroySubModel(sub); }
-    SubModel3D* release() { return std::exchange(sub, nullptr); }
-};
+// Puts the solid's meshes into the batch. False (reported) when it is full.
+bool addSolid(GlyphSolid& solid, MeshBatch& batch) {
+    const SharedMesh* meshes[2] = {&solid.shared[0], &solid.shared[1]};
+    return batch.add(meshes, solid.drawn);
+}
 
-SubModel3D* subModelOf(const GlyphSolid& solid, double pen) {
-    SubModelOwner owner;
-    owner.sub = new SubModel3D();
-    SubModel3D& sub = *owner.sub;
-    sub.position = {float(pen), 0, 0};
-    sub.partCount = 2;
-    sub.parts.resize(2);
-    sub.boundingBox = solid.box;
-    for (uint32_t p = 0; p < 2; ++p) uploadSharedPart(sub, p, solid.shared[p]);
-    return owner.release();
+// A sub-model of the glyph at the pen drawing these parts.
+SubModel3D* subModelAt(const GlyphSolid& solid, double pen, const MeshPart (&parts)[2]) {
+    auto* sub = new SubModel3D();
+    sub->position = {float(pen), 0, 0};
+    sub->partCount = 2;
+    sub->parts.assign(parts, parts + 2);
+    sub->boundingBox = solid.box;
+    return sub;
 }
 
 }  // namespace
@@ -276,7 +277,12 @@ SubModel3D* buildGlyphSubModel(FT_Face face, double pen, double scale, double de
     GlyphSolid solid;
     if (!makeSolid(face, pen, scale, depth, wholeTextUv, bounds, solid, failed)) return nullptr;
     yRange = solid.yRange;
-    return subModelOf(solid, pen);
+    MeshBatch batch;
+    if (!addSolid(solid, batch) || !batch.finish([](std::span<Vec2f>) {})) {
+        failed = true;
+        return nullptr;
+    }
+    return subModelAt(solid, pen, solid.drawn);
 }
 
 // [SECTION] Glyphs of one build ------------------------------------------------------
@@ -343,12 +349,12 @@ class BuildGlyphs {
             if (failed) return nullptr;
             g.extruded = true;
             if (made) g.solid = std::move(solid);
-            return g.solid ? subModelOf(*g.solid, pen) : nullptr;
+            return g.solid ? firstSubModel(*g.solid, pen, failed) : nullptr;
         }
         if (!g.solid) return nullptr;
         GlyphSolid& solid = *g.solid;
         using AtOtherPen = GlyphSolid::AtOtherPen;
-        if (solid.atOtherPen == AtOtherPen::Same) return subModelOf(solid, pen);
+        if (solid.atOtherPen == AtOtherPen::Same) return subModelAt(solid, pen, solid.drawn);
         if (solid.atOtherPen == AtOtherPen::Unknown) {
             const bool recompute = sharingIgnoresPen(solid.parts[0], solid.shared[0], solid.sharedX[0]) &&
                                    sharingIgnoresPen(solid.parts[1], solid.shared[1], solid.sharedX[1]);
@@ -356,12 +362,16 @@ class BuildGlyphs {
             for (PartVertices& part : solid.parts) part = PartVertices{};
         }
         if (solid.atOtherPen == AtOtherPen::Recompute) {
-            for (uint32_t p = 0; p < 2; ++p) {
-                std::vector<Vec2f>& uvs = solid.shared[p].uvs;
-                for (size_t k = 0; k < uvs.size(); ++k)
-                    uvs[k].u = wholeTextU(solid.sharedX[p][k], pen, solid.leftmostX, bounds_);
+            // The same vertices and indices with this pen's texture
+            // coordinates: only those are stored again, by finish().
+            MeshPart parts[2];
+            size_t offset = 0;
+            if (!batch_.addUvs(solid.drawn, parts, offset)) {
+                failed = true;
+                return nullptr;
             }
-            return subModelOf(solid, pen);
+            laterUvs_.push_back({&solid, pen, offset});
+            return subModelAt(solid, pen, parts);
         }
         // Texture coordinates that do not follow the pen this simply (where
         // edges cross): extrude this one again.
@@ -370,12 +380,37 @@ class BuildGlyphs {
             return VX_FAIL(nullptr);
         }
         inSlot_ = kNoGlyph;
-        GlyphYRange range{};
-        return buildGlyphSubModel(face_, pen, scale_, depth_, true, bounds_, range, failed);
+        GlyphSolid again;
+        if (!makeSolid(face_, pen, scale_, depth_, true, bounds_, again, failed)) return nullptr;
+        return firstSubModel(again, pen, failed);
+    }
+
+    // Stores the meshes of every sub-model made so far, before the model is
+    // appended. False (reported) when they cannot be stored.
+    bool finish() {
+        return batch_.finish([&](std::span<Vec2f> uvs) {
+            for (const LaterUvs& later : laterUvs_)
+                for (uint32_t p = 0; p < 2; ++p) {
+                    const GlyphSolid& solid = *later.solid;
+                    const std::vector<Vec2f>& made = solid.shared[p].uvs;
+                    Vec2f* out = uvs.data() + later.offset + size_t(solid.drawn[p].baseVertex);
+                    for (size_t k = 0; k < made.size(); ++k)
+                        out[k] = {wholeTextU(solid.sharedX[p][k], later.pen, solid.leftmostX, bounds_), made[k].v};
+                }
+        });
     }
 
   private:
     static constexpr FT_UInt kNoGlyph = ~FT_UInt{0};
+
+    // The sub-model of a solid just made, which goes into the batch.
+    SubModel3D* firstSubModel(GlyphSolid& solid, double pen, bool& failed) {
+        if (!addSolid(solid, batch_)) {
+            failed = true;
+            return nullptr;
+        }
+        return subModelAt(solid, pen, solid.drawn);
+    }
 
     bool intoSlot(char16_t c) {
         const FT_UInt index = FT_Get_Char_Index(face_, c);
@@ -391,6 +426,14 @@ class BuildGlyphs {
     TextBounds bounds_;
     FT_UInt inSlot_ = kNoGlyph;  // the glyph loaded in the face's slot, untouched
     std::unordered_map<FT_UInt, Glyph> glyphs_;
+    MeshBatch batch_;  // the meshes of all sub-models of the build
+    // Sub-models whose texture coordinates finish() works out.
+    struct LaterUvs {
+        const GlyphSolid* solid;
+        double pen;
+        size_t offset;
+    };
+    std::vector<LaterUvs> laterUvs_;
 };
 
 int measureWith(BuildGlyphs& glyphs, std::u16string_view text, double scale, TextBounds& b) {
@@ -480,7 +523,7 @@ int32_t buildOneLine(LibraryInstance& inst, const char16_t* font, float size, fl
             yMax = std::max(yMax, g.solid->yRange.maxY);
             listAppend(&owner.model->subModels, &sub->node);
         });
-    if (!built) return 0;  // reported where it failed
+    if (!built || !glyphs.finish()) return 0;  // reported where it failed
     Model3D& model = *owner.model;
     if (SubModel3D* firstSub = first<SubModel3D>(model.subModels)) {
         const double cy = yMax - (yMax - yMin) * 0.5;
@@ -569,6 +612,7 @@ int32_t buildLines(LibraryInstance& inst, const char16_t* font, float size, floa
         if (!built) return 0;  // reported where it failed
         yOff -= step;
     }
+    if (!glyphs.finish()) return 0;
 
     double widestLeft = 1e7, widestRight = -1e7;
     for (const TextLine& line : lines) {
