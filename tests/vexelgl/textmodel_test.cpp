@@ -808,6 +808,38 @@ TEST_F(TextModelTest, ExtremeNumbersBuildOrFailCleanly) {
     }
 }
 
+// Glyphs are extruded ahead of the layout without reports: a failing build
+// reports what failing at its first glyph reports, however many glyphs
+// follow (all of them fail alike here).
+TEST_F(TextModelTest, GlyphsMadeAheadReportOnlyWhereTheLayoutFails) {
+    auto records = [] {
+        std::vector<std::pair<int32_t, int32_t>> out;
+        for (int32_t i = 0; i < loggerRecordCount(); ++i) {
+            LoggerRecord r;
+            loggerRecordAt(i, &r);
+            out.push_back({r.level, r.line});
+        }
+        return out;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int32_t flags : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "flags " << flags);
+        loggerClear();
+        EXPECT_EQ(build(kGlyf, u"A", 1, nan, flags), 0);
+        const auto one = records();
+        EXPECT_FALSE(one.empty());
+        loggerClear();
+        EXPECT_EQ(build(kGlyf, u"AOMAO", 1, nan, flags), 0);
+        EXPECT_EQ(records(), one);
+        loggerClear();
+        EXPECT_EQ(build2(kGlyf, u"A\xE00EOM", 1, 100, 1, nan, flags), 0);
+        const auto lines = records();
+        loggerClear();
+        EXPECT_EQ(build2(kGlyf, u"A\xE00E" u"A", 1, 100, 1, nan, flags), 0);
+        EXPECT_EQ(records(), lines);
+    }
+}
+
 // [SECTION] Rendered letters -----------------------------------------------------------------
 
 uint32_t yuva(int y, int u, int v) {

@@ -9,8 +9,21 @@
 
 namespace vx {
 
+namespace {
+thread_local bool muted = false;
+}  // namespace
+
 void report(const char* source, int line, int32_t level) {
+    if (muted) return;
     loggerMessage(level, line, source, kModuleCode, " ");
+}
+
+MutedReports::MutedReports() : wasMuted_(muted) {
+    muted = true;
+}
+
+MutedReports::~MutedReports() {
+    muted = wasMuted_;
 }
 
 void debugLog(const char* format, ...) {

@@ -16,6 +16,19 @@ constexpr int32_t kLevelWarning = 3;
 constexpr int32_t kLevelError = 4;
 
 void report(const char* source, int line, int32_t level);
+
+// While one lives, reports made on its thread are dropped: for work done
+// ahead of time that is done again, reporting, wherever it failed.
+class MutedReports {
+  public:
+    MutedReports();
+    ~MutedReports();
+    MutedReports(const MutedReports&) = delete;
+    MutedReports& operator=(const MutedReports&) = delete;
+
+  private:
+    bool wasMuted_;
+};
 void debugLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace vx

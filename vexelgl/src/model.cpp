@@ -175,7 +175,7 @@ bool MeshBatch::addUvs(std::span<const MeshPart> like, std::span<MeshPart> parts
     return true;
 }
 
-bool MeshBatch::finish(const std::function<void(std::span<Vec2f>)>& fill) {
+bool MeshBatch::finish(const std::function<void(std::span<Vec2f>, size_t)>& fill) {
     if (!buffers_) return true;  // nothing was added
     const GlBuffers& b = *buffers_;
     fillBuffer(b.position, all_.positions);
@@ -196,7 +196,7 @@ bool MeshBatch::finish(const std::function<void(std::span<Vec2f>)>& fill) {
         }
         const std::span<Vec2f> uvs(static_cast<Vec2f*>(mapped), own + laterUvs_);
         std::copy(all_.uvs.begin(), all_.uvs.end(), uvs.begin());
-        if (laterUvs_ > 0) fill(uvs.subspan(own));
+        fill(uvs, own);
         const bool kept = glUnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE;
         if (!kept) {
             glBindBuffer(GL_ARRAY_BUFFER, 0);

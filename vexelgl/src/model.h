@@ -81,9 +81,11 @@ class MeshBatch {
     // add) with texture coordinates of their own, which finish's `fill`
     // writes at `uvOffset` of its span. False (reported) when full.
     bool addUvs(std::span<const MeshPart> like, std::span<MeshPart> parts, size_t& uvOffset);
-    // Stores the meshes; `fill` receives room for the texture coordinates
-    // of every addUvs. False (reported) when the buffers cannot be written.
-    bool finish(const std::function<void(std::span<Vec2f>)>& fill);
+    // Stores the meshes. `fill` receives all texture coordinates and where
+    // those of the addUvs calls start (each at its uvOffset from there) and
+    // may write over any. False (reported) when the buffers cannot be
+    // written.
+    bool finish(const std::function<void(std::span<Vec2f> uvs, size_t laterStart)>& fill);
 
   private:
     std::shared_ptr<GlBuffers> buffers_;  // made by the first add

@@ -16,11 +16,13 @@
 #include <bit>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "parallel.h"
 #include "polygontesselator.h"
 #include "zel/zelfonts.h"
 #include "zel/zelwide.h"
@@ -193,10 +195,10 @@ bool sharingIgnoresPen(const PartVertices& part, const SharedMesh& shared, std::
     return true;
 }
 
-// Extrudes the glyph loaded in the face's slot (which has a shape) at the
-// pen. False: failed (reported, failed set) or no contour survived.
-bool makeSolid(FT_Face face, double pen, double scale, double depth, bool wholeTextUv,
-               const TextBounds& bounds, GlyphSolid& solid, bool& failed) {
+// The outline of the glyph loaded in the face's slot (which has a shape),
+// placed. False: failed (reported, failed set) or no contour survived.
+bool placedOutline(FT_Face face, double scale, double depth, GlyphPolygons& glyph, GlyphYRange& yRange,
+                   bool& failed) {
     failed = false;
     FT_GlyphSlot slot = face->glyph;
     const GlyphMetrics m = glyphMetrics(*slot);
@@ -204,7 +206,6 @@ bool makeSolid(FT_Face face, double pen, double scale, double depth, bool wholeT
         failed = true;
         return VX_FAIL(false);
     }
-    GlyphPolygons glyph;
     if (glyph.addOutline(&slot->outline) != 0) {
         failed = true;
         return VX_FAIL(false);
@@ -212,22 +213,35 @@ bool makeSolid(FT_Face face, double pen, double scale, double depth, bool wholeT
     // Every contour had fewer than 3 points: nothing to extrude; the glyph
     // only moves the pen, like a space.
     if (glyph.contours().empty()) return false;
-    solid.yRange = glyph.placeGlyph(m.horiBearingX, m.width, scale);
+    yRange = glyph.placeGlyph(m.horiBearingX, m.width, scale);
     // GLU's tesselator crashes on coordinates that are not finite (a NaN or
     // infinite size or depth): such a text cannot be built.
     if (!std::isfinite(depth) || !finitePoints(glyph)) {
         failed = true;
         return VX_FAIL(false);
     }
+    return true;
+}
 
+// Finds out how a whole-text solid serves other pens (before its second
+// use, or ahead of time).
+void classify(GlyphSolid& solid) {
+    using AtOtherPen = GlyphSolid::AtOtherPen;
+    const bool recompute = sharingIgnoresPen(solid.parts[0], solid.shared[0], solid.sharedX[0]) &&
+                           sharingIgnoresPen(solid.parts[1], solid.shared[1], solid.sharedX[1]);
+    solid.atOtherPen = recompute ? AtOtherPen::Recompute : AtOtherPen::Rebuild;
+    for (PartVertices& part : solid.parts) part = PartVertices{};
+}
+
+// Extrudes a placed outline at the pen; with `classifyNow` a whole-text
+// solid is classified at once. False (reported) when the tesselator fails.
+bool extrudeSolid(const GlyphPolygons& glyph, double pen, double depth, bool wholeTextUv, const TextBounds& bounds,
+                  GlyphSolid& solid, bool classifyNow) {
     PolygonTesselator tess;
     const int32_t status =
         wholeTextUv ? tess.extrude(glyph, 1, bounds.minX, bounds.minY, bounds.maxX, bounds.maxY, pen, depth)
                     : tess.extrude(glyph, 0, 0, 0, 0, 0, 0, depth);
-    if (status != 0) {
-        failed = true;
-        return VX_FAIL(false);
-    }
+    if (status != 0) return VX_FAIL(false);
     // The box covers every vertex of the solid, caps and walls alike.
     std::vector<Vec3f> all;
     all.reserve(tess.vertices.size());
@@ -248,9 +262,23 @@ bool makeSolid(FT_Face face, double pen, double scale, double depth, bool wholeT
                              uvsFollowPen(solid.parts[0], pen, solid.leftmostX, bounds) &&
                              uvsFollowPen(solid.parts[1], pen, solid.leftmostX, bounds);
         solid.atOtherPen = follows ? GlyphSolid::AtOtherPen::Unknown : GlyphSolid::AtOtherPen::Rebuild;
+        if (follows && classifyNow) classify(solid);
     }
     if (solid.atOtherPen != GlyphSolid::AtOtherPen::Unknown)
         for (PartVertices& part : solid.parts) part = PartVertices{};
+    return true;
+}
+
+// Extrudes the glyph loaded in the face's slot (which has a shape) at the
+// pen. False: failed (reported, failed set) or no contour survived.
+bool makeSolid(FT_Face face, double pen, double scale, double depth, bool wholeTextUv,
+               const TextBounds& bounds, GlyphSolid& solid, bool& failed) {
+    GlyphPolygons glyph;
+    if (!placedOutline(face, scale, depth, glyph, solid.yRange, failed)) return false;
+    if (!extrudeSolid(glyph, pen, depth, wholeTextUv, bounds, solid, false)) {
+        failed = true;
+        return false;
+    }
     return true;
 }
 
@@ -278,7 +306,7 @@ SubModel3D* buildGlyphSubModel(FT_Face face, double pen, double scale, double de
     if (!makeSolid(face, pen, scale, depth, wholeTextUv, bounds, solid, failed)) return nullptr;
     yRange = solid.yRange;
     MeshBatch batch;
-    if (!addSolid(solid, batch) || !batch.finish([](std::span<Vec2f>) {})) {
+    if (!addSolid(solid, batch) || !batch.finish([](std::span<Vec2f>, size_t) {})) {
         failed = true;
         return nullptr;
     }
@@ -299,14 +327,20 @@ class BuildGlyphs {
     struct Glyph {
         GlyphMetrics metrics;
         bool shape = false;
-        bool measured = false;
+        enum class Outline { Usable, CheckFailed, BoxFailed } outlineState = Outline::Usable;
         FT_BBox box{};
+        // Placed when first loaded, for prepare(); null when that failed (the
+        // layout tries again and reports) or the glyph does not extrude.
+        std::unique_ptr<GlyphPolygons> placed;
+        GlyphYRange yRange{};
         bool extruded = false;
+        bool queued = false;                // taken up by prepare()
         std::unique_ptr<GlyphSolid> solid;  // null: only moves the pen
     };
 
-    BuildGlyphs(FT_Face face, double scale, double depth, bool wholeTextUv)
-        : face_(face), scale_(scale), depth_(depth), wholeTextUv_(wholeTextUv) {}
+    // `extrudes` false: only measures.
+    BuildGlyphs(FT_Face face, double scale, double depth, bool wholeTextUv, bool extrudes = true)
+        : face_(face), scale_(scale), depth_(depth), wholeTextUv_(wholeTextUv), extrudes_(extrudes) {}
     void setTextBounds(const TextBounds& b) { bounds_ = b; }
 
     // Character c's glyph, or null (reported) when it cannot be loaded or is
@@ -319,19 +353,55 @@ class BuildGlyphs {
         Glyph& g = glyphs_[index];
         g.metrics = glyphMetrics(*face_->glyph);
         g.shape = hasShape(face_->glyph->outline);
+        if (g.shape) takeOutline(g);
         return &g;
     }
 
     // The exact outline box of a glyph with a shape; null (reported) when its
     // outline is refused.
-    const FT_BBox* outlineBox(Glyph& g, char16_t c) {
-        if (g.measured) return &g.box;
-        if (!intoSlot(c)) return nullptr;
-        FT_Outline& outline = face_->glyph->outline;
-        if (FT_Outline_Check(&outline) != 0) return VX_FAIL(nullptr);
-        if (FT_Outline_Get_BBox(&outline, &g.box) != 0) return VX_FAIL(nullptr);
-        g.measured = true;
+    const FT_BBox* outlineBox(const Glyph& g) {
+        using Outline = Glyph::Outline;
+        if (g.outlineState == Outline::CheckFailed) return VX_FAIL(nullptr);
+        if (g.outlineState == Outline::BoxFailed) return VX_FAIL(nullptr);
         return &g.box;
+    }
+
+    // Extrudes ahead of the layout, on several threads, every distinct glyph
+    // of the texts (at pen 0: whole-text texture coordinates are worked out
+    // per sub-model anyway). Nothing is reported here: a glyph that fails is
+    // left to the layout, which tries it again where the text reaches it and
+    // reports there, so a build reports as it would glyph by glyph.
+    void prepare(std::span<const std::u16string_view> texts) {
+        struct Ahead {
+            Glyph* glyph;
+            std::unique_ptr<GlyphSolid> solid;
+        };
+        std::vector<Ahead> ahead;
+        {
+            const MutedReports quiet;
+            for (std::u16string_view text : texts)
+                for (char16_t c : text) {
+                    Glyph* g = load(c);
+                    if (!g) goto scanned;  // the layout stops here
+                    if (!g->placed || g->extruded || g->queued) continue;
+                    g->queued = true;
+                    ahead.push_back({g, nullptr});
+                }
+        scanned:;
+        }
+        parallelFor(ahead.size(), 1, [&](size_t i) {
+            const MutedReports quiet;
+            Ahead& job = ahead[i];
+            auto solid = std::make_unique<GlyphSolid>();
+            solid->yRange = job.glyph->yRange;
+            if (extrudeSolid(*job.glyph->placed, 0, depth_, wholeTextUv_, bounds_, *solid, true))
+                job.solid = std::move(solid);
+        });
+        for (Ahead& job : ahead) {
+            if (!job.solid) continue;
+            job.glyph->solid = std::move(job.solid);
+            job.glyph->extruded = true;
+        }
     }
 
     // The sub-model of character c (whose glyph has a shape) at the pen, or
@@ -354,23 +424,27 @@ class BuildGlyphs {
         if (!g.solid) return nullptr;
         GlyphSolid& solid = *g.solid;
         using AtOtherPen = GlyphSolid::AtOtherPen;
-        if (solid.atOtherPen == AtOtherPen::Same) return subModelAt(solid, pen, solid.drawn);
-        if (solid.atOtherPen == AtOtherPen::Unknown) {
-            const bool recompute = sharingIgnoresPen(solid.parts[0], solid.shared[0], solid.sharedX[0]) &&
-                                   sharingIgnoresPen(solid.parts[1], solid.shared[1], solid.sharedX[1]);
-            solid.atOtherPen = recompute ? AtOtherPen::Recompute : AtOtherPen::Rebuild;
-            for (PartVertices& part : solid.parts) part = PartVertices{};
-        }
+        const bool inBatch = solid.drawn[0].vertexArray != nullptr;
+        if (solid.atOtherPen == AtOtherPen::Same)
+            return inBatch ? subModelAt(solid, pen, solid.drawn) : firstSubModel(solid, pen, failed);
+        if (solid.atOtherPen == AtOtherPen::Unknown) classify(solid);
         if (solid.atOtherPen == AtOtherPen::Recompute) {
             // The same vertices and indices with this pen's texture
-            // coordinates: only those are stored again, by finish().
+            // coordinates, which finish() works out: the first sub-model of
+            // a solid made ahead writes over the pen-0 ones, later ones only
+            // add texture coordinates.
+            if (!inBatch) {
+                SubModel3D* sub = firstSubModel(solid, pen, failed);
+                if (sub) laterUvs_.push_back({&solid, pen, size_t(solid.drawn[0].vertexArray->firstUv), true});
+                return sub;
+            }
             MeshPart parts[2];
             size_t offset = 0;
             if (!batch_.addUvs(solid.drawn, parts, offset)) {
                 failed = true;
                 return nullptr;
             }
-            laterUvs_.push_back({&solid, pen, offset});
+            laterUvs_.push_back({&solid, pen, offset, false});
             return subModelAt(solid, pen, parts);
         }
         // Texture coordinates that do not follow the pen this simply (where
@@ -388,20 +462,46 @@ class BuildGlyphs {
     // Stores the meshes of every sub-model made so far, before the model is
     // appended. False (reported) when they cannot be stored.
     bool finish() {
-        return batch_.finish([&](std::span<Vec2f> uvs) {
-            for (const LaterUvs& later : laterUvs_)
+        return batch_.finish([&](std::span<Vec2f> uvs, size_t laterStart) {
+            parallelFor(laterUvs_.size(), 64, [&](size_t i) {
+                const LaterUvs& later = laterUvs_[i];
+                const GlyphSolid& solid = *later.solid;
+                const size_t at = later.own ? later.offset : laterStart + later.offset;
                 for (uint32_t p = 0; p < 2; ++p) {
-                    const GlyphSolid& solid = *later.solid;
                     const std::vector<Vec2f>& made = solid.shared[p].uvs;
-                    Vec2f* out = uvs.data() + later.offset + size_t(solid.drawn[p].baseVertex);
+                    Vec2f* out = uvs.data() + at + size_t(solid.drawn[p].baseVertex);
                     for (size_t k = 0; k < made.size(); ++k)
                         out[k] = {wholeTextU(solid.sharedX[p][k], later.pen, solid.leftmostX, bounds_), made[k].v};
                 }
+            });
         });
     }
 
   private:
     static constexpr FT_UInt kNoGlyph = ~FT_UInt{0};
+
+    // With the glyph just loaded: its outline box, and (for a build) its
+    // placed outline, decomposed once here rather than loaded again later.
+    // Nothing is reported: measuring and the layout report where they come
+    // to a refused outline.
+    void takeOutline(Glyph& g) {
+        using Outline = Glyph::Outline;
+        FT_Outline& outline = face_->glyph->outline;
+        if (FT_Outline_Check(&outline) != 0) {
+            g.outlineState = Outline::CheckFailed;
+            return;
+        }
+        if (FT_Outline_Get_BBox(&outline, &g.box) != 0) g.outlineState = Outline::BoxFailed;
+        if (!extrudes_) return;
+        const MutedReports quiet;
+        inSlot_ = kNoGlyph;  // decomposing may reverse the slot's outline
+        auto placed = std::make_unique<GlyphPolygons>();
+        bool failed = false;
+        if (placedOutline(face_, scale_, depth_, *placed, g.yRange, failed))
+            g.placed = std::move(placed);
+        else if (!failed)
+            g.extruded = true;  // no contour survived: only moves the pen
+    }
 
     // The sub-model of a solid just made, which goes into the batch.
     SubModel3D* firstSubModel(GlyphSolid& solid, double pen, bool& failed) {
@@ -423,6 +523,7 @@ class BuildGlyphs {
     FT_Face face_;
     double scale_, depth_;
     bool wholeTextUv_;
+    bool extrudes_;
     TextBounds bounds_;
     FT_UInt inSlot_ = kNoGlyph;  // the glyph loaded in the face's slot, untouched
     std::unordered_map<FT_UInt, Glyph> glyphs_;
@@ -431,7 +532,8 @@ class BuildGlyphs {
     struct LaterUvs {
         const GlyphSolid* solid;
         double pen;
-        size_t offset;
+        size_t offset;  // in the batch's own texture coordinates, or after them
+        bool own;
     };
     std::vector<LaterUvs> laterUvs_;
 };
@@ -446,7 +548,7 @@ int measureWith(BuildGlyphs& glyphs, std::u16string_view text, double scale, Tex
             pen.advance(g->metrics, scale);
             continue;
         }
-        const FT_BBox* box = glyphs.outlineBox(*g, c);
+        const FT_BBox* box = glyphs.outlineBox(*g);
         if (!box) return -1;
         pen.advance(g->metrics, scale);
         b.minX = std::min(b.minX, toOutlineUnits(box->xMin) * scale + pen.x);
@@ -460,7 +562,7 @@ int measureWith(BuildGlyphs& glyphs, std::u16string_view text, double scale, Tex
 }  // namespace
 
 int measureText(FT_Face face, std::u16string_view text, double scale, TextBounds& b) {
-    BuildGlyphs glyphs(face, scale, 0, false);
+    BuildGlyphs glyphs(face, scale, 0, false, false);
     return measureWith(glyphs, text, scale, b);
 }
 
@@ -515,6 +617,7 @@ int32_t buildOneLine(LibraryInstance& inst, const char16_t* font, float size, fl
     TextBounds bounds;
     if (wholeUv) measureWith(glyphs, text, scale, bounds);
     glyphs.setTextBounds(bounds);
+    glyphs.prepare(std::span(&text, 1));
 
     double yMin = 1e7, yMax = -1e7;
     const bool built =
@@ -598,6 +701,9 @@ int32_t buildLines(LibraryInstance& inst, const char16_t* font, float size, floa
         }
     }
     glyphs.setTextBounds(block);
+    std::vector<std::u16string_view> texts;
+    for (const TextLine& line : lines) texts.push_back(line.text);
+    glyphs.prepare(texts);
 
     yOff = 0;
     for (TextLine& line : lines) {
