@@ -9,7 +9,10 @@
 //   (c) the naive reference pipeline at the same size (run as a program);
 // and the read-back conversion of a 1920x1080 frame against a memcpy.
 //
-//   render_bench            (RUNS, FRAMES and LP_NUM_THREADS from the environment)
+//   render_bench [WxH]      (RUNS, FRAMES and LP_NUM_THREADS from the environment;
+//                            WxH: only that size, 720x288 or 1920x540)
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -134,22 +137,48 @@ void freeScene(Scene& s) {
     opFreeImage(s.side);
 }
 
-// Median over runs of the mean frame time.
-double timeFrames(Scene& s, int frames, int runs) {
-    size_t k = 0;
-    auto frame = [&] {
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// One scene's frames: a new video picture, render, read back, free. Adds
+// the calling thread's CPU time inside vx3dRenderFrame to *renderCpuMs: on
+// llvmpipe that is where vertices are shaded and triangles set up and
+// binned, before the driver's threads rasterise them during the read-back.
+void renderFrames(Scene& s, int frames, size_t& k, double* renderCpuMs) {
+    for (int i = 0; i < frames; ++i) {
         vx3dUpdateTexture(s.inst, s.videoTexture, s.pictures[k++ % s.pictures.size()]);
+        const double c0 = threadCpuMs();
         vx3dRenderFrame(s.inst);
+        if (renderCpuMs) *renderCpuMs += threadCpuMs() - c0;
         opFreeImage(vx3dGetRenderFrame(s.inst));
-    };
-    for (int i = 0; i < 5; ++i) frame();
-    std::vector<double> perRun;
-    for (int r = 0; r < runs; ++r) {
-        const auto t0 = Clock::now();
-        for (int i = 0; i < frames; ++i) frame();
-        perRun.push_back(msSince(t0) / frames);
     }
-    return median(perRun);
+}
+
+struct SceneTimes {
+    double frameMs;      // median over runs of the mean frame time
+    double renderCpuMs;  // mean calling-thread CPU time in vx3dRenderFrame
+};
+
+// The scenes take turns run by run, so that a machine whose speed drifts
+// affects them alike.
+std::vector<SceneTimes> timeScenes(std::vector<Scene*> scenes, int frames, int runs) {
+    std::vector<size_t> next(scenes.size(), 0);
+    for (size_t i = 0; i < scenes.size(); ++i) renderFrames(*scenes[i], 5, next[i], nullptr);
+    std::vector<std::vector<double>> perRun(scenes.size());
+    std::vector<double> cpu(scenes.size(), 0);
+    for (int r = 0; r < runs; ++r)
+        for (size_t i = 0; i < scenes.size(); ++i) {
+            const auto t0 = Clock::now();
+            renderFrames(*scenes[i], frames, next[i], &cpu[i]);
+            perRun[i].push_back(msSince(t0) / frames);
+        }
+    std::vector<SceneTimes> out;
+    for (size_t i = 0; i < scenes.size(); ++i)
+        out.push_back({median(perRun[i]), cpu[i] / double(runs * frames)});
+    return out;
 }
 
 // The naive pipeline's frame_ms for a size, from its own output.
@@ -191,11 +220,14 @@ void conversionVersusMemcpy() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // An argument WxH times that size alone (for profiling one size).
+    int onlyW = 0, onlyH = 0;
+    const bool only = argc > 1 && std::sscanf(argv[1], "%dx%d", &onlyW, &onlyH) == 2;
     const int runs = envInt("RUNS", 5);
     const int frames = envInt("FRAMES", 40);
     const char* lp = std::getenv("LP_NUM_THREADS");
-    std::printf("# render_bench: LP_NUM_THREADS=%s, runs=%d of %d frames, medians of mean frame time\n",
+    std::printf("# render_bench: LP_NUM_THREADS=%s, runs=%d of %d frames, scenes taking turns run by run, medians of mean frame time\n",
                 lp ? lp : "(unset: driver default)", runs, frames);
     {
         // Context creation: the first instance builds the hidden context,
@@ -219,20 +251,23 @@ int main() {
                 "b/a", "b/c", "b2/a", "b2/c");
     const int sizes[][2] = {{720, 288}, {1920, 540}};
     for (const auto& sz : sizes) {
+        if (only && (sz[0] != onlyW || sz[1] != onlyH)) continue;
+        // Three instances of one size share the context.
         Scene floor = makeScene(sz[0], sz[1], Kind::Floor);
-        const double a = timeFrames(floor, frames, runs);
-        freeScene(floor);
         Scene title = makeScene(sz[0], sz[1], Kind::Title);
-        const double b = timeFrames(title, frames, runs);
-        freeScene(title);
         Scene rects = makeScene(sz[0], sz[1], Kind::Rectangles);
-        const double b2 = timeFrames(rects, frames, runs);
+        const std::vector<SceneTimes> t = timeScenes({&floor, &title, &rects}, frames, runs);
+        const double a = t[0].frameMs, b = t[1].frameMs, b2 = t[2].frameMs;
         freeScene(rects);
+        freeScene(title);
+        freeScene(floor);
         const double c = naiveFrameMs(sz[0], sz[1]);
         char name[32];
         std::snprintf(name, sizeof name, "%dx%d", sz[0], sz[1]);
         std::printf("%-10s %10.3f %10.3f %10.3f %10.3f %8.2f %8.2f %8.2f %8.2f\n", name, a, b, b2, c, b / a,
                     c > 0 ? b / c : 0.0, b2 / a, c > 0 ? b2 / c : 0.0);
+        std::printf("%-10s render-call CPU of this thread: floor %.3f, title %.3f, rects %.3f ms\n", "",
+                    t[0].renderCpuMs, t[1].renderCpuMs, t[2].renderCpuMs);
         std::fflush(stdout);
     }
     conversionVersusMemcpy();
