@@ -165,6 +165,40 @@ TEST_F(RenderTest, TexturesShowTheirCurrentPixels) {
     EXPECT_NEAR(pixelAt(frame, kW * 6 / 10, kH / 2).u, 240, 3);
 }
 
+// A large picture is checked in pieces: a change in place anywhere in it,
+// here only in its last rows, shows in the next frame.
+TEST_F(RenderTest, ChangesLateInALargePictureAreSeen) {
+    LibraryInstance* inst = make(kW, kH, 1000, 0);
+    ASSERT_NE(inst, nullptr);
+    ASSERT_EQ(vx3dSetBackground(inst, 1, yuva(16, 128, 128), 0), 0);
+    constexpr int kSize = 512;
+    HostImage* img = packed(kSize, kSize, yuva(81, 90, 240));  // red
+    const int32_t tex = vx3dAddTexture(inst, kSize, kSize, 2, 0);
+    ASSERT_EQ(vx3dUpdateTexture(inst, tex, img), 0);
+    const int32_t q = addQuad(inst, -0.5f, 0.5f, -0.5f, 0.5f);
+    ASSERT_EQ(vx3dSet3DModelTexture(inst, q, 1, tex, 1), 0);
+    ASSERT_EQ(vx3dSet3DModelPos(inst, q, 0, 0, -2), 0);
+    auto halves = [&](const HostImage* frame) {
+        return std::pair{pixelAt(frame, kW / 2, kH * 26 / 100), pixelAt(frame, kW / 2, kH * 74 / 100)};
+    };
+    const HostImage* first = renderAndRead(inst);
+    ASSERT_NE(first, nullptr);
+    const auto [top0, bottom0] = halves(first);
+    EXPECT_NEAR(top0.v, 240, 3);
+    EXPECT_NEAR(bottom0.v, 240, 3);
+    auto* words = static_cast<uint32_t*>(img->plane0);
+    for (int y = kSize * 3 / 4; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) words[y * kSize + x] = yuva(145, 54, 34);  // green
+    const HostImage* second = renderAndRead(inst);
+    ASSERT_NE(second, nullptr);
+    const auto [top1, bottom1] = halves(second);
+    // One end of the quad shows the last rows; the other stays red.
+    const bool topGreen = std::abs(top1.y - 145) <= 3 && std::abs(top1.u - 54) <= 3;
+    const bool bottomGreen = std::abs(bottom1.y - 145) <= 3 && std::abs(bottom1.u - 54) <= 3;
+    EXPECT_NE(topGreen, bottomGreen);
+    EXPECT_NEAR((topGreen ? bottom1 : top1).v, 240, 3);
+}
+
 TEST_F(RenderTest, SameSceneTwiceGivesTheSamePicture) {
     LibraryInstance* inst = make(kW, kH, 1000, 1);
     ASSERT_NE(inst, nullptr);

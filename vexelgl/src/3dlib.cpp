@@ -89,6 +89,7 @@ namespace {
 // [SECTION] vx3dInit -------------------------------------------------------------
 
 void tearDownContext(LibraryContext& ctx) {
+    ctx.workers.reset();
     releasePrograms(ctx.programs);
     releaseFramebuffers(ctx.framebuffers);
     ctx.gl.reset();
@@ -115,6 +116,11 @@ bool buildContext(LibraryContext& ctx, int32_t width, int32_t height, float pixe
         return VX_FAIL(false);
     }
     listInit(&ctx.instances);
+    try {
+        ctx.workers = std::make_unique<WorkerPool>();
+    } catch (...) {
+        // Without kept threads parallel work starts its own.
+    }
     return true;
 }
 

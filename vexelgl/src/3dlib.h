@@ -14,6 +14,7 @@
 #include "framebuffer.h"
 #include "log.h"
 #include "matrix.h"
+#include "parallel.h"
 #include "platform/glcontext.h"
 #include "shader.h"
 #include "vexelgl.h"
@@ -68,6 +69,7 @@ struct LibraryContext {
     Framebuffers framebuffers;
     uint64_t frameSerial = 0;              // counts vx3dRenderFrame calls
     std::vector<uint8_t> readbackScratch;  // BGRA bytes of one read-back
+    std::unique_ptr<WorkerPool> workers;   // for parallelFor while the context lives
 
     // Scene aspect ratio used by the camera, the light fit and the plane.
     float sceneAspect() const { return float(width) * pixelAspect / float(height); }

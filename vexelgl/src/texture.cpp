@@ -3,11 +3,13 @@
 #include "texture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "mipchain.h"
 #include "model.h"
+#include "parallel.h"
 
 namespace {
 constexpr const char* kLogSource = "src\\texture";
@@ -113,11 +115,29 @@ const uint8_t* planeOf(const HostImage& img, int k) {
     return static_cast<const uint8_t*>(k == 0 ? img.plane0 : k == 1 ? img.plane1 : img.plane2);
 }
 
+// memcmp(a, b, n) == 0. Large equal planes (a texture checked every frame)
+// are compared by several threads: one thread cannot read memory as fast as
+// several. A difference in the first bytes (a new picture) is found alone.
+bool sameBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+    constexpr size_t kHead = 4096, kChunk = 128 * 1024;
+    const size_t head = std::min(n, kHead);
+    if (std::memcmp(a, b, head) != 0) return false;
+    const size_t rest = n - head;
+    if (rest < 2 * kChunk) return std::memcmp(a + head, b + head, rest) == 0;
+    std::atomic<bool> differ{false};
+    parallelFor((rest + kChunk - 1) / kChunk, 1, [&](size_t i) {
+        if (differ.load(std::memory_order_relaxed)) return;
+        const size_t at = head + i * kChunk, len = std::min(kChunk, n - at);
+        if (std::memcmp(a + at, b + at, len) != 0) differ.store(true, std::memory_order_relaxed);
+    });
+    return !differ.load();
+}
+
 bool samePixels(const ResidentPicture& pic, const HostImage& img, const PlaneGeometry& g) {
     if (pic.planes.empty()) return false;
     size_t offset = 0;
     for (int k = 0; k < g.count; ++k) {
-        if (std::memcmp(pic.planes.data() + offset, planeOf(img, k), g.bytes[k]) != 0) return false;
+        if (!sameBytes(pic.planes.data() + offset, planeOf(img, k), g.bytes[k])) return false;
         offset += g.bytes[k];
     }
     return true;
