@@ -202,16 +202,16 @@ double naiveFrameMs(int w, int h) {
 
 void conversionVersusMemcpy() {
     const size_t pixels = size_t(1920) * 1080;
-    std::vector<uint8_t> bgra(pixels * 4), copy(pixels * 4);
+    std::vector<uint8_t> rgba(pixels * 4), copy(pixels * 4);
     std::vector<uint32_t> yuva(pixels);
-    for (size_t i = 0; i < bgra.size(); ++i) bgra[i] = uint8_t(i * 2654435761u >> 24);
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i * 2654435761u >> 24);
     std::vector<double> conv, mem;
     for (int r = 0; r < 15; ++r) {
         auto t0 = Clock::now();
-        vx::convertBgraToYuva(bgra.data(), yuva.data(), pixels);
+        vx::convertRgbaToYuva(rgba.data(), yuva.data(), pixels);
         conv.push_back(msSince(t0));
         t0 = Clock::now();
-        std::memcpy(copy.data(), bgra.data(), bgra.size());
+        std::memcpy(copy.data(), rgba.data(), rgba.size());
         mem.push_back(msSince(t0));
     }
     std::printf("readback conversion 1920x1080: %.3f ms, memcpy of the same bytes %.3f ms, ratio %.2f\n",

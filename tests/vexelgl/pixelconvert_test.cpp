@@ -22,13 +22,24 @@ struct Path {
     const char* name;
     ConvertFn fn;
     bool available;
+    bool rgba;  // reads bytes R, G, B, A instead of B, G, R, A
 };
 
 std::vector<Path> paths() {
-    return {{"scalar", vx::convertBgraToYuvaScalar, true},
-            {"sse2", vx::convertBgraToYuvaSse2, true},
-            {"avx2", vx::convertBgraToYuvaAvx2, vx::cpuHasAvx2()},
-            {"dispatched", vx::convertBgraToYuva, true}};
+    const bool avx2 = vx::cpuHasAvx2();
+    return {{"scalar", vx::convertBgraToYuvaScalar, true, false},
+            {"sse2", vx::convertBgraToYuvaSse2, true, false},
+            {"avx2", vx::convertBgraToYuvaAvx2, avx2, false},
+            {"dispatched", vx::convertBgraToYuva, true, false},
+            {"rgba scalar", vx::convertRgbaToYuvaScalar, true, true},
+            {"rgba sse2", vx::convertRgbaToYuvaSse2, true, true},
+            {"rgba avx2", vx::convertRgbaToYuvaAvx2, avx2, true},
+            {"rgba dispatched", vx::convertRgbaToYuva, true, true}};
+}
+
+// The word the formula gives for the pixel at src in the path's byte order.
+uint32_t expectedAt(const Path& p, const uint8_t* src) {
+    return p.rgba ? expectedWord(src[2], src[1], src[0]) : expectedWord(src[0], src[1], src[2]);
 }
 
 TEST(PixelConvert, KnownColours) {
@@ -45,7 +56,7 @@ TEST(PixelConvert, KnownColours) {
         if (!p.available) continue;
         SCOPED_TRACE(p.name);
         for (const Case& c : cases) {
-            const uint8_t px[4] = {c.b, c.g, c.r, 0};
+            const uint8_t px[4] = {p.rgba ? c.r : c.b, c.g, p.rgba ? c.b : c.r, 0};
             uint32_t word = 0;
             p.fn(px, &word, 1);
             EXPECT_EQ(word >> 24, uint32_t(c.y));
@@ -68,9 +79,9 @@ TEST(PixelConvert, EveryColourMatchesTheFormula) {
         for (int r = 0; r < 256; ++r) {
             for (int i = 0; i < 65536; ++i) {
                 const int b = i & 0xFF, g = i >> 8;
-                src[size_t(4 * i) + 0] = uint8_t(b);
+                src[size_t(4 * i) + 0] = uint8_t(p.rgba ? r : b);
                 src[size_t(4 * i) + 1] = uint8_t(g);
-                src[size_t(4 * i) + 2] = uint8_t(r);
+                src[size_t(4 * i) + 2] = uint8_t(p.rgba ? b : r);
                 src[size_t(4 * i) + 3] = uint8_t(i * 7 + r);
                 expected[size_t(i)] = expectedWord(b, g, r);
             }
@@ -105,7 +116,7 @@ TEST(PixelConvert, TailsAndUnalignedBuffers) {
             EXPECT_EQ(dst[0], kGuard);
             EXPECT_EQ(dst[n + 1], kGuard);
             for (size_t i = 0; i < n; ++i)
-                ASSERT_EQ(dst[i + 1], expectedWord(in[4 * i], in[4 * i + 1], in[4 * i + 2])) << "pixel " << i;
+                ASSERT_EQ(dst[i + 1], expectedAt(p, in + 4 * i)) << "pixel " << i;
         }
     }
 }

@@ -68,7 +68,7 @@ struct LibraryContext {
     Programs programs;
     Framebuffers framebuffers;
     uint64_t frameSerial = 0;              // counts vx3dRenderFrame calls
-    std::vector<uint8_t> readbackScratch;  // BGRA bytes of one read-back
+    std::vector<uint8_t> readbackScratch;  // RGBA bytes of one read-back
     std::unique_ptr<WorkerPool> workers;   // for parallelFor while the context lives
 
     // Scene aspect ratio used by the camera, the light fit and the plane.

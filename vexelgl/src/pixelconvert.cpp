@@ -34,8 +34,23 @@ inline uint32_t yuvaWord(int b, int g, int r) {
 
 }  // namespace
 
+namespace {
+
+// kRgba: the pixels' bytes are R, G, B, A instead of B, G, R, A.
+template <bool kRgba>
+void scalarPath(const uint8_t* src, uint32_t* yuva, size_t pixels) {
+    for (size_t i = 0; i < pixels; ++i, src += 4)
+        yuva[i] = kRgba ? yuvaWord(src[2], src[1], src[0]) : yuvaWord(src[0], src[1], src[2]);
+}
+
+}  // namespace
+
 void convertBgraToYuvaScalar(const uint8_t* bgra, uint32_t* yuva, size_t pixels) {
-    for (size_t i = 0; i < pixels; ++i, bgra += 4) yuva[i] = yuvaWord(bgra[0], bgra[1], bgra[2]);
+    scalarPath<false>(bgra, yuva, pixels);
+}
+
+void convertRgbaToYuvaScalar(const uint8_t* rgba, uint32_t* yuva, size_t pixels) {
+    scalarPath<true>(rgba, yuva, pixels);
 }
 
 // ---------------------------------------------------------------------------
@@ -100,19 +115,29 @@ inline __m128i packBytes(__m128i a, __m128i b, __m128i c, __m128i d) {
     return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
 }
 
-}  // namespace
+// Four pixels as B | G << 8 | R << 16 | A << 24 lanes.
+template <bool kRgba>
+inline __m128i load4(const __m128i* src) {
+    const __m128i p = _mm_loadu_si128(src);
+    if (!kRgba) return p;
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    return _mm_or_si128(_mm_and_si128(p, _mm_set1_epi32(static_cast<int>(0xFF00FF00u))),
+                        _mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 16), byte),
+                                     _mm_slli_epi32(_mm_and_si128(p, byte), 16)));
+}
 
-void convertBgraToYuvaSse2(const uint8_t* bgra, uint32_t* yuva, size_t pixels) {
+template <bool kRgba>
+void sse2Path(const uint8_t* bgra, uint32_t* yuva, size_t pixels) {
     const __m128i yLo = _mm_set1_epi8(16), yHi = _mm_set1_epi8(static_cast<char>(235));
     const __m128i cHi = _mm_set1_epi8(static_cast<char>(240));
     const __m128i alpha = _mm_set1_epi8(static_cast<char>(0xFF));
     size_t i = 0;
     for (; i + 16 <= pixels; i += 16) {
         const auto* src = reinterpret_cast<const __m128i*>(bgra + 4 * i);
-        const Yuv4 q0 = yuv4(_mm_loadu_si128(src + 0));
-        const Yuv4 q1 = yuv4(_mm_loadu_si128(src + 1));
-        const Yuv4 q2 = yuv4(_mm_loadu_si128(src + 2));
-        const Yuv4 q3 = yuv4(_mm_loadu_si128(src + 3));
+        const Yuv4 q0 = yuv4(load4<kRgba>(src + 0));
+        const Yuv4 q1 = yuv4(load4<kRgba>(src + 1));
+        const Yuv4 q2 = yuv4(load4<kRgba>(src + 2));
+        const Yuv4 q3 = yuv4(load4<kRgba>(src + 3));
         const __m128i y = _mm_min_epu8(_mm_max_epu8(packBytes(q0.y, q1.y, q2.y, q3.y), yLo), yHi);
         const __m128i u = _mm_min_epu8(_mm_max_epu8(packBytes(q0.u, q1.u, q2.u, q3.u), yLo), cHi);
         const __m128i v = _mm_min_epu8(_mm_max_epu8(packBytes(q0.v, q1.v, q2.v, q3.v), yLo), cHi);
@@ -125,7 +150,17 @@ void convertBgraToYuvaSse2(const uint8_t* bgra, uint32_t* yuva, size_t pixels) {
         _mm_storeu_si128(dst + 2, _mm_unpacklo_epi16(avHi, uyHi));
         _mm_storeu_si128(dst + 3, _mm_unpackhi_epi16(avHi, uyHi));
     }
-    convertBgraToYuvaScalar(bgra + 4 * i, yuva + i, pixels - i);
+    scalarPath<kRgba>(bgra + 4 * i, yuva + i, pixels - i);
+}
+
+}  // namespace
+
+void convertBgraToYuvaSse2(const uint8_t* bgra, uint32_t* yuva, size_t pixels) {
+    sse2Path<false>(bgra, yuva, pixels);
+}
+
+void convertRgbaToYuvaSse2(const uint8_t* rgba, uint32_t* yuva, size_t pixels) {
+    sse2Path<true>(rgba, yuva, pixels);
 }
 
 // ---------------------------------------------------------------------------
@@ -166,25 +201,42 @@ __attribute__((target("avx2"))) inline __m256i yuva8(__m256i p) {
                                                                                 12, 4, 5, 15, 14, 6, 7)));
 }
 
-}  // namespace
+// Eight pixels as B | G << 8 | R << 16 | A << 24 lanes.
+template <bool kRgba>
+__attribute__((target("avx2"))) inline __m256i load8(const uint8_t* src) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    if (!kRgba) return p;
+    return _mm256_shuffle_epi8(p, _mm256_broadcastsi128_si256(
+                                      _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15)));
+}
 
-__attribute__((target("avx2"))) void convertBgraToYuvaAvx2(const uint8_t* bgra, uint32_t* yuva,
-                                                           size_t pixels) {
+template <bool kRgba>
+__attribute__((target("avx2"))) void avx2Path(const uint8_t* bgra, uint32_t* yuva, size_t pixels) {
     size_t i = 0;
     for (; i + 16 <= pixels; i += 16) {
-        const auto* src = reinterpret_cast<const __m256i*>(bgra + 4 * i);
         auto* dst = reinterpret_cast<__m256i*>(yuva + i);
-        const __m256i w0 = yuva8(_mm256_loadu_si256(src + 0));
-        const __m256i w1 = yuva8(_mm256_loadu_si256(src + 1));
+        const __m256i w0 = yuva8(load8<kRgba>(bgra + 4 * i));
+        const __m256i w1 = yuva8(load8<kRgba>(bgra + 4 * i + 32));
         _mm256_storeu_si256(dst + 0, w0);
         _mm256_storeu_si256(dst + 1, w1);
     }
     if (i + 8 <= pixels) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(yuva + i),
-                            yuva8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgra + 4 * i))));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(yuva + i), yuva8(load8<kRgba>(bgra + 4 * i)));
         i += 8;
     }
-    convertBgraToYuvaScalar(bgra + 4 * i, yuva + i, pixels - i);
+    scalarPath<kRgba>(bgra + 4 * i, yuva + i, pixels - i);
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void convertBgraToYuvaAvx2(const uint8_t* bgra, uint32_t* yuva,
+                                                           size_t pixels) {
+    avx2Path<false>(bgra, yuva, pixels);
+}
+
+__attribute__((target("avx2"))) void convertRgbaToYuvaAvx2(const uint8_t* rgba, uint32_t* yuva,
+                                                           size_t pixels) {
+    avx2Path<true>(rgba, yuva, pixels);
 }
 
 bool cpuHasAvx2() {
@@ -199,6 +251,12 @@ void convertBgraToYuvaSse2(const uint8_t* bgra, uint32_t* yuva, size_t pixels) {
 }
 void convertBgraToYuvaAvx2(const uint8_t* bgra, uint32_t* yuva, size_t pixels) {
     convertBgraToYuvaScalar(bgra, yuva, pixels);
+}
+void convertRgbaToYuvaSse2(const uint8_t* rgba, uint32_t* yuva, size_t pixels) {
+    convertRgbaToYuvaScalar(rgba, yuva, pixels);
+}
+void convertRgbaToYuvaAvx2(const uint8_t* rgba, uint32_t* yuva, size_t pixels) {
+    convertRgbaToYuvaScalar(rgba, yuva, pixels);
 }
 bool cpuHasAvx2() {
     return false;
@@ -215,6 +273,13 @@ void convertBgraToYuva(const uint8_t* bgra, uint32_t* yuva, size_t pixels) {
         convertBgraToYuvaAvx2(bgra, yuva, pixels);
     else
         convertBgraToYuvaSse2(bgra, yuva, pixels);
+}
+
+void convertRgbaToYuva(const uint8_t* rgba, uint32_t* yuva, size_t pixels) {
+    if (cpuHasAvx2())
+        convertRgbaToYuvaAvx2(rgba, yuva, pixels);
+    else
+        convertRgbaToYuvaSse2(rgba, yuva, pixels);
 }
 
 }  // namespace vx

@@ -40,4 +40,12 @@ void convertBgraToYuvaSse2(const uint8_t* bgra, uint32_t* yuva, size_t pixels);
 void convertBgraToYuvaAvx2(const uint8_t* bgra, uint32_t* yuva, size_t pixels);
 bool cpuHasAvx2();
 
+// The same for pixels read as RGBA (bytes R, G, B, A), which is what the
+// read-back asks for: llvmpipe hands that order over without reordering
+// every pixel itself.
+void convertRgbaToYuva(const uint8_t* rgba, uint32_t* yuva, size_t pixels);
+void convertRgbaToYuvaScalar(const uint8_t* rgba, uint32_t* yuva, size_t pixels);
+void convertRgbaToYuvaSse2(const uint8_t* rgba, uint32_t* yuva, size_t pixels);
+void convertRgbaToYuvaAvx2(const uint8_t* rgba, uint32_t* yuva, size_t pixels);
+
 }  // namespace vx

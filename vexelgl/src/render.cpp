@@ -293,8 +293,8 @@ HostImage* readBack() {
     const size_t pixels = size_t(w) * size_t(h);
     ctx.readbackScratch.resize(pixels * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, ctx.readbackScratch.data());
-    convertBgraToYuva(ctx.readbackScratch.data(), static_cast<uint32_t*>(out->plane0), pixels);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, ctx.readbackScratch.data());
+    convertRgbaToYuva(ctx.readbackScratch.data(), static_cast<uint32_t*>(out->plane0), pixels);
     return out;
 }
 
