@@ -256,7 +256,7 @@ SubModel3D* buildSubModel(std::span<const MeshInput> parts, Vec3 position) {
 }
 
 void destroySubModel(SubModel3D* sub) {
-    delete sub;  // each part's GlMesh goes with its last holder
+    delete sub;  // each part's vertex array and buffers go with their last holder
 }
 
 int32_t appendModel(LibraryInstance& inst, Model3D* model) {
