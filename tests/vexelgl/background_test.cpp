@@ -8,6 +8,7 @@
 #include "model.h"
 #include "modeltransform.h"
 #include "texture.h"
+#include "instancetest.h"
 #include "vxtest.h"
 #include "zel/zeldraw.h"
 
@@ -17,15 +18,9 @@ using vxtest::countLogs;
 
 constexpr int kWidth = 320, kHeight = 180;
 
-class BackgroundTest : public vxtest::LibraryTest {
+class BackgroundTest : public vxtest::InstanceTest {
   protected:
-    void SetUp() override {
-        LibraryTest::SetUp();
-        inst_ = make(kWidth, kHeight);
-        ASSERT_NE(inst_, nullptr);
-        in_ = vx::findInstance(inst_);
-        loggerClear();
-    }
+    BackgroundTest() : InstanceTest(kWidth, kHeight) {}
     vx::Model3D* plane() { return vx::first<vx::Model3D>(in_->models); }
     int32_t planeTexture() { return vx::first<vx::SubModel3D>(plane()->subModels)->parts[0].textureId; }
     // A packed 64 x 64 texture showing one colour.
@@ -37,8 +32,6 @@ class BackgroundTest : public vxtest::LibraryTest {
         return id;
     }
 
-    LibraryInstance* inst_ = nullptr;
-    LibraryInstance* in_ = nullptr;
 };
 
 // Every pixel of a planar image has this Y, U and V.

@@ -5,23 +5,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "instancetest.h"
 #include "vxtest.h"
 
 namespace {
 
 using vxtest::countLogs;
 
-class LightTest : public vxtest::LibraryTest {
+class LightTest : public vxtest::InstanceTest {
   protected:
-    void SetUp() override {
-        LibraryTest::SetUp();
-        inst_ = make(320, 180);
-        ASSERT_NE(inst_, nullptr);
-        in_ = vx::findInstance(inst_);
-        loggerClear();
-    }
-    LibraryInstance* inst_ = nullptr;
-    LibraryInstance* in_ = nullptr;
+    LightTest() : InstanceTest(320, 180) {}
 };
 
 struct ColourExports {

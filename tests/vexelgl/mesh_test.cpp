@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+#include "facerecord.h"
+
 namespace {
 
 using vx::CornerStreams;
@@ -20,13 +22,7 @@ using vx::SharedMesh;
 using vx::Vec2f;
 using vx::Vec3f;
 
-FaceRecord face(std::initializer_list<int32_t> nine) {
-    FaceRecord f{};
-    auto it = nine.begin();
-    for (auto& corner : f.corner)
-        for (int32_t& v : corner) v = *it++;
-    return f;
-}
+using vxtest::face;
 
 CornerStreams corners(std::vector<Vec3f> p, std::vector<Vec2f> uv, std::vector<Vec3f> n) {
     return {std::move(p), std::move(uv), std::move(n)};

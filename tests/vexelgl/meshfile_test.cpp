@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "facerecord.h"
 #include "mesh.h"
 #include "zel/logger.h"
 
@@ -61,13 +62,7 @@ MeshFileData parse(const std::string& text, MeshFileStatus expected = MeshFileSt
     return d;
 }
 
-FaceRecord face(std::initializer_list<int32_t> nine) {
-    FaceRecord f{};
-    auto it = nine.begin();
-    for (auto& corner : f.corner)
-        for (int32_t& v : corner) v = *it++;
-    return f;
-}
+using vxtest::face;
 
 bool sameFace(const FaceRecord& a, const FaceRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 

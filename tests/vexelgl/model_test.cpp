@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "instancetest.h"
 #include "vxtest.h"
 
 namespace {
@@ -35,15 +36,8 @@ Mesh rectangle() {
             {1, 1, 1, 2, 2, 1, 3, 3, 1, 3, 3, 1, 4, 4, 1, 1, 1, 1}};
 }
 
-class ModelTest : public vxtest::LibraryTest {
+class ModelTest : public vxtest::InstanceTest {
   protected:
-    void SetUp() override {
-        LibraryTest::SetUp();
-        inst_ = make();
-        ASSERT_NE(inst_, nullptr);
-        in_ = vx::findInstance(inst_);
-        loggerClear();
-    }
     std::vector<int32_t> ids() const {
         std::vector<int32_t> out;
         vx::forEach<vx::Model3D>(in_->models, [&](const vx::Model3D& m) { out.push_back(m.id); });
@@ -51,8 +45,6 @@ class ModelTest : public vxtest::LibraryTest {
     }
     vx::Model3D* model(int32_t id) { return vx::findModel(*in_, id); }
 
-    LibraryInstance* inst_ = nullptr;
-    LibraryInstance* in_ = nullptr;
 };
 
 // The GL names held by every part of a model.

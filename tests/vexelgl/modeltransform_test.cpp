@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "texture.h"
+#include "instancetest.h"
 #include "vxtest.h"
 #include "zel/zeldraw.h"
 
@@ -19,15 +20,9 @@ using vxtest::countLogs;
 constexpr int kWidth = 1920, kHeight = 1080;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-class TransformTest : public vxtest::LibraryTest {
+class TransformTest : public vxtest::InstanceTest {
   protected:
-    void SetUp() override {
-        LibraryTest::SetUp();
-        inst_ = make(kWidth, kHeight, 1000);
-        ASSERT_NE(inst_, nullptr);
-        in_ = vx::findInstance(inst_);
-        loggerClear();
-    }
+    TransformTest() : InstanceTest(kWidth, kHeight) {}
     // Two triangles over -halfW..halfW in x, -halfH..halfH in y, at depth
     // zFront (upper right) and 0 (lower left).
     int32_t addRectangle(float halfW, float halfH, float zFront = 0) {
@@ -39,8 +34,6 @@ class TransformTest : public vxtest::LibraryTest {
     }
     vx::Model3D* model(int32_t id) { return vx::findModel(*in_, id); }
 
-    LibraryInstance* inst_ = nullptr;
-    LibraryInstance* in_ = nullptr;
 };
 
 // The camera of a square-pixel kWidth x kHeight picture, written out: clip

@@ -1,6 +1,7 @@
 // polygontesselator_test.cpp: caps, walls, numbering and texture coordinates of extruded glyphs.
 #include "contours.h"
 #include "polygontesselator.h"
+#include "vec3d.h"
 
 #include <gtest/gtest.h>
 
@@ -86,17 +87,11 @@ GlyphPolygons fontGlyph(const char* file, char16_t code) {
     return glyph;
 }
 
-struct Vec3 {
-    double x, y, z;
-};
+using Vec3 = vxtest::Vec3d;
+using vxtest::cross;
+using vxtest::sub;
 Vec3 pos(const TessVertex& v) {
     return {v.x, v.y, v.z};
-}
-Vec3 sub(Vec3 a, Vec3 b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-Vec3 cross(Vec3 a, Vec3 b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
 Vec3 faceNormal(const PolygonTesselator& t, const std::vector<int32_t>& indices, size_t tri) {

@@ -17,6 +17,7 @@
 
 #include "model.h"
 #include "partmesh.h"
+#include "vec3d.h"
 #include "vxtest.h"
 #include "zel/zeldraw.h"
 #include "zel/zelfonts.h"
@@ -69,20 +70,12 @@ PartData readPart(const vx::MeshPart& part) {
     return {std::move(m.positions), std::move(m.normals), std::move(m.uvs), std::move(m.indices)};
 }
 
-struct V3 {
-    double x, y, z;
-};
+using V3 = vxtest::Vec3d;
+using vxtest::cross;
+using vxtest::length;
+using vxtest::sub;
 V3 v3(const Vec3f& p) {
     return {p.x, p.y, p.z};
-}
-V3 sub(V3 a, V3 b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-V3 cross(V3 a, V3 b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double length(V3 a) {
-    return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
 }
 
 // A face from the font service at the builders' nominal size, for reading

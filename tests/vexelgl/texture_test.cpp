@@ -6,6 +6,7 @@
 
 #include "model.h"
 #include "modeltransform.h"
+#include "instancetest.h"
 #include "vxtest.h"
 #include "zel/zeldraw.h"
 
@@ -13,15 +14,8 @@ namespace {
 
 using vxtest::countLogs;
 
-class TextureTest : public vxtest::LibraryTest {
+class TextureTest : public vxtest::InstanceTest {
   protected:
-    void SetUp() override {
-        LibraryTest::SetUp();
-        inst_ = make();
-        ASSERT_NE(inst_, nullptr);
-        in_ = vx::findInstance(inst_);
-        loggerClear();
-    }
     // A two-triangle rectangle over -r..r in x and y.
     int32_t addRectangle(float r = 1) {
         const float p[] = {-r, -r, 0, r, -r, 0, r, r, 0, -r, r, 0};
@@ -33,8 +27,6 @@ class TextureTest : public vxtest::LibraryTest {
     HostImage* image(int w, int h, int32_t format) { return keep(opAllocImage(w, h, format, 0)); }
     vx::TextureEntry* entry(int32_t id) { return vx::lookUpTexture(*in_, id); }
 
-    LibraryInstance* inst_ = nullptr;
-    LibraryInstance* in_ = nullptr;
 };
 
 // [SECTION] Ids and flags ------------------------------------------------------------
