@@ -60,7 +60,7 @@ void WorkerPool::serve() {
         seen = generation_;
         --wanted_;
         ++running_;
-        const std::function<void()>* body = body_;
+        const Borrowed<>* body = body_;
         hold.unlock();
         (*body)();
         hold.lock();
@@ -68,7 +68,7 @@ void WorkerPool::serve() {
     }
 }
 
-bool WorkerPool::run(size_t helpers, const std::function<void()>& body) {
+bool WorkerPool::run(size_t helpers, Borrowed<> body) {
     const std::unique_lock<std::mutex> caller(busy_, std::try_to_lock);
     if (!caller.owns_lock()) return false;
     {
@@ -86,7 +86,7 @@ bool WorkerPool::run(size_t helpers, const std::function<void()>& body) {
     return true;
 }
 
-void parallelFor(size_t count, size_t grain, const std::function<void(size_t)>& work) {
+void parallelFor(size_t count, size_t grain, Borrowed<size_t> work) {
     const size_t threads = std::min(machineThreads(), count / std::max<size_t>(1, grain));
     if (threads <= 1) {
         for (size_t i = 0; i < count; ++i) work(i);
@@ -95,7 +95,7 @@ void parallelFor(size_t count, size_t grain, const std::function<void(size_t)>& 
     std::atomic<size_t> nextItem{0};
     std::exception_ptr failure;
     std::mutex failureLock;
-    const std::function<void()> body = [&] {
+    auto run = [&] {
         try {
             for (size_t i = nextItem++; i < count; i = nextItem++) work(i);
         } catch (...) {
@@ -104,6 +104,7 @@ void parallelFor(size_t count, size_t grain, const std::function<void(size_t)>& 
             nextItem = count;
         }
     };
+    const Borrowed<> body(run);
     WorkerPool* pool = livePool.load();
     if (!pool || !pool->run(threads - 1, body)) {
         std::vector<std::thread> helpers;
