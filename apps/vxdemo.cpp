@@ -61,12 +61,13 @@ HostImage* swatch(int size, uint32_t rgb) {
 
 // A unit cube as a caller mesh: 8 positions, 6 normals, 12 triangles.
 int32_t addCube(LibraryInstance* inst) {
-    const float p[8][3] = {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1},
+    const float p[8][3] = {{-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1},
                            {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1}};
     const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     const float n[6][3] = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
     // Each side: four corners counter-clockwise seen from outside.
-    const int sides[6][4] = {{1, 2, 3, 4}, {6, 5, 8, 7}, {2, 6, 7, 3}, {5, 1, 4, 8}, {4, 3, 7, 8}, {5, 6, 2, 1}};
+    const int sides[6][4] = {{1, 2, 3, 4}, {6, 5, 8, 7}, {2, 6, 7, 3},
+                             {5, 1, 4, 8}, {4, 3, 7, 8}, {5, 6, 2, 1}};
     std::vector<int32_t> faces;
     for (int s = 0; s < 6; ++s) {
         const int* c = sides[s];
@@ -78,8 +79,8 @@ int32_t addCube(LibraryInstance* inst) {
                 faces.push_back(s + 1);
             }
     }
-    return vx3dAddSimple3DModel(inst, &p[0][0], sizeof p, &uv[0][0], sizeof uv, &n[0][0], sizeof n, faces.data(),
-                                uint32_t(faces.size() * 4));
+    return vx3dAddSimple3DModel(inst, &p[0][0], sizeof p, &uv[0][0], sizeof uv, &n[0][0], sizeof n,
+                                faces.data(), uint32_t(faces.size() * 4));
 }
 
 }  // namespace
@@ -126,7 +127,8 @@ int main(int argc, char** argv) {
     HostImage* capImage = txLoadImageFile((pool + "/color/sys/colorful_plasma_smooth_w.jpg").c_str());
     HostImage* wallImage = txLoadImageFile((pool + "/grey/sys/gold_smooth.jpg").c_str());
     if (!capImage || !wallImage) {
-        std::fprintf(stderr, "vxdemo: the image pool's default pictures are missing under %s\n", pool.c_str());
+        std::fprintf(stderr, "vxdemo: the image pool's default pictures are missing under %s\n",
+                     pool.c_str());
         status = 1;
     } else {
         const int32_t capTex = vx3dAddTexture(inst, capImage->width, capImage->height, 2, 4);
@@ -148,7 +150,8 @@ int main(int argc, char** argv) {
     HostImage* frame = vx3dGetRenderFrame(inst);
     if (!frame) status = 1;
     std::error_code ec;
-    if (auto dir = std::filesystem::path(out).parent_path(); !dir.empty()) std::filesystem::create_directories(dir, ec);
+    if (auto dir = std::filesystem::path(out).parent_path(); !dir.empty())
+        std::filesystem::create_directories(dir, ec);
     if (frame && zelWritePng(frame, out.c_str()) == 0)
         std::printf("wrote %s (%dx%d)\n", out.c_str(), frame->width, frame->height);
     else

@@ -41,7 +41,6 @@ bool sameMesh(const MeshFileData& a, const MeshFileData& b) {
            sameBits(a.faces, b.faces);
 }
 
-
 // One in-memory file, rewritten for every input.
 const std::string& inputPath(const uint8_t* data, size_t size) {
     static const int fd = memfd_create("meshfile_fuzz", 0);

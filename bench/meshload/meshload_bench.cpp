@@ -29,7 +29,8 @@
 namespace {
 
 double nowMs() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 double median(std::vector<double> v) {
@@ -74,7 +75,8 @@ size_t writeSphere(const std::string& path, int segments) {
             const int a = i * (segments + 1) + j + 1;
             const int b = a + segments + 1;
             std::fprintf(f, "f %d/%d/%d %d/%d/%d %d/%d/%d\n", a, a, a, b, b, b, a + 1, a + 1, a + 1);
-            std::fprintf(f, "f %d/%d/%d %d/%d/%d %d/%d/%d\n", a + 1, a + 1, a + 1, b, b, b, b + 1, b + 1, b + 1);
+            std::fprintf(f, "f %d/%d/%d %d/%d/%d %d/%d/%d\n", a + 1, a + 1, a + 1, b, b, b, b + 1, b + 1,
+                         b + 1);
             triangles += 2;
         }
     }
@@ -88,7 +90,8 @@ int main(int argc, char** argv) {
     const int segments = argc > 1 ? std::max(4, std::atoi(argv[1])) : 1000;
     const int runs = std::getenv("RUNS") ? std::max(1, std::atoi(std::getenv("RUNS"))) : 5;
     const std::string path =
-        (std::filesystem::temp_directory_path() / ("vx_meshload_" + std::to_string(::getpid()) + ".obj")).string();
+        (std::filesystem::temp_directory_path() / ("vx_meshload_" + std::to_string(::getpid()) + ".obj"))
+            .string();
     const size_t triangles = writeSphere(path, segments);
     const auto bytes = std::filesystem::file_size(path);
 
@@ -156,14 +159,17 @@ int main(int argc, char** argv) {
     std::filesystem::remove(path);
 
     const char* threads = std::getenv("LP_NUM_THREADS");
-    std::printf("mesh file: %zu triangles (tinyobjloader: %zu), %.1f MB; %zu positions, %zu shared vertices\n",
-                triangles, tinyTriangles, double(bytes) / 1e6, mesh.positions.size(), shared.positions.size());
-    std::printf("LP_NUM_THREADS=%s, picture 720x576, median of %d runs\n", threads ? threads : "(unset)", runs);
+    std::printf(
+        "mesh file: %zu triangles (tinyobjloader: %zu), %.1f MB; %zu positions, %zu shared vertices\n",
+        triangles, tinyTriangles, double(bytes) / 1e6, mesh.positions.size(), shared.positions.size());
+    std::printf("LP_NUM_THREADS=%s, picture 720x576, median of %d runs\n", threads ? threads : "(unset)",
+                runs);
     const double tinyMs = median(tiny);
     std::printf("%-52s %9.1f ms\n", "tinyobjloader LoadObj (parse only)", tinyMs);
     if (inst) {
         const double m = median(full);
-        std::printf("%-52s %9.1f ms  ratio %.2f\n", "vx3dLoad3DModel (read, expand, share, upload)", m, m / tinyMs);
+        std::printf("%-52s %9.1f ms  ratio %.2f\n", "vx3dLoad3DModel (read, expand, share, upload)", m,
+                    m / tinyMs);
     }
     const double g = median(noGl);
     std::printf("%-52s %9.1f ms  ratio %.2f\n", "readMeshFile + expandFaces + shareVertices", g, g / tinyMs);

@@ -104,10 +104,11 @@ int main(int argc, char** argv) {
     const double render = std::chrono::duration<double, std::milli>(t2 - t1).count();
     const double fin = std::chrono::duration<double, std::milli>(t3 - t2).count();
     const char* lp = std::getenv("LP_NUM_THREADS");
-    std::printf("plugin_bench 720x288 fields, LP_NUM_THREADS=%s: prepare %.1f ms, %u fields %.1f ms (%.2f ms/field), "
-                "finish %.1f ms; %.1f fields/s overall\n",
-                lp ? lp : "(default)", prep, count, render, render / count, fin,
-                count / ((prep + render + fin) / 1000.0));
+    std::printf(
+        "plugin_bench 720x288 fields, LP_NUM_THREADS=%s: prepare %.1f ms, %u fields %.1f ms (%.2f ms/field), "
+        "finish %.1f ms; %.1f fields/s overall\n",
+        lp ? lp : "(default)", prep, count, render, render / count, fin,
+        count / ((prep + render + fin) / 1000.0));
     for (HostImage* f : fields) opFreeImage(f);
     return 0;
 }

@@ -227,8 +227,10 @@ int main(int argc, char** argv) {
     const int runs = envInt("RUNS", 5);
     const int frames = envInt("FRAMES", 40);
     const char* lp = std::getenv("LP_NUM_THREADS");
-    std::printf("# render_bench: LP_NUM_THREADS=%s, runs=%d of %d frames, scenes taking turns run by run, medians of mean frame time\n",
-                lp ? lp : "(unset: driver default)", runs, frames);
+    std::printf(
+        "# render_bench: LP_NUM_THREADS=%s, runs=%d of %d frames, scenes taking turns run by run, medians of "
+        "mean frame time\n",
+        lp ? lp : "(unset: driver default)", runs, frames);
     {
         // Context creation: the first instance builds the hidden context,
         // programs and render targets; later ones share it.
@@ -244,11 +246,12 @@ int main(int argc, char** argv) {
         LibraryInstance* again = vx3dInit(720, 288, 2000, 0);
         const double againMs = msSince(t0);
         vx3dExit(again);
-        std::printf("vx3dInit: first (context) %.1f ms, second instance %.2f ms, after the last exit %.1f ms\n",
-                    firstMs, secondMs, againMs);
+        std::printf(
+            "vx3dInit: first (context) %.1f ms, second instance %.2f ms, after the last exit %.1f ms\n",
+            firstMs, secondMs, againMs);
     }
-    std::printf("%-10s %10s %10s %10s %10s %8s %8s %8s %8s\n", "size", "floor_ms", "title_ms", "rects_ms", "naive_ms",
-                "b/a", "b/c", "b2/a", "b2/c");
+    std::printf("%-10s %10s %10s %10s %10s %8s %8s %8s %8s\n", "size", "floor_ms", "title_ms", "rects_ms",
+                "naive_ms", "b/a", "b/c", "b2/a", "b2/c");
     const int sizes[][2] = {{720, 288}, {1920, 540}};
     for (const auto& sz : sizes) {
         if (only && (sz[0] != onlyW || sz[1] != onlyH)) continue;

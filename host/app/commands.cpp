@@ -18,8 +18,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -51,7 +51,7 @@ extern "C" void onSignal(int sig) {
 }
 
 class SignalGuard {
-public:
+  public:
     SignalGuard() {
         struct sigaction action {};
         action.sa_handler = onSignal;
@@ -66,8 +66,9 @@ public:
     SignalGuard(const SignalGuard&) = delete;
     SignalGuard& operator=(const SignalGuard&) = delete;
 
-private:
-    struct sigaction oldInt_ {}, oldTerm_ {};
+  private:
+    struct sigaction oldInt_ {
+    }, oldTerm_{};
 };
 
 using Clock = std::chrono::steady_clock;
@@ -75,9 +76,12 @@ using Clock = std::chrono::steady_clock;
 // The progress line on stderr (rewritten in place on a terminal, every few
 // seconds otherwise) and, with --progress, key=value blocks on stdout.
 class Progress {
-public:
+  public:
     Progress(const Options& o, uint64_t totalFields, int fieldsPerFrame)
-        : line_(!o.quiet), blocks_(o.progress), total_(totalFields), perFrame_(fieldsPerFrame),
+        : line_(!o.quiet),
+          blocks_(o.progress),
+          total_(totalFields),
+          perFrame_(fieldsPerFrame),
           terminal_(isatty(STDERR_FILENO) != 0) {}
 
     void start() { start_ = last_ = Clock::now(); }
@@ -91,11 +95,13 @@ public:
         const double rate = elapsed > 0 ? double(done) / elapsed : 0;
         const double eta = rate > 0 ? double(total_ - done) / rate : -1;
         if (blocks_) {
-            std::printf("field=%llu\nframe=%llu\ntotal_fields=%llu\nfields_per_second=%.2f\nelapsed_seconds=%.2f\n"
-                        "eta_seconds=%.2f\nprogress=%s\n",
-                        static_cast<unsigned long long>(done), static_cast<unsigned long long>(done / uint64_t(perFrame_)),
-                        static_cast<unsigned long long>(total_), rate, elapsed, final ? 0.0 : eta,
-                        final ? "end" : "continue");
+            std::printf(
+                "field=%llu\nframe=%llu\ntotal_fields=%llu\nfields_per_second=%.2f\nelapsed_seconds=%.2f\n"
+                "eta_seconds=%.2f\nprogress=%s\n",
+                static_cast<unsigned long long>(done),
+                static_cast<unsigned long long>(done / uint64_t(perFrame_)),
+                static_cast<unsigned long long>(total_), rate, elapsed, final ? 0.0 : eta,
+                final ? "end" : "continue");
             std::fflush(stdout);
         }
         if (line_) {
@@ -111,7 +117,7 @@ public:
     double elapsed() const { return elapsed_; }
     bool lineShown() const { return line_; }
 
-private:
+  private:
     bool line_, blocks_;
     uint64_t total_;
     int perFrame_;
@@ -120,7 +126,9 @@ private:
     double rate_ = 0, elapsed_ = 0;
 };
 
-void warn(const std::string& text) { std::fprintf(stderr, "zelhost: warning: %s\n", text.c_str()); }
+void warn(const std::string& text) {
+    std::fprintf(stderr, "zelhost: warning: %s\n", text.c_str());
+}
 
 // ---- [SECTION] Run set-up --------------------------------------------------------------
 
@@ -164,9 +172,12 @@ void setProject(const VideoFormat& f) {
     zelProjectSet(&p);
 }
 
-uint32_t operatorFlags(const VideoFormat& f) { return f.interlaced() ? OP_FLAG_FIELD_ASPECT : OP_FLAG_PROGRESSIVE; }
+uint32_t operatorFlags(const VideoFormat& f) {
+    return f.interlaced() ? OP_FLAG_FIELD_ASPECT : OP_FLAG_PROGRESSIVE;
+}
 
-void buildSettings(TitleOperator& op, const Options& o, const VideoFormat& f, uint32_t length, TextureFiles& files) {
+void buildSettings(TitleOperator& op, const Options& o, const VideoFormat& f, uint32_t length,
+                   TextureFiles& files) {
     op.loadDefaults(length);
     if (o.settingsFile) loadRawSettings(*o.settingsFile, op.settings());
     if (o.settingsJson) loadJsonSettings(*o.settingsJson, f, op.settings(), files);
@@ -276,7 +287,10 @@ std::thread startReader(Pipeline& p, VideoSource& source, FrameRange range) {
         try {
             source.run(
                 range.first, range.end, [&](FieldPicture f) { return p.in.push(f); },
-                [&](AVPacket* a) { return p.out.push({nullptr, 0, a}); }, p.stop);
+                [&](AVPacket* a) {
+                    return p.out.push({nullptr, 0, a});
+                },
+                p.stop);
         } catch (const std::exception& e) {
             p.fail(p.readError, e.what());
         }
@@ -307,8 +321,9 @@ std::thread startWriter(Pipeline& p, VideoWriter& writer) {
 // services pointing at it. stop() ends them (a clean end lets the writer
 // drain what is queued); leaving the scope any other way cancels both.
 class PipelineThreads {
-public:
-    PipelineThreads(Pipeline& p, VideoSource& source, FrameRange range, VideoWriter& writer, bool fieldServices)
+  public:
+    PipelineThreads(Pipeline& p, VideoSource& source, FrameRange range, VideoWriter& writer,
+                    bool fieldServices)
         : p_(p), fieldServices_(fieldServices) {
         reader_ = startReader(p, source, range);
         writer_ = startWriter(p, writer);
@@ -342,7 +357,7 @@ public:
         if (writer_.joinable()) writer_.join();
     }
 
-private:
+  private:
     Pipeline& p_;
     bool fieldServices_;
     std::thread reader_, writer_;
@@ -350,19 +365,22 @@ private:
 
 void reportSourceWarnings(const VideoSource& source) {
     if (source.repeatedFrames() > 0) {
-        warn(std::to_string(source.repeatedFrames()) + " input frames could not be decoded; each shows the frame before it");
+        warn(std::to_string(source.repeatedFrames()) +
+             " input frames could not be decoded; each shows the frame before it");
     }
     if (source.missingAtEnd() > 0) {
         warn("the input ended " + std::to_string(source.missingAtEnd()) + " frames before its index said");
     }
 }
 
-void summary(const Progress& progress, const OutputSettings& out, const VideoWriter& writer, const VideoFormat& f) {
+void summary(const Progress& progress, const OutputSettings& out, const VideoWriter& writer,
+             const VideoFormat& f) {
     if (!progress.lineShown()) return;
     const std::string what = out.path.empty() ? std::string("rendered") : "wrote " + out.path;
     const std::string encoder = out.path.empty() ? std::string() : writer.encoderName() + ", ";
-    std::fprintf(stderr, "zelhost: %s (%s%s, %lld frames) in %.1f s, %.1f fields/s\n", what.c_str(), encoder.c_str(),
-                 describe(f).c_str(), static_cast<long long>(writer.framesWritten()), progress.elapsed(), progress.rate());
+    std::fprintf(stderr, "zelhost: %s (%s%s, %lld frames) in %.1f s, %.1f fields/s\n", what.c_str(),
+                 encoder.c_str(), describe(f).c_str(), static_cast<long long>(writer.framesWritten()),
+                 progress.elapsed(), progress.rate());
     if (out.contactSheet) std::fprintf(stderr, "zelhost: contact sheet %s\n", out.contactSheet->c_str());
     if (out.pngDir) std::fprintf(stderr, "zelhost: frames as PNG in %s\n", out.pngDir->c_str());
 }
@@ -418,16 +436,16 @@ int runRender(const Options& o) {
         p.pending = next;
         p.current = n;
         if (next->field != n) {
-            failure = "the input gave field " + std::to_string(next->field) + " where field " + std::to_string(n) +
-                      " was due";
+            failure = "the input gave field " + std::to_string(next->field) + " where field " +
+                      std::to_string(n) + " was due";
             break;
         }
         if (op->render(n, length, flags) != 0) {
             const std::string why = p.firstError();
-            failure = !why.empty()            ? why
-                      : p.askedForOtherField ? "the title plug-in asked for a field other than " + std::to_string(n)
-                                             : "the title plug-in failed on field " + std::to_string(n) +
-                                                   takePluginReports();
+            failure = !why.empty() ? why
+                      : p.askedForOtherField
+                          ? "the title plug-in asked for a field other than " + std::to_string(n)
+                          : "the title plug-in failed on field " + std::to_string(n) + takePluginReports();
         }
         progress.update(n + 1 - firstField, false);
     }
@@ -448,12 +466,16 @@ int runRender(const Options& o) {
 int runProbe(const Options& o) {
     std::unique_ptr<VideoSource> source = openSource(o);
     const VideoFormat& f = source->format();
-    const char* scan = f.scan == Scan::Progressive ? "progressive" : f.scan == Scan::TopFieldFirst ? "tff" : "bff";
+    const char* scan = f.scan == Scan::Progressive     ? "progressive"
+                       : f.scan == Scan::TopFieldFirst ? "tff"
+                                                       : "bff";
     const AVCodecParameters* audio = source->audioParameters();
-    std::printf("width=%d\nheight=%d\nframe_rate=%d/%d\nscan=%s\nframes=%lld\nfields=%lld\nseconds=%.3f\naudio=%s\n",
-                f.width, f.height, f.rate.num, f.rate.den, scan, static_cast<long long>(source->frameCount()),
-                static_cast<long long>(source->frameCount() * f.fieldsPerFrame()),
-                double(source->frameCount()) / f.framesPerSecond(), audio ? avcodec_get_name(audio->codec_id) : "none");
+    std::printf(
+        "width=%d\nheight=%d\nframe_rate=%d/%d\nscan=%s\nframes=%lld\nfields=%lld\nseconds=%.3f\naudio=%s\n",
+        f.width, f.height, f.rate.num, f.rate.den, scan, static_cast<long long>(source->frameCount()),
+        static_cast<long long>(source->frameCount() * f.fieldsPerFrame()),
+        double(source->frameCount()) / f.framesPerSecond(),
+        audio ? avcodec_get_name(audio->codec_id) : "none");
     return 0;
 }
 

@@ -8,9 +8,12 @@ namespace zh {
 
 const char* scanName(Scan scan) {
     switch (scan) {
-        case Scan::Progressive: return "progressive";
-        case Scan::TopFieldFirst: return "interlaced, top field first";
-        case Scan::BottomFieldFirst: return "interlaced, bottom field first";
+        case Scan::Progressive:
+            return "progressive";
+        case Scan::TopFieldFirst:
+            return "interlaced, top field first";
+        case Scan::BottomFieldFirst:
+            return "interlaced, bottom field first";
     }
     return "?";
 }
@@ -22,7 +25,9 @@ std::string describe(const VideoFormat& format) {
     } else {
         std::snprintf(rate, sizeof rate, "%.3f", av_q2d(format.rate));
     }
-    const char* scan = format.scan == Scan::Progressive ? "p" : format.scan == Scan::TopFieldFirst ? "i" : "ibff";
+    const char* scan = format.scan == Scan::Progressive     ? "p"
+                       : format.scan == Scan::TopFieldFirst ? "i"
+                                                            : "ibff";
     return std::to_string(format.width) + "x" + std::to_string(format.height) + "@" + rate + scan;
 }
 

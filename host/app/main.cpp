@@ -20,10 +20,14 @@ int main(int argc, char** argv) {
     try {
         const zh::Options options = zh::parseCommandLine(argc, argv);
         switch (options.command) {
-            case zh::Command::Render: return zh::runRender(options);
-            case zh::Command::Settings: return zh::runSettings(options);
-            case zh::Command::Pattern: return zh::runPattern(options);
-            case zh::Command::Probe: return zh::runProbe(options);
+            case zh::Command::Render:
+                return zh::runRender(options);
+            case zh::Command::Settings:
+                return zh::runSettings(options);
+            case zh::Command::Pattern:
+                return zh::runPattern(options);
+            case zh::Command::Probe:
+                return zh::runProbe(options);
             case zh::Command::Help:
                 // Asked for, help goes to stdout; without a command it is the
                 // failure message.

@@ -57,7 +57,8 @@ int parseIntIn(const std::string& what, const std::string& text, long long lo, l
     return int(v);
 }
 
-std::array<float, 3> parseTriple(const std::string& what, const std::string& text, double lo[3], double hi[3]) {
+std::array<float, 3> parseTriple(const std::string& what, const std::string& text, double lo[3],
+                                 double hi[3]) {
     std::array<float, 3> out{};
     size_t start = 0;
     for (int i = 0; i < 3; ++i) {
@@ -69,7 +70,8 @@ std::array<float, 3> parseTriple(const std::string& what, const std::string& tex
         if (v < lo[i] || v > hi[i]) {
             const char axis[] = {char('x' + i), '\0'};
             bad(what, text,
-                std::string(axis) + " must lie in " + std::to_string(int(lo[i])) + " to " + std::to_string(int(hi[i])));
+                std::string(axis) + " must lie in " + std::to_string(int(lo[i])) + " to " +
+                    std::to_string(int(hi[i])));
         }
         out[size_t(i)] = float(v);
         start = comma + 1;
@@ -146,8 +148,8 @@ void appendUtf8(std::string& out, char32_t cp) {
 }
 
 const Named kDirections[] = {
-    {"none", 0},          {"up", 1},          {"up-right", 2},        {"right", 3},        {"down-right", 4},
-    {"down", 5},          {"down-left", 6},   {"left", 7},            {"up-left", 8},
+    {"none", 0}, {"up", 1},        {"up-right", 2}, {"right", 3},   {"down-right", 4},
+    {"down", 5}, {"down-left", 6}, {"left", 7},     {"up-left", 8},
 };
 // Where a fly-in comes from: the opposite of its movement.
 const Named kFromNames[] = {
@@ -168,7 +170,8 @@ Duration parseDuration(const std::string& what, const std::string& text) {
     std::string number = text;
     const std::string key = lower(text);
     auto strip = [&](std::string_view suffix, Duration::Unit unit) {
-        if (key.size() > suffix.size() && key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        if (key.size() > suffix.size() &&
+            key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0) {
             number = text.substr(0, text.size() - suffix.size());
             d.unit = unit;
             return true;
@@ -219,10 +222,14 @@ int parseDepthMode(const std::string& what, const std::string& text, bool flyOut
 
 const char* depthModeName(int mode, bool flyOut) {
     switch (mode) {
-        case 0: return "none";
-        case 1: return flyOut ? "far" : "near";
-        case 2: return flyOut ? "near" : "far";
-        default: return nullptr;
+        case 0:
+            return "none";
+        case 1:
+            return flyOut ? "far" : "near";
+        case 2:
+            return flyOut ? "near" : "far";
+        default:
+            return nullptr;
     }
 }
 
@@ -311,12 +318,14 @@ VideoFormat parseVideoFormat(const std::string& what, const std::string& text) {
         f.width = 720, f.height = 480, f.rate = {30000, 1001}, f.scan = Scan::BottomFieldFirst;
         return f;
     }
-    const std::string usage = "expected WxH@RATE with an optional i (top field first), ibff or p, "
-                              "such as 720x576@25i, 1920x1080@29.97ibff, 1280x720@50p, or pal, ntsc";
+    const std::string usage =
+        "expected WxH@RATE with an optional i (top field first), ibff or p, "
+        "such as 720x576@25i, 1920x1080@29.97ibff, 1280x720@50p, or pal, ntsc";
     const size_t x = key.find('x'), at = key.find('@');
     if (x == std::string::npos || at == std::string::npos || at < x) bad(what, text, usage);
     long long w = 0, h = 0;
-    if (!parseInteger(key.substr(0, x), w) || !parseInteger(key.substr(x + 1, at - x - 1), h)) bad(what, text, usage);
+    if (!parseInteger(key.substr(0, x), w) || !parseInteger(key.substr(x + 1, at - x - 1), h))
+        bad(what, text, usage);
     std::string rate = key.substr(at + 1);
     f.scan = Scan::Progressive;
     auto suffix = [&](std::string_view s, Scan scan) {
@@ -332,8 +341,8 @@ VideoFormat parseVideoFormat(const std::string& what, const std::string& text) {
     const size_t slash = rate.find('/');
     if (slash != std::string::npos) {
         long long num = 0, den = 0;
-        if (!parseInteger(rate.substr(0, slash), num) || !parseInteger(rate.substr(slash + 1), den) || num <= 0 ||
-            den <= 0 || num > 1000000 || den > 1000000) {
+        if (!parseInteger(rate.substr(0, slash), num) || !parseInteger(rate.substr(slash + 1), den) ||
+            num <= 0 || den <= 0 || num > 1000000 || den > 1000000) {
             bad(what, text, usage);
         }
         f.rate = av_make_q(int(num), int(den));
@@ -373,7 +382,8 @@ struct OptionEntry {
     std::function<void(Options&, const std::string& value)> apply;
 };
 
-std::optional<int64_t> parseFrameNumber(const std::string& what, const std::string& text, const std::string& part) {
+std::optional<int64_t> parseFrameNumber(const std::string& what, const std::string& text,
+                                        const std::string& part) {
     if (part.empty()) return std::nullopt;
     long long v = 0;
     if (!parseInteger(part, v) || v < 0) bad(what, text, "expected frame numbers A:B with 0 <= A < B");
@@ -520,11 +530,16 @@ const std::vector<OptionEntry>& optionTable() {
 
 const char* commandName(Command c) {
     switch (c) {
-        case Command::Render: return "render";
-        case Command::Settings: return "settings";
-        case Command::Pattern: return "pattern";
-        case Command::Probe: return "probe";
-        case Command::Help: return "help";
+        case Command::Render:
+            return "render";
+        case Command::Settings:
+            return "settings";
+        case Command::Pattern:
+            return "pattern";
+        case Command::Probe:
+            return "probe";
+        case Command::Help:
+            return "help";
     }
     return "?";
 }
@@ -550,7 +565,8 @@ Options parseCommandLine(int argc, char** argv) {
         if (argc > 2) o.helpTopic = argv[2];
         return o;
     } else {
-        throw UsageError("unknown command '" + command + "' (commands: render, settings, pattern, probe, help)");
+        throw UsageError("unknown command '" + command +
+                         "' (commands: render, settings, pattern, probe, help)");
     }
     const unsigned mask = o.command == Command::Render     ? kRender
                           : o.command == Command::Settings ? kSettings
@@ -565,8 +581,8 @@ Options parseCommandLine(int argc, char** argv) {
             return o;
         }
         if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
-            throw UsageError("unexpected argument '" + arg + "' (options start with --; see zelhost help " + command +
-                             ")");
+            throw UsageError("unexpected argument '" + arg + "' (options start with --; see zelhost help " +
+                             command + ")");
         }
         std::string name = arg.substr(2), value;
         bool hasValue = false;
@@ -576,7 +592,8 @@ Options parseCommandLine(int argc, char** argv) {
             hasValue = true;
         }
         const auto& table = optionTable();
-        const auto entry = std::find_if(table.begin(), table.end(), [&](const OptionEntry& s) { return name == s.name; });
+        const auto entry =
+            std::find_if(table.begin(), table.end(), [&](const OptionEntry& s) { return name == s.name; });
         if (entry == table.end()) {
             throw UsageError("unknown option --" + name + " (see zelhost help " + command + ")");
         }

@@ -73,7 +73,8 @@ std::unique_ptr<TitleOperator> TitleOperator::load(const std::string& dir) {
     }
     // A tag list without the action entry still has the exported one.
     if (!op->action_) {
-        op->action_ = reinterpret_cast<int32_t (*)(OperatorActionRecord*)>(dlsym(op->module_, "OperatorAction"));
+        op->action_ =
+            reinterpret_cast<int32_t (*)(OperatorActionRecord*)>(dlsym(op->module_, "OperatorAction"));
     }
     if (!op->action_) throw RunError(op->path_ + " has no action entry");
     if (!pluginDescriptor || pluginDescriptor->size != QUILLON_SETTINGS_SIZE) {
@@ -83,7 +84,8 @@ std::unique_ptr<TitleOperator> TitleOperator::load(const std::string& dir) {
     if (op->workAreaBytes_ == 0 || op->workAreaBytes_ > kMaxWorkArea) {
         throw RunError(op->path_ + " gives no usable work area size");
     }
-    if (pluginDescriptor->settings) std::memcpy(&op->initial_, pluginDescriptor->settings, sizeof op->initial_);
+    if (pluginDescriptor->settings)
+        std::memcpy(&op->initial_, pluginDescriptor->settings, sizeof op->initial_);
 
     op->settings_ = std::make_unique<TitleSettings>(op->initial_);
     op->descriptor_ = {op->settings_.get(), QUILLON_SETTINGS_SIZE, 0, 0};
@@ -120,13 +122,17 @@ void TitleOperator::loadDefaults(uint32_t length) {
     }
 }
 
-int32_t TitleOperator::prepare(uint32_t length, uint32_t flags) { return act(OP_ACTION_PREPARE, 0, length, 0, flags); }
+int32_t TitleOperator::prepare(uint32_t length, uint32_t flags) {
+    return act(OP_ACTION_PREPARE, 0, length, 0, flags);
+}
 
 int32_t TitleOperator::render(uint32_t field, uint32_t length, uint32_t flags) {
     return act(OP_ACTION_RENDER, 0, length, field, flags);
 }
 
-int32_t TitleOperator::finish(uint32_t length, uint32_t flags) { return act(OP_ACTION_FINISH, 0, length, 0, flags); }
+int32_t TitleOperator::finish(uint32_t length, uint32_t flags) {
+    return act(OP_ACTION_FINISH, 0, length, 0, flags);
+}
 
 std::string takePluginReports() {
     std::string out;

@@ -28,7 +28,7 @@
 namespace zh {
 
 class TitleOperator {
-public:
+  public:
     // Opens the plug-in in dir (which becomes ZELOPS). Throws RunError.
     static std::unique_ptr<TitleOperator> load(const std::string& dir);
     // The operator directory to use: --ops, else $ZELOPS, else the build's
@@ -52,7 +52,7 @@ public:
 
     const std::string& path() const { return path_; }
 
-private:
+  private:
     TitleOperator() = default;
     int32_t act(uint16_t action, uint16_t word2, uint32_t length, uint32_t field, uint32_t flags);
 

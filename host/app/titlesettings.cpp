@@ -55,7 +55,9 @@ std::string poolPathOf(const TextureReference& ref) {
     return std::string(ref.path, strnlen(ref.path, sizeof ref.path));
 }
 
-bool isPoolPath(const std::string& s) { return s.rfind(kPoolPrefix, 0) == 0; }
+bool isPoolPath(const std::string& s) {
+    return s.rfind(kPoolPrefix, 0) == 0;
+}
 
 void setPoolPath(TextureReference& ref, const std::string& path, const std::string& what) {
     if (path.size() > sizeof ref.path) {
@@ -93,7 +95,10 @@ std::string hexOf(const uint8_t* bytes, size_t n) {
 bool hexInto(const std::string& hex, uint8_t* bytes, size_t n) {
     if (hex.size() != 2 * n) return false;
     auto digit = [](char c) {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
     };
     for (size_t i = 0; i < n; ++i) {
         const int hi = digit(hex[2 * i]), lo = digit(hex[2 * i + 1]);
@@ -120,8 +125,9 @@ void loadRawSettings(const std::string& path, TitleSettings& settings) {
 
 void saveRawSettings(const std::string& path, const TitleSettings& settings, const TextureFiles& files) {
     if (files.any()) {
-        throw UsageError("--save-settings: a texture given as a picture file cannot be stored in a settings record; "
-                         "name it by an image-pool path, or use --save-settings-json");
+        throw UsageError(
+            "--save-settings: a texture given as a picture file cannot be stored in a settings record; "
+            "name it by an image-pool path, or use --save-settings-json");
     }
     writeFileAtomically(path, &settings, sizeof settings);
 }
@@ -130,11 +136,17 @@ void saveRawSettings(const std::string& path, const TitleSettings& settings, con
 
 namespace {
 
-json floatJson(float v) { return std::isfinite(v) ? json(double(v)) : json(nullptr); }
+json floatJson(float v) {
+    return std::isfinite(v) ? json(double(v)) : json(nullptr);
+}
 
-json tripleJson(const float (&v)[3]) { return json::array({floatJson(v[0]), floatJson(v[1]), floatJson(v[2])}); }
+json tripleJson(const float (&v)[3]) {
+    return json::array({floatJson(v[0]), floatJson(v[1]), floatJson(v[2])});
+}
 
-json namedJson(const char* name, int32_t value) { return name ? json(name) : json(value); }
+json namedJson(const char* name, int32_t value) {
+    return name ? json(name) : json(value);
+}
 
 json textureJson(const TextureReference& ref, const std::optional<std::string>& file) {
     json t;
@@ -165,8 +177,9 @@ struct JsonReader {
     }
     int64_t integer(const json& j, const std::string& key, int64_t lo, int64_t hi) const {
         if (!j.is_number_integer() && !j.is_number_unsigned()) fail(key, "expected a whole number");
-        const int64_t v = j.is_number_unsigned() ? int64_t(std::min<uint64_t>(j.get<uint64_t>(), uint64_t(hi) + 1))
-                                                 : j.get<int64_t>();
+        const int64_t v = j.is_number_unsigned()
+                              ? int64_t(std::min<uint64_t>(j.get<uint64_t>(), uint64_t(hi) + 1))
+                              : j.get<int64_t>();
         if (v < lo || v > hi) fail(key, "expected " + std::to_string(lo) + " to " + std::to_string(hi));
         return v;
     }
@@ -203,7 +216,8 @@ struct JsonReader {
             fail(key, e.what());
         }
     }
-    void texture(const json& j, const std::string& key, TextureReference& ref, std::optional<std::string>& file) const {
+    void texture(const json& j, const std::string& key, TextureReference& ref,
+                 std::optional<std::string>& file) const {
         keysIn(j, key, {"path", "kind", "recordSize", "attributes", "serial", "reserved"});
         if (j.contains("path")) {
             const std::string path = text(j["path"], key + ".path");
@@ -223,9 +237,12 @@ struct JsonReader {
             if (kind.size() != 2) fail(key + ".kind", "expected two characters");
             std::memcpy(ref.tag, kind.data(), 2);
         }
-        if (j.contains("recordSize")) ref.recordSize = uint32_t(integer(j["recordSize"], key + ".recordSize", 0, UINT32_MAX));
-        if (j.contains("attributes")) ref.serviceWord1 = uint32_t(integer(j["attributes"], key + ".attributes", 0, UINT32_MAX));
-        if (j.contains("serial")) ref.serviceWord2 = uint32_t(integer(j["serial"], key + ".serial", 0, UINT32_MAX));
+        if (j.contains("recordSize"))
+            ref.recordSize = uint32_t(integer(j["recordSize"], key + ".recordSize", 0, UINT32_MAX));
+        if (j.contains("attributes"))
+            ref.serviceWord1 = uint32_t(integer(j["attributes"], key + ".attributes", 0, UINT32_MAX));
+        if (j.contains("serial"))
+            ref.serviceWord2 = uint32_t(integer(j["serial"], key + ".serial", 0, UINT32_MAX));
         if (j.contains("reserved") &&
             !hexInto(text(j["reserved"], key + ".reserved"), ref.serviceData, sizeof ref.serviceData)) {
             fail(key + ".reserved", "expected " + std::to_string(2 * sizeof ref.serviceData) + " hex digits");
@@ -256,17 +273,20 @@ void saveJsonSettings(const std::string& path, const TitleSettings& s, const Tex
                    {"fields", s.flyOutFields}};
     j["spin"] = {{"axes", namedJson(spinAxesName(s.spinAxes), s.spinAxes)},
                  {"speed", namedJson(spinSpeedName(s.spinSpeed), s.spinSpeed)},
-                 {"reverse", s.spinReverse == 0 || s.spinReverse == 1 ? json(s.spinReverse == 1) : json(s.spinReverse)}};
+                 {"reverse",
+                  s.spinReverse == 0 || s.spinReverse == 1 ? json(s.spinReverse == 1) : json(s.spinReverse)}};
     j["fadeIn"] = {{"fields", s.fadeInFields}};
     j["fadeOut"] = {{"fields", s.fadeOutFields}};
     j["shadowMode"] = s.shadowMode;
-    j["reserved"] = {{"padding", hexOf(s.padding, sizeof s.padding)},
-                     {"duration1", s.reservedDuration1},
-                     {"duration2", s.reservedDuration2},
-                     {"vector", tripleJson(s.reservedVector)},
-                     {"count", s.reservedCount},
-                     {"word", s.reservedWord},
-                     {"colours", {s.reservedColours[0], s.reservedColours[1], s.reservedColours[2], s.reservedColours[3]}}};
+    j["reserved"] = {
+        {"padding", hexOf(s.padding, sizeof s.padding)},
+        {"duration1", s.reservedDuration1},
+        {"duration2", s.reservedDuration2},
+        {"vector", tripleJson(s.reservedVector)},
+        {"count", s.reservedCount},
+        {"word", s.reservedWord},
+        {"colours",
+         {s.reservedColours[0], s.reservedColours[1], s.reservedColours[2], s.reservedColours[3]}}};
     const std::string text = j.dump(2) + "\n";
     if (path == "-") {
         std::cout << text << std::flush;
@@ -275,7 +295,8 @@ void saveJsonSettings(const std::string& path, const TitleSettings& s, const Tex
     }
 }
 
-void loadJsonSettings(const std::string& path, const VideoFormat& format, TitleSettings& s, TextureFiles& files) {
+void loadJsonSettings(const std::string& path, const VideoFormat& format, TitleSettings& s,
+                      TextureFiles& files) {
     std::ifstream in(path);
     if (!in) throw RunError("cannot read the settings file " + path + ": " + std::strerror(errno));
     json j;
@@ -285,9 +306,10 @@ void loadJsonSettings(const std::string& path, const VideoFormat& format, TitleS
         throw RunError("settings file " + path + " is not valid JSON: " + e.what());
     }
     const JsonReader r{path, format};
-    r.keysIn(j, "", {"title", "font", "size", "depth", "alignment", "lineSpacing", "position", "rotation",
-                     "faceTexture", "sideTexture", "flyIn", "flyOut", "spin", "fadeIn", "fadeOut", "shadowMode",
-                     "reserved"});
+    r.keysIn(
+        j, "",
+        {"title", "font", "size", "depth", "alignment", "lineSpacing", "position", "rotation", "faceTexture",
+         "sideTexture", "flyIn", "flyOut", "spin", "fadeIn", "fadeOut", "shadowMode", "reserved"});
     if (j.contains("title")) {
         std::u16string t;
         try {
@@ -311,9 +333,11 @@ void loadJsonSettings(const std::string& path, const VideoFormat& format, TitleS
     if (j.contains("size")) s.textSize = uint16_t(r.integer(j["size"], "size", 0, UINT16_MAX));
     if (j.contains("depth")) s.depthTenths = uint32_t(r.integer(j["depth"], "depth", 0, UINT32_MAX));
     if (j.contains("alignment")) {
-        s.alignment = r.named(j["alignment"], "alignment", [](const std::string& v) { return parseAlignment("alignment", v); });
+        s.alignment = r.named(j["alignment"], "alignment",
+                              [](const std::string& v) { return parseAlignment("alignment", v); });
     }
-    if (j.contains("lineSpacing")) s.lineSpacing = uint32_t(r.integer(j["lineSpacing"], "lineSpacing", 0, UINT32_MAX));
+    if (j.contains("lineSpacing"))
+        s.lineSpacing = uint32_t(r.integer(j["lineSpacing"], "lineSpacing", 0, UINT32_MAX));
     if (j.contains("position")) r.triple(j["position"], "position", s.restPosition);
     if (j.contains("rotation")) r.triple(j["rotation"], "rotation", s.restRotation);
     if (j.contains("faceTexture")) r.texture(j["faceTexture"], "faceTexture", s.faceTexture, files.face);
@@ -325,29 +349,34 @@ void loadJsonSettings(const std::string& path, const VideoFormat& format, TitleS
         r.keysIn(f, key, {"direction", "depth", "fields", "duration"});
         const std::string k = key;
         if (f.contains("direction")) {
-            (out ? s.flyOutDirection : s.flyInDirection) = r.named(
-                f["direction"], k + ".direction", [&](const std::string& v) { return parseDirection(k, v, out); });
+            (out ? s.flyOutDirection : s.flyInDirection) =
+                r.named(f["direction"], k + ".direction",
+                        [&](const std::string& v) { return parseDirection(k, v, out); });
         }
         if (f.contains("depth")) {
-            (out ? s.flyOutDepth : s.flyInDepth) =
-                r.named(f["depth"], k + ".depth", [&](const std::string& v) { return parseDepthMode(k, v, out); });
+            (out ? s.flyOutDepth : s.flyInDepth) = r.named(
+                f["depth"], k + ".depth", [&](const std::string& v) { return parseDepthMode(k, v, out); });
         }
-        if (f.contains("fields")) (out ? s.flyOutFields : s.flyInFields) = r.duration(f["fields"], k + ".fields");
-        if (f.contains("duration")) (out ? s.flyOutFields : s.flyInFields) = r.duration(f["duration"], k + ".duration");
+        if (f.contains("fields"))
+            (out ? s.flyOutFields : s.flyInFields) = r.duration(f["fields"], k + ".fields");
+        if (f.contains("duration"))
+            (out ? s.flyOutFields : s.flyInFields) = r.duration(f["duration"], k + ".duration");
     }
     if (j.contains("spin")) {
         const json& sp = j["spin"];
         r.keysIn(sp, "spin", {"axes", "speed", "reverse"});
         if (sp.contains("axes")) {
-            s.spinAxes = r.named(sp["axes"], "spin.axes", [](const std::string& v) { return parseSpinAxes("spin.axes", v); });
+            s.spinAxes = r.named(sp["axes"], "spin.axes",
+                                 [](const std::string& v) { return parseSpinAxes("spin.axes", v); });
         }
         if (sp.contains("speed")) {
-            s.spinSpeed =
-                r.named(sp["speed"], "spin.speed", [](const std::string& v) { return parseSpinSpeed("spin.speed", v); });
+            s.spinSpeed = r.named(sp["speed"], "spin.speed",
+                                  [](const std::string& v) { return parseSpinSpeed("spin.speed", v); });
         }
         if (sp.contains("reverse")) {
-            s.spinReverse = sp["reverse"].is_boolean() ? (sp["reverse"].get<bool>() ? 1 : 0)
-                                                       : int32_t(r.integer(sp["reverse"], "spin.reverse", INT32_MIN, INT32_MAX));
+            s.spinReverse = sp["reverse"].is_boolean()
+                                ? (sp["reverse"].get<bool>() ? 1 : 0)
+                                : int32_t(r.integer(sp["reverse"], "spin.reverse", INT32_MIN, INT32_MAX));
         }
     }
     for (const bool out : {false, true}) {
@@ -356,28 +385,39 @@ void loadJsonSettings(const std::string& path, const VideoFormat& format, TitleS
         const json& f = j[key];
         r.keysIn(f, key, {"fields", "duration"});
         const std::string k = key;
-        if (f.contains("fields")) (out ? s.fadeOutFields : s.fadeInFields) = r.duration(f["fields"], k + ".fields");
-        if (f.contains("duration")) (out ? s.fadeOutFields : s.fadeInFields) = r.duration(f["duration"], k + ".duration");
+        if (f.contains("fields"))
+            (out ? s.fadeOutFields : s.fadeInFields) = r.duration(f["fields"], k + ".fields");
+        if (f.contains("duration"))
+            (out ? s.fadeOutFields : s.fadeInFields) = r.duration(f["duration"], k + ".duration");
     }
     if (j.contains("shadowMode")) {
-        s.shadowMode = j["shadowMode"].is_boolean() ? (j["shadowMode"].get<bool>() ? 2 : 0)
-                                                    : int32_t(r.integer(j["shadowMode"], "shadowMode", INT32_MIN, INT32_MAX));
+        s.shadowMode = j["shadowMode"].is_boolean()
+                           ? (j["shadowMode"].get<bool>() ? 2 : 0)
+                           : int32_t(r.integer(j["shadowMode"], "shadowMode", INT32_MIN, INT32_MAX));
     }
     if (j.contains("reserved")) {
         const json& rs = j["reserved"];
         r.keysIn(rs, "reserved", {"padding", "duration1", "duration2", "vector", "count", "word", "colours"});
-        if (rs.contains("padding") && !hexInto(r.text(rs["padding"], "reserved.padding"), s.padding, sizeof s.padding)) {
+        if (rs.contains("padding") &&
+            !hexInto(r.text(rs["padding"], "reserved.padding"), s.padding, sizeof s.padding)) {
             r.fail("reserved.padding", "expected 4 hex digits");
         }
-        if (rs.contains("duration1")) s.reservedDuration1 = int32_t(r.integer(rs["duration1"], "reserved.duration1", INT32_MIN, INT32_MAX));
-        if (rs.contains("duration2")) s.reservedDuration2 = int32_t(r.integer(rs["duration2"], "reserved.duration2", INT32_MIN, INT32_MAX));
+        if (rs.contains("duration1"))
+            s.reservedDuration1 =
+                int32_t(r.integer(rs["duration1"], "reserved.duration1", INT32_MIN, INT32_MAX));
+        if (rs.contains("duration2"))
+            s.reservedDuration2 =
+                int32_t(r.integer(rs["duration2"], "reserved.duration2", INT32_MIN, INT32_MAX));
         if (rs.contains("vector")) r.triple(rs["vector"], "reserved.vector", s.reservedVector);
-        if (rs.contains("count")) s.reservedCount = int32_t(r.integer(rs["count"], "reserved.count", INT32_MIN, INT32_MAX));
-        if (rs.contains("word")) s.reservedWord = int32_t(r.integer(rs["word"], "reserved.word", INT32_MIN, INT32_MAX));
+        if (rs.contains("count"))
+            s.reservedCount = int32_t(r.integer(rs["count"], "reserved.count", INT32_MIN, INT32_MAX));
+        if (rs.contains("word"))
+            s.reservedWord = int32_t(r.integer(rs["word"], "reserved.word", INT32_MIN, INT32_MAX));
         if (rs.contains("colours")) {
             const json& c = rs["colours"];
             if (!c.is_array() || c.size() != 4) r.fail("reserved.colours", "expected four numbers");
-            for (size_t i = 0; i < 4; ++i) s.reservedColours[i] = uint32_t(r.integer(c[i], "reserved.colours", 0, UINT32_MAX));
+            for (size_t i = 0; i < 4; ++i)
+                s.reservedColours[i] = uint32_t(r.integer(c[i], "reserved.colours", 0, UINT32_MAX));
         }
     }
 }
@@ -386,9 +426,12 @@ void loadJsonSettings(const std::string& path, const VideoFormat& format, TitleS
 
 int64_t durationFields(const Duration& d, const VideoFormat& format) {
     switch (d.unit) {
-        case Duration::Unit::Fields: return int64_t(d.value);
-        case Duration::Unit::Frames: return int64_t(d.value) * format.fieldsPerFrame();
-        case Duration::Unit::Seconds: return std::llround(d.value * format.framesPerSecond()) * format.fieldsPerFrame();
+        case Duration::Unit::Fields:
+            return int64_t(d.value);
+        case Duration::Unit::Frames:
+            return int64_t(d.value) * format.fieldsPerFrame();
+        case Duration::Unit::Seconds:
+            return std::llround(d.value * format.framesPerSecond()) * format.fieldsPerFrame();
     }
     return 0;
 }
@@ -432,7 +475,8 @@ void applyTitleOptions(const TitleOptions& o, const VideoFormat& format, uint32_
                          std::to_string(s.flyOutFields) + " fields) are longer than the effect (" +
                          std::to_string(length) + " fields)");
     }
-    if (length > 0 && (o.fadeIn || o.fadeOut) && int64_t(s.fadeInFields) + s.fadeOutFields > int64_t(length)) {
+    if (length > 0 && (o.fadeIn || o.fadeOut) &&
+        int64_t(s.fadeInFields) + s.fadeOutFields > int64_t(length)) {
         throw UsageError("the fade-in and the fade-out (" + std::to_string(s.fadeInFields) + " + " +
                          std::to_string(s.fadeOutFields) + " fields) are longer than the effect (" +
                          std::to_string(length) + " fields)");
@@ -447,7 +491,8 @@ void applyTitleOptions(const TitleOptions& o, const VideoFormat& format, uint32_
             return;
         }
         std::error_code ec;
-        if (!fs::is_regular_file(*value, ec)) throw UsageError(std::string(what) + ": no picture file " + *value);
+        if (!fs::is_regular_file(*value, ec))
+            throw UsageError(std::string(what) + ": no picture file " + *value);
         file = fs::absolute(*value, ec).lexically_normal().string();
     };
     texture(o.faceTexture, s.faceTexture, files.face, "--face-texture");
@@ -505,9 +550,11 @@ void checkTextures(const TitleSettings& s, const TextureFiles& files) {
         const char* what;
     } textures[] = {{s.faceTexture, files.face, "face texture"}, {s.sideTexture, files.side, "side texture"}};
     for (const auto& t : textures) {
-        HostImage* img = txGetOpImage(reinterpret_cast<const ZelTextureReference*>(&t.ref), ZEL_FORMAT_YUVA, 0);
+        HostImage* img =
+            txGetOpImage(reinterpret_cast<const ZelTextureReference*>(&t.ref), ZEL_FORMAT_YUVA, 0);
         if (!img) {
-            throw RunError("cannot read the " + std::string(t.what) + " " + (t.file ? *t.file : poolPathOf(t.ref)) +
+            throw RunError("cannot read the " + std::string(t.what) + " " +
+                           (t.file ? *t.file : poolPathOf(t.ref)) +
                            (t.file ? " (JPEG and PNG pictures are read)"
                                    : " from the image pool " + std::string(zeltexGetPoolRoot())));
         }
@@ -522,7 +569,8 @@ RunImagePool::RunImagePool(const TextureFiles& files, TitleSettings& s) {
     const fs::path oldRoot = zeltexGetPoolRoot();
     const char* tmp = std::getenv("TMPDIR");
     std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/zelhost-pool-XXXXXX";
-    if (!mkdtemp(templ.data())) throw RunError("cannot make a temporary image pool: " + std::string(std::strerror(errno)));
+    if (!mkdtemp(templ.data()))
+        throw RunError("cannot make a temporary image pool: " + std::string(std::strerror(errno)));
     dir_ = templ;
     const struct {
         TextureReference& ref;
@@ -547,7 +595,8 @@ RunImagePool::RunImagePool(const TextureFiles& files, TitleSettings& s) {
             const fs::path to = fs::path(dir_) / rel;
             fs::create_directories(to.parent_path(), ec);
             if (ec || !fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec)) {
-                throw RunError("cannot copy " + from.string() + " into the run's image pool: " + ec.message());
+                throw RunError("cannot copy " + from.string() +
+                               " into the run's image pool: " + ec.message());
             }
             if (t.file) setPoolPath(t.ref, std::string(kPoolPrefix) + rel.string(), t.name);
         }

@@ -53,13 +53,13 @@ void checkFont(const TitleSettings& settings);
 // host's pool root points there while the object lives; the directory is
 // removed with it. Without files it changes nothing.
 class RunImagePool {
-public:
+  public:
     RunImagePool(const TextureFiles& files, TitleSettings& settings);  // throws RunError
     ~RunImagePool();
     RunImagePool(const RunImagePool&) = delete;
     RunImagePool& operator=(const RunImagePool&) = delete;
 
-private:
+  private:
     std::string dir_;
 };
 

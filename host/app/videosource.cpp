@@ -38,7 +38,7 @@ uint8_t* planeOf(HostImage* img, int k) {
 // the run's size is copied row by row; anything else goes through swscale,
 // one field at a time so that interlaced chroma stays with its field.
 class FieldMaker {
-public:
+  public:
     explicit FieldMaker(const VideoFormat& format) : format_(format) {}
 
     // parity: 0 top rows, 1 bottom rows, -1 the whole (progressive) frame.
@@ -55,17 +55,19 @@ public:
         }
         const int w = format_.width, h = format_.fieldHeight();
         const auto fmt = static_cast<AVPixelFormat>(frame->format);
-        if ((fmt == AV_PIX_FMT_YUV420P || fmt == AV_PIX_FMT_YUVJ420P) && frame->width == w && srcHeight == h) {
+        if ((fmt == AV_PIX_FMT_YUV420P || fmt == AV_PIX_FMT_YUVJ420P) && frame->width == w &&
+            srcHeight == h) {
             for (int k = 0; k < 3; ++k) {
                 const int pw = k ? w / 2 : w, ph = k ? h / 2 : h;
                 uint8_t* dst = planeOf(img, k);
-                for (int r = 0; r < ph; ++r) std::memcpy(dst + size_t(r) * pw, src[k] + ptrdiff_t(r) * srcStride[k], size_t(pw));
+                for (int r = 0; r < ph; ++r)
+                    std::memcpy(dst + size_t(r) * pw, src[k] + ptrdiff_t(r) * srcStride[k], size_t(pw));
             }
             return img;
         }
         const int flags = (frame->width == w && srcHeight == h) ? SWS_POINT : SWS_BICUBIC;
-        scaler_.reset(sws_getCachedContext(scaler_.release(), frame->width, srcHeight, fmt, w, h, AV_PIX_FMT_YUV420P,
-                                           flags, nullptr, nullptr, nullptr));
+        scaler_.reset(sws_getCachedContext(scaler_.release(), frame->width, srcHeight, fmt, w, h,
+                                           AV_PIX_FMT_YUV420P, flags, nullptr, nullptr, nullptr));
         if (!scaler_) {
             opFreeImage(img);
             throw RunError(std::string("cannot convert video frames of pixel format ") +
@@ -77,7 +79,7 @@ public:
         return img;
     }
 
-private:
+  private:
     VideoFormat format_;
     ScalerPtr scaler_;
 };
@@ -87,11 +89,14 @@ private:
 Scan scanOfFieldOrder(AVFieldOrder order) {
     switch (order) {
         case AV_FIELD_TT:
-        case AV_FIELD_BT: return Scan::TopFieldFirst;     // top field shown first
+        case AV_FIELD_BT:
+            return Scan::TopFieldFirst;  // top field shown first
         case AV_FIELD_BB:
-        case AV_FIELD_TB: return Scan::BottomFieldFirst;  // bottom field shown first
+        case AV_FIELD_TB:
+            return Scan::BottomFieldFirst;  // bottom field shown first
         case AV_FIELD_PROGRESSIVE:
-        case AV_FIELD_UNKNOWN: break;
+        case AV_FIELD_UNKNOWN:
+            break;
     }
     return Scan::Progressive;
 }
@@ -109,7 +114,8 @@ InputPtr openInput(const std::string& path) {
 CodecPtr openDecoder(const std::string& path, const AVStream* stream, int threads) {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) {
-        throw RunError("no decoder for the video of " + path + " (" + avcodec_get_name(stream->codecpar->codec_id) + ")");
+        throw RunError("no decoder for the video of " + path + " (" +
+                       avcodec_get_name(stream->codecpar->codec_id) + ")");
     }
     CodecPtr ctx(avcodec_alloc_context3(codec));
     if (!ctx) throw RunError("out of memory");
@@ -125,7 +131,7 @@ CodecPtr openDecoder(const std::string& path, const AVStream* stream, int thread
 }
 
 class FileSource final : public VideoSource {
-public:
+  public:
     FileSource(const std::string& path, std::optional<Scan> scanOverride) : path_(path) {
         in_ = openInput(path);
         const AVCodec* unused = nullptr;
@@ -156,7 +162,8 @@ public:
         colour_.primaries = first->color_primaries;
         colour_.transfer = first->color_trc;
         colour_.chromaLocation = first->chroma_location;
-        if (format_.width % 2 || format_.fieldHeight() % 2 || format_.width > 16384 || format_.height > 16384) {
+        if (format_.width % 2 || format_.fieldHeight() % 2 || format_.width > 16384 ||
+            format_.height > 16384) {
             throw RunError("the video of " + path + " is " + std::to_string(format_.width) + "x" +
                            std::to_string(format_.height) + " (" + scanName(format_.scan) +
                            "): the width and the height of each field must be even");
@@ -166,7 +173,9 @@ public:
     const AVCodecParameters* audioParameters() const override {
         return audio_ >= 0 ? in_->streams[audio_]->codecpar : nullptr;
     }
-    AVRational audioTimeBase() const override { return audio_ >= 0 ? in_->streams[audio_]->time_base : AVRational{1, 1}; }
+    AVRational audioTimeBase() const override {
+        return audio_ >= 0 ? in_->streams[audio_]->time_base : AVRational{1, 1};
+    }
 
     void run(int64_t first, int64_t end, const std::function<bool(FieldPicture)>& emitField,
              const std::function<bool(AVPacket*)>& emitAudio, const std::atomic<bool>& stop) override {
@@ -183,7 +192,8 @@ public:
             const AVRational atb = in_->streams[audio_]->time_base;
             const int64_t startPts = indexed_ ? pts_[size_t(first)] : 0;
             audioStart = av_rescale_q(startPts, vs->time_base, atb);
-            if (indexed_ && end < int64_t(pts_.size())) audioEnd = av_rescale_q(pts_[size_t(end)], vs->time_base, atb);
+            if (indexed_ && end < int64_t(pts_.size()))
+                audioEnd = av_rescale_q(pts_[size_t(end)], vs->time_base, atb);
         }
 
         FieldMaker maker(format_);
@@ -191,14 +201,15 @@ public:
         PacketPtr packet = newPacket();
         int64_t next = first, sequential = 0;
         bool haveLast = false;
-        bool videoDone = false;          // every frame of the range is out
-        bool audioDone = audio_ < 0;     // an audio packet past the range was read
-        bool refused = false;            // the consumer stopped taking fields
+        bool videoDone = false;       // every frame of the range is out
+        bool audioDone = audio_ < 0;  // an audio packet past the range was read
+        bool refused = false;         // the consumer stopped taking fields
 
         auto emitFrame = [&](const AVFrame* f, int64_t index) {
             const int fields = format_.fieldsPerFrame();
             for (int t = 0; t < fields && !refused; ++t) {
-                const int parity = !format_.interlaced() ? -1 : (format_.scan == Scan::TopFieldFirst ? t : 1 - t);
+                const int parity =
+                    !format_.interlaced() ? -1 : (format_.scan == Scan::TopFieldFirst ? t : 1 - t);
                 FieldPicture pic{maker.make(f, parity), uint32_t(index * fields + t)};
                 if (!emitField(pic)) refused = true;
             }
@@ -267,7 +278,7 @@ public:
         missingAtEnd_ = (stop || refused) ? 0 : std::max<int64_t>(0, end - next);
     }
 
-private:
+  private:
     // Counts the video frames (every packet of the stream that is shown) and
     // keeps their time stamps in order, so a frame number maps to a time
     // exactly; decodes the first frame for its size and scan. Uses a second
@@ -342,7 +353,7 @@ constexpr YCbCr kBars[8] = {{180, 128, 128}, {162, 44, 142}, {131, 156, 44}, {11
 constexpr YCbCr kWhite{235, 128, 128};
 
 class PatternSource final : public VideoSource {
-public:
+  public:
     PatternSource(const VideoFormat& format, int64_t frames) {
         format_ = format;
         frameCount_ = frames;
@@ -369,7 +380,8 @@ public:
         const int fields = format_.fieldsPerFrame();
         for (int64_t frame = first; frame < end && !stop; ++frame) {
             for (int t = 0; t < fields; ++t) {
-                const int parity = !format_.interlaced() ? 0 : (format_.scan == Scan::TopFieldFirst ? t : 1 - t);
+                const int parity =
+                    !format_.interlaced() ? 0 : (format_.scan == Scan::TopFieldFirst ? t : 1 - t);
                 const uint32_t n = uint32_t(frame * fields + t);
                 HostImage* img = newField(format_);
                 const Planes& base = base_[parity];
@@ -382,7 +394,7 @@ public:
         }
     }
 
-private:
+  private:
     struct Planes {
         std::vector<uint8_t> y, u, v;
     };

@@ -43,7 +43,7 @@ struct ColourInfo {
 };
 
 class VideoSource {
-public:
+  public:
     virtual ~VideoSource() = default;
 
     const VideoFormat& format() const { return format_; }
@@ -67,7 +67,7 @@ public:
     // Frames of the range the input ended before (read after run()).
     int64_t missingAtEnd() const { return missingAtEnd_; }
 
-protected:
+  protected:
     VideoFormat format_;
     int64_t frameCount_ = 0;
     AVRational sampleAspect_{1, 1};

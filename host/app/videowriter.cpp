@@ -37,8 +37,8 @@ namespace {
 char partialVideoPath[4096] = {0};
 
 std::string partialName(const fs::path& target) {
-    return (target.parent_path() / ("." + target.filename().string() + ".zelhost-" + std::to_string(getpid()) +
-                                    ".partial"))
+    return (target.parent_path() /
+            ("." + target.filename().string() + ".zelhost-" + std::to_string(getpid()) + ".partial"))
         .string();
 }
 
@@ -57,7 +57,8 @@ void makeDirs(const fs::path& dir, std::vector<fs::path>& made) {
         if (fs::create_directory(*it, ec)) {
             made.push_back(*it);
         } else if (ec || !fs::is_directory(*it, ec)) {
-            throw RunError("cannot make the directory " + it->string() + (ec ? ": " + ec.message() : std::string()));
+            throw RunError("cannot make the directory " + it->string() +
+                           (ec ? ": " + ec.message() : std::string()));
         }
     }
 }
@@ -93,8 +94,10 @@ void weaveField(const HostImage* field, AVFrame* frame, int parity) {
         const uint32_t* s1 = s0 + w;
         for (int x = 0; x < w / 2; ++x) {
             const uint32_t a = s0[2 * x], b = s0[2 * x + 1], c = s1[2 * x], d = s1[2 * x + 1];
-            u[x] = uint8_t((((a >> 16) & 255) + ((b >> 16) & 255) + ((c >> 16) & 255) + ((d >> 16) & 255) + 2) >> 2);
-            v[x] = uint8_t((((a >> 8) & 255) + ((b >> 8) & 255) + ((c >> 8) & 255) + ((d >> 8) & 255) + 2) >> 2);
+            u[x] = uint8_t(
+                (((a >> 16) & 255) + ((b >> 16) & 255) + ((c >> 16) & 255) + ((d >> 16) & 255) + 2) >> 2);
+            v[x] =
+                uint8_t((((a >> 8) & 255) + ((b >> 8) & 255) + ((c >> 8) & 255) + ((d >> 8) & 255) + 2) >> 2);
         }
     }
 }
@@ -112,18 +115,22 @@ FramePtr allocFrame(AVPixelFormat fmt, int w, int h) {
 
 int swsColourSpace(const ColourInfo& c, int height) {
     switch (c.space) {
-        case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+        case AVCOL_SPC_BT709:
+            return SWS_CS_ITU709;
         case AVCOL_SPC_BT2020_NCL:
-        case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
-        case AVCOL_SPC_UNSPECIFIED: return height > 576 ? SWS_CS_ITU709 : SWS_CS_ITU601;
-        default: return SWS_CS_ITU601;
+        case AVCOL_SPC_BT2020_CL:
+            return SWS_CS_BT2020;
+        case AVCOL_SPC_UNSPECIFIED:
+            return height > 576 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+        default:
+            return SWS_CS_ITU601;
     }
 }
 
 // RGB pictures of woven frames as players show them, encoded as PNG with
 // FFmpeg's encoder.
 class PngMaker {
-public:
+  public:
     PngMaker(const VideoFormat& format, const ColourInfo& colour) : format_(format), colour_(colour) {}
 
     // Converts frame (8-bit 4:2:0) into rgb, which may be smaller; an
@@ -145,7 +152,8 @@ public:
         }
         for (int parity = 0; parity < 2; ++parity) {
             fieldView(frame, parity, src, srcStride);
-            convert(src, srcStride, w, h / 2, rgb + ptrdiff_t(parity) * rgbStride, rgbStride * 2, rgbW, rgbH / 2);
+            convert(src, srcStride, w, h / 2, rgb + ptrdiff_t(parity) * rgbStride, rgbStride * 2, rgbW,
+                    rgbH / 2);
         }
     }
 
@@ -172,12 +180,13 @@ public:
         return bytes;
     }
 
-private:
-    void convert(uint8_t* const src[4], const int srcStride[4], int w, int h, uint8_t* rgb, int rgbStride, int rgbW,
-                 int rgbH) {
+  private:
+    void convert(uint8_t* const src[4], const int srcStride[4], int w, int h, uint8_t* rgb, int rgbStride,
+                 int rgbW, int rgbH) {
         const int flags = (w == rgbW && h == rgbH) ? SWS_POINT : SWS_AREA;
-        scaler_.reset(sws_getCachedContext(scaler_.release(), w, h, AV_PIX_FMT_YUV420P, rgbW, rgbH, AV_PIX_FMT_RGB24,
-                                           flags | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+        scaler_.reset(sws_getCachedContext(scaler_.release(), w, h, AV_PIX_FMT_YUV420P, rgbW, rgbH,
+                                           AV_PIX_FMT_RGB24, flags | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND,
+                                           nullptr, nullptr, nullptr));
         if (!scaler_) throw RunError("cannot convert frames to RGB");
         const int* coefficients = sws_getCoefficients(swsColourSpace(colour_, format_.height));
         sws_setColorspaceDetails(scaler_.get(), coefficients, colour_.range == AVCOL_RANGE_JPEG ? 1 : 0,
@@ -196,8 +205,9 @@ private:
 
 // --png DIR: every frame, into a hidden directory first.
 class PngFrames {
-public:
-    PngFrames(const std::string& dir, const VideoFormat& format, std::vector<fs::path>& madeDirs) : dir_(dir) {
+  public:
+    PngFrames(const std::string& dir, const VideoFormat& format, std::vector<fs::path>& madeDirs)
+        : dir_(dir) {
         std::error_code ec;
         makeDirs(dir_, madeDirs);
         if (!fs::is_directory(dir_, ec)) throw RunError("cannot make the PNG directory " + dir);
@@ -230,7 +240,7 @@ public:
         partial_.clear();
     }
 
-private:
+  private:
     fs::path dir_, partial_;
     FramePtr rgb_;
     std::vector<std::string> names_;
@@ -238,10 +248,11 @@ private:
 
 // --contact-sheet FILE: a few evenly spaced frames, scaled down, in a grid.
 class ContactSheet {
-public:
+  public:
     static constexpr int kTiles = 8, kColumns = 4, kGap = 8, kMaxTileWidth = 320;
 
-    ContactSheet(const std::string& path, const OutputSettings& s, std::vector<fs::path>& madeDirs) : path_(path) {
+    ContactSheet(const std::string& path, const OutputSettings& s, std::vector<fs::path>& madeDirs)
+        : path_(path) {
         makeDirs(path_.parent_path(), madeDirs);
         const int64_t count = s.endFrame - s.firstFrame;
         const int tiles = int(std::min<int64_t>(kTiles, count));
@@ -253,7 +264,8 @@ public:
         tileH_ = std::max(2, int(tileW_ / displayAspect + 0.5) & ~1);
         const int cols = std::min(kColumns, tiles), rows = (tiles + cols - 1) / cols;
         sheet_ = allocFrame(AV_PIX_FMT_RGB24, kGap + cols * (tileW_ + kGap), kGap + rows * (tileH_ + kGap));
-        for (int r = 0; r < sheet_->height; ++r) std::memset(sheet_->data[0] + ptrdiff_t(r) * sheet_->linesize[0], 32, size_t(sheet_->width) * 3);
+        for (int r = 0; r < sheet_->height; ++r)
+            std::memset(sheet_->data[0] + ptrdiff_t(r) * sheet_->linesize[0], 32, size_t(sheet_->width) * 3);
     }
 
     void add(PngMaker& maker, const AVFrame* frame, int64_t number) {
@@ -275,7 +287,7 @@ public:
         }
     }
 
-private:
+  private:
     fs::path path_;
     std::vector<int64_t> frames_;
     int tileW_ = 0, tileH_ = 0;
@@ -292,11 +304,13 @@ const AVCodec* chooseEncoder(const OutputSettings& s, const AVOutputFormat* cont
     if (s.codec) {
         const AVCodec* codec = findEncoder(*s.codec);
         if (!codec || codec->type != AVMEDIA_TYPE_VIDEO) {
-            throw UsageError("bad value '" + *s.codec + "' for --codec: this FFmpeg has no video encoder of that name");
+            throw UsageError("bad value '" + *s.codec +
+                             "' for --codec: this FFmpeg has no video encoder of that name");
         }
         if (avformat_query_codec(container, codec->id, FF_COMPLIANCE_NORMAL) == 0) {
-            throw UsageError("the " + std::string(container->name) + " container of " + s.path + " cannot hold " +
-                             codec->name + " video; choose another --codec or output name (.mkv takes most)");
+            throw UsageError("the " + std::string(container->name) + " container of " + s.path +
+                             " cannot hold " + codec->name +
+                             " video; choose another --codec or output name (.mkv takes most)");
         }
         return codec;
     }
@@ -318,7 +332,9 @@ AVPixelFormat choosePixelFormat(const AVCodec* codec) {
 
 }  // namespace
 
-std::string defaultOutputName() { return avcodec_find_encoder_by_name("libx264") ? "title.mp4" : "title.mkv"; }
+std::string defaultOutputName() {
+    return avcodec_find_encoder_by_name("libx264") ? "title.mp4" : "title.mkv";
+}
 
 // ---- [SECTION] VideoWriter ---------------------------------------------------------------
 
@@ -379,9 +395,9 @@ struct VideoWriter::State {
         if (encoded) {
             if (av_frame_make_writable(encoded.get()) < 0) throw RunError("out of memory for a video frame");
             const VideoFormat& f = settings.format;
-            toEncoder.reset(sws_getCachedContext(toEncoder.release(), f.width, f.fieldHeight(), AV_PIX_FMT_YUV420P,
-                                                 f.width, f.fieldHeight(), AVPixelFormat(encoded->format), SWS_POINT,
-                                                 nullptr, nullptr, nullptr));
+            toEncoder.reset(sws_getCachedContext(
+                toEncoder.release(), f.width, f.fieldHeight(), AV_PIX_FMT_YUV420P, f.width, f.fieldHeight(),
+                AVPixelFormat(encoded->format), SWS_POINT, nullptr, nullptr, nullptr));
             if (!toEncoder) throw RunError("cannot convert frames for the encoder");
             for (int parity = 0; parity < f.fieldsPerFrame(); ++parity) {
                 uint8_t *src[4], *dst[4];
@@ -465,13 +481,15 @@ VideoWriter::VideoWriter(const OutputSettings& settings) : s_(std::make_unique<S
         AVDictionary* options = nullptr;
         const bool hasCrf = av_opt_find(e->priv_data, "crf", nullptr, 0, 0) != nullptr;
         const bool hasPreset = av_opt_find(e->priv_data, "preset", nullptr, 0, 0) != nullptr;
-        if (settings.crf && !hasCrf) throw UsageError(std::string("--crf does not apply to the ") + codec->name + " encoder");
+        if (settings.crf && !hasCrf)
+            throw UsageError(std::string("--crf does not apply to the ") + codec->name + " encoder");
         if (settings.preset && !hasPreset) {
             throw UsageError(std::string("--preset does not apply to the ") + codec->name + " encoder");
         }
         const bool x264 = std::strcmp(codec->name, "libx264") == 0;
         if (settings.crf || (x264 && hasCrf)) av_dict_set_int(&options, "crf", settings.crf.value_or(18), 0);
-        if (settings.preset || x264) av_dict_set(&options, "preset", settings.preset.value_or("fast").c_str(), 0);
+        if (settings.preset || x264)
+            av_dict_set(&options, "preset", settings.preset.value_or("fast").c_str(), 0);
         // The MPEG family has no crf; its constant quantiser is the like of
         // one (without it the encoder aims at 200 kb/s).
         if (!settings.crf && (codec->id == AV_CODEC_ID_MPEG1VIDEO || codec->id == AV_CODEC_ID_MPEG2VIDEO ||
@@ -509,8 +527,9 @@ VideoWriter::VideoWriter(const OutputSettings& settings) : s_(std::make_unique<S
         s.videoStream->sample_aspect_ratio = settings.sampleAspect;
         if (settings.audio) {
             if (avformat_query_codec(container, settings.audio->codec_id, FF_COMPLIANCE_NORMAL) == 0) {
-                throw UsageError(std::string("the audio of the input (") + avcodec_get_name(settings.audio->codec_id) +
-                                 ") cannot be copied into the " + container->name +
+                throw UsageError(std::string("the audio of the input (") +
+                                 avcodec_get_name(settings.audio->codec_id) + ") cannot be copied into the " +
+                                 container->name +
                                  " container; use --no-audio or an output name ending in .mkv");
             }
             s.audioStream = avformat_new_stream(s.mux, nullptr);
@@ -532,7 +551,8 @@ VideoWriter::VideoWriter(const OutputSettings& settings) : s_(std::make_unique<S
 
     if (settings.pngDir || settings.contactSheet) s.pictures = std::make_unique<PngMaker>(f, settings.colour);
     if (settings.pngDir) s.pngFrames = std::make_unique<PngFrames>(*settings.pngDir, f, s.madeDirs);
-    if (settings.contactSheet) s.sheet = std::make_unique<ContactSheet>(*settings.contactSheet, settings, s.madeDirs);
+    if (settings.contactSheet)
+        s.sheet = std::make_unique<ContactSheet>(*settings.contactSheet, settings, s.madeDirs);
 }
 
 VideoWriter::~VideoWriter() = default;
@@ -545,9 +565,10 @@ void VideoWriter::addField(HostImage* field, uint32_t number) {
     } release{field};
     const VideoFormat& f = s.settings.format;
     if (field->format != ZEL_FORMAT_YUVA || field->width != f.width || field->height != f.fieldHeight()) {
-        throw RunError("the plug-in rendered field " + std::to_string(number) + " as a " + std::to_string(field->width) +
-                       "x" + std::to_string(field->height) + " picture of format " + std::to_string(field->format) +
-                       ", not " + std::to_string(f.width) + "x" + std::to_string(f.fieldHeight()) + " packed YUVA");
+        throw RunError("the plug-in rendered field " + std::to_string(number) + " as a " +
+                       std::to_string(field->width) + "x" + std::to_string(field->height) +
+                       " picture of format " + std::to_string(field->format) + ", not " +
+                       std::to_string(f.width) + "x" + std::to_string(f.fieldHeight()) + " packed YUVA");
     }
     const int fields = f.fieldsPerFrame();
     if (!s.encoder && !s.pngFrames && !s.sheet) {  // --null: nothing looks at the frames
@@ -602,9 +623,13 @@ void VideoWriter::finish() {
     s.finished = true;
 }
 
-std::string VideoWriter::encoderName() const { return s_->encoder ? s_->encoder->codec->name : "none"; }
+std::string VideoWriter::encoderName() const {
+    return s_->encoder ? s_->encoder->codec->name : "none";
+}
 
-int64_t VideoWriter::framesWritten() const { return s_->framesWritten; }
+int64_t VideoWriter::framesWritten() const {
+    return s_->framesWritten;
+}
 
 void removePartialOutputNow() {
     if (partialVideoPath[0]) unlink(partialVideoPath);

@@ -45,7 +45,7 @@ struct OutputSettings {
 std::string defaultOutputName();
 
 class VideoWriter {
-public:
+  public:
     // Opens the encoder, the container and the partial files. Throws
     // UsageError for an encoder or container that does not fit, RunError for
     // a file that cannot be made.
@@ -64,7 +64,7 @@ public:
     std::string encoderName() const;
     int64_t framesWritten() const;
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> s_;
 };

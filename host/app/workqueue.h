@@ -8,17 +8,18 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <vector>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace zh {
 
 template <typename T>
 class WorkQueue {
-public:
-    WorkQueue(size_t capacity, std::function<void(T&)> discard) : slots_(capacity), discard_(std::move(discard)) {}
+  public:
+    WorkQueue(size_t capacity, std::function<void(T&)> discard)
+        : slots_(capacity), discard_(std::move(discard)) {}
     ~WorkQueue() { dropAll(); }
     WorkQueue(const WorkQueue&) = delete;
     WorkQueue& operator=(const WorkQueue&) = delete;
@@ -66,7 +67,7 @@ public:
         notFull_.notify_all();
     }
 
-private:
+  private:
     void dropAll() {
         for (; count_ > 0; --count_, head_ = (head_ + 1) % slots_.size()) discard_(slots_[head_]);
     }

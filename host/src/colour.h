@@ -7,7 +7,9 @@
 
 namespace zel {
 
-inline uint8_t clampByte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+inline uint8_t clampByte(double v) {
+    return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
 
 struct Rgb {
     uint8_t r, g, b;

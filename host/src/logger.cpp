@@ -48,7 +48,9 @@ extern "C" int32_t loggerMessage(int32_t level, int32_t line, const char* source
     return 0;
 }
 
-extern "C" int32_t loggerRecordCount(void) { return static_cast<int32_t>(records().size()); }
+extern "C" int32_t loggerRecordCount(void) {
+    return static_cast<int32_t>(records().size());
+}
 
 extern "C" int32_t loggerRecordAt(int32_t i, LoggerRecord* out) {
     if (!out || i < 0 || static_cast<size_t>(i) >= records().size()) return -1;
@@ -56,4 +58,6 @@ extern "C" int32_t loggerRecordAt(int32_t i, LoggerRecord* out) {
     return 0;
 }
 
-extern "C" void loggerClear(void) { records().clear(); }
+extern "C" void loggerClear(void) {
+    records().clear();
+}

@@ -17,9 +17,13 @@ constexpr int32_t kMaxSide = 16384;
 std::atomic<int32_t> liveImages{0};
 constexpr size_t kAlign = 64;
 
-size_t roundUp(size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
+size_t roundUp(size_t n) {
+    return (n + kAlign - 1) / kAlign * kAlign;
+}
 
-uint32_t* words(const HostImage* img) { return static_cast<uint32_t*>(img->plane0); }
+uint32_t* words(const HostImage* img) {
+    return static_cast<uint32_t*>(img->plane0);
+}
 uint8_t* plane(const HostImage* img, int k) {
     return static_cast<uint8_t*>(k == 0 ? img->plane0 : k == 1 ? img->plane1 : img->plane2);
 }
@@ -38,10 +42,10 @@ HostImage* convertToPlanar(const HostImage* src) {
         const uint32_t* row1 = row0 + w;
         for (int c = 0; c < cw; ++c) {
             const uint32_t a = row0[2 * c], b = row0[2 * c + 1], d = row1[2 * c], e = row1[2 * c + 1];
-            u[size_t(r) * cw + c] = uint8_t((((a >> 16) & 255) + ((b >> 16) & 255) + ((d >> 16) & 255) +
-                                             ((e >> 16) & 255) + 2) >> 2);
-            v[size_t(r) * cw + c] = uint8_t((((a >> 8) & 255) + ((b >> 8) & 255) + ((d >> 8) & 255) +
-                                             ((e >> 8) & 255) + 2) >> 2);
+            u[size_t(r) * cw + c] = uint8_t(
+                (((a >> 16) & 255) + ((b >> 16) & 255) + ((d >> 16) & 255) + ((e >> 16) & 255) + 2) >> 2);
+            v[size_t(r) * cw + c] =
+                uint8_t((((a >> 8) & 255) + ((b >> 8) & 255) + ((d >> 8) & 255) + ((e >> 8) & 255) + 2) >> 2);
         }
     }
     return dst;
@@ -131,7 +135,9 @@ extern "C" void opFreeImage(HostImage* image) {
     --liveImages;
 }
 
-extern "C" int32_t opLiveImageCount(void) { return liveImages.load(); }
+extern "C" int32_t opLiveImageCount(void) {
+    return liveImages.load();
+}
 
 namespace {
 
@@ -164,7 +170,8 @@ extern "C" int32_t opScaleImage(const HostImage* src, HostImage* dst, int32_t) {
         const uint32_t* in = words(src);
         uint32_t* out = words(dst);
         resample(
-            sw, sh, dw, dh, [&](int x, int y, int lane) { return (in[size_t(y) * sw + x] >> (8 * lane)) & 255; },
+            sw, sh, dw, dh,
+            [&](int x, int y, int lane) { return (in[size_t(y) * sw + x] >> (8 * lane)) & 255; },
             [&](int x, int y, auto sample) {
                 out[size_t(y) * dw + x] = uint32_t(sample(3)) << 24 | uint32_t(sample(2)) << 16 |
                                           uint32_t(sample(1)) << 8 | sample(0);

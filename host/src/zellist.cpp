@@ -31,9 +31,15 @@ extern "C" void listUnlink(ZelList* list, ZelNode* node) {
     --list->count;
 }
 
-extern "C" ZelNode* listFirst(const ZelList* list) { return list->head; }
-extern "C" ZelNode* listLast(const ZelList* list) { return list->tail; }
-extern "C" ZelNode* listNext(const ZelNode* node) { return node->next; }
+extern "C" ZelNode* listFirst(const ZelList* list) {
+    return list->head;
+}
+extern "C" ZelNode* listLast(const ZelList* list) {
+    return list->tail;
+}
+extern "C" ZelNode* listNext(const ZelNode* node) {
+    return node->next;
+}
 
 extern "C" ZelNode* listNth(const ZelList* list, int32_t n) {
     if (n < 1 || n > list->count) return nullptr;
@@ -42,4 +48,6 @@ extern "C" ZelNode* listNth(const ZelList* list, int32_t n) {
     return node;
 }
 
-extern "C" int32_t listCount(const ZelList* list) { return list->count; }
+extern "C" int32_t listCount(const ZelList* list) {
+    return list->count;
+}

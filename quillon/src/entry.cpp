@@ -108,7 +108,9 @@ int32_t dispatch(OperatorActionRecord& record) {
 
 }  // namespace quillon
 
-extern "C" QUILLON_API const OperatorTag* GetOperatorInfo(void) { return quillon::kTags; }
+extern "C" QUILLON_API const OperatorTag* GetOperatorInfo(void) {
+    return quillon::kTags;
+}
 
 extern "C" QUILLON_API int32_t OperatorAction(OperatorActionRecord* record) {
     if (!record) return (QL_ERROR(), -1);

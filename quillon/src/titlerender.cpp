@@ -36,7 +36,9 @@ int32_t abandonScene(TitleRenderState& st) {
     return -1;
 }
 
-int32_t framesPerSecond() { return cmGetFramesPerSecond(cmOpen(0, 0), 0); }
+int32_t framesPerSecond() {
+    return cmGetFramesPerSecond(cmOpen(0, 0), 0);
+}
 
 int32_t sceneSetup(TitleRenderState& st, const TitleSettings& s, uint16_t width, uint16_t fieldHeight) {
     const LibraryBinding& lib = *st.lib;
@@ -46,7 +48,8 @@ int32_t sceneSetup(TitleRenderState& st, const TitleSettings& s, uint16_t width,
 
     st.videoTextureId = lib.vx3dAddTexture(inst, width, fieldHeight, 1, 0);
     if (st.videoTextureId == 0) return (QL_ERROR(), abandonScene(st));
-    if (lib.vx3dSetBackground(inst, 2, uiRGB2YUV(255), st.videoTextureId) != 0) return (QL_ERROR(), abandonScene(st));
+    if (lib.vx3dSetBackground(inst, 2, uiRGB2YUV(255), st.videoTextureId) != 0)
+        return (QL_ERROR(), abandonScene(st));
 
     st.sideImage = poolImage(s.sideTexture);
     if (!st.sideImage) return (QL_ERROR(), abandonScene(st));
@@ -72,7 +75,7 @@ int32_t sceneSetup(TitleRenderState& st, const TitleSettings& s, uint16_t width,
 
     // The record's texts are terminated within their fields (validateSettings).
     st.modelId = lib.vx3dAdd3DModelExtrudedFont2(inst, s.fontName, textSizeOf(s), depthOf(s), s.titleText, 1,
-                                                  s.alignment, s.lineSpacing);
+                                                 s.alignment, s.lineSpacing);
     if (st.modelId == 0) {
         // An unusable font or title: no model, so no bounding box to plan with.
         freeImage(st.sideImage);
@@ -116,9 +119,13 @@ TitleRenderState& renderState() {
     return state;
 }
 
-float textSizeOf(const TitleSettings& s) { return float(s.textSize) / 200.0f; }
+float textSizeOf(const TitleSettings& s) {
+    return float(s.textSize) / 200.0f;
+}
 
-float depthOf(const TitleSettings& s) { return (float(s.depthTenths) / 10.0f) * (textSizeOf(s) * 0.5f); }
+float depthOf(const TitleSettings& s) {
+    return (float(s.depthTenths) / 10.0f) * (textSizeOf(s) * 0.5f);
+}
 
 int32_t prepare(const OperatorActionRecord& record, OperatorWorkArea& work, const TitleSettings& settings) {
     TitleRenderState& st = renderState();
@@ -130,7 +137,8 @@ int32_t prepare(const OperatorActionRecord& record, OperatorWorkArea& work, cons
 
     HostImage* probe = opAllocImage(-1, -1, ZEL_FORMAT_YUVA, 0);
     if (!probe) return (QL_ERROR(), -1);
-    const int32_t aspectCode = (record.flags & OP_FLAG_FIELD_ASPECT) ? 2000 : (2 * probe->pixelAspect) & 0xFFFF;
+    const int32_t aspectCode =
+        (record.flags & OP_FLAG_FIELD_ASPECT) ? 2000 : (2 * probe->pixelAspect) & 0xFFFF;
     st.instance = st.lib->vx3dInit(probe->width, probe->height, aspectCode, settings.shadowMode == 2 ? 1 : 0);
     if (!st.instance) {
         opFreeImage(probe);

@@ -21,7 +21,8 @@ struct RefCounts {
     float max[3] = {-10000000.0f, -10000000.0f, -10000000.0f};
 };
 
-inline bool referencePass(const char* path, RefCounts& c, MeshFileData* fill, const float centre[3], float scale) {
+inline bool referencePass(const char* path, RefCounts& c, MeshFileData* fill, const float centre[3],
+                          float scale) {
     std::FILE* f = std::fopen(path, "r");
     if (!f) return false;
     char token[128];

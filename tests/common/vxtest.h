@@ -39,14 +39,15 @@ struct Yuva {
     int y, u, v, a;
 };
 inline Yuva pixelAt(const HostImage* img, int x, int row) {
-    const uint32_t w = static_cast<const uint32_t*>(img->plane0)[size_t(row) * size_t(img->width) + size_t(x)];
+    const uint32_t w =
+        static_cast<const uint32_t*>(img->plane0)[size_t(row) * size_t(img->width) + size_t(x)];
     return {int(w >> 24), int((w >> 16) & 255), int((w >> 8) & 255), int(w & 255)};
 }
 
 // Releases every instance made through make() when the test ends, and
 // starts every test with an empty log.
 class LibraryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { loggerClear(); }
     void TearDown() override {
         for (auto it = instances_.rbegin(); it != instances_.rend(); ++it) vx3dExit(*it);
@@ -75,7 +76,7 @@ protected:
         return keep(vx3dGetRenderFrame(inst));
     }
 
-private:
+  private:
     std::vector<LibraryInstance*> instances_;
     std::vector<HostImage*> images_;
 };

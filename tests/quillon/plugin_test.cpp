@@ -74,7 +74,7 @@ HostImage* makeField(uint32_t n) {
 }
 
 class PluginTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_NE(plugin().handle, nullptr) << dlerror();
         ASSERT_NE(plugin().getInfo, nullptr);
@@ -275,7 +275,8 @@ TEST_F(PluginTest, FlyInFromTheLeftMovesRightThenStands) {
     opFreeImage(plainPacked);
     if (const char* dir = std::getenv("VX_TEST_PNG_DIR"))
         for (size_t i = 0; i < received_.size(); ++i)
-            zelWritePng(received_[i], (std::string(dir) + "/flyin_" + std::to_string(fields[i]) + ".png").c_str());
+            zelWritePng(received_[i],
+                        (std::string(dir) + "/flyin_" + std::to_string(fields[i]) + ".png").c_str());
     // Field 0 starts at the left edge.
     EXPECT_LT(centres[0], kFieldW * 0.25);
     for (size_t i = 1; i + 3 < centres.size(); ++i) EXPECT_LT(centres[i], centres[i + 1]) << fields[i];

@@ -6,7 +6,9 @@
 #define QL_EXPORT __attribute__((visibility("default")))
 #define QL_ENTRY(number, name) \
     QL_EXPORT int name(void);  \
-    int name(void) { return number; }
+    int name(void) {           \
+        return number;         \
+    }
 
 QL_ENTRY(1, vx3dInit)
 QL_ENTRY(2, vx3dExit)

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "instancetest.h"
 #include "model.h"
 #include "modeltransform.h"
 #include "texture.h"
-#include "instancetest.h"
 #include "vxtest.h"
 #include "zel/zeldraw.h"
 
@@ -31,7 +31,6 @@ class BackgroundTest : public vxtest::InstanceTest {
         EXPECT_EQ(vx3dUpdateTexture(inst_, id, img), 0);
         return id;
     }
-
 };
 
 // Every pixel of a planar image has this Y, U and V.

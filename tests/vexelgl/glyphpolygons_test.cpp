@@ -1,5 +1,4 @@
 // glyphpolygons_test.cpp: glyph outlines to contours, placement, contour geometry, glyph loading.
-#include "contours.h"
 #include "glyphpolygons.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,8 @@
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "contours.h"
 
 #include FT_OUTLINE_H
 

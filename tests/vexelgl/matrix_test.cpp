@@ -1,9 +1,10 @@
 // Rotation, translation and scale conventions of the matrix module.
+#include "matrix.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "matrix.h"
 #include "vexelgl.h"
 
 namespace {
@@ -12,10 +13,8 @@ TEST(RotateVector, FixedAxesZFirst) {
     const struct {
         float in[3], angles[3], out[3];
     } cases[] = {
-        {{1, 0, 0}, {0, 0, 90}, {0, 1, 0}},
-        {{0, 1, 0}, {90, 0, 0}, {0, 0, 1}},
-        {{1, 0, 0}, {90, 0, 90}, {0, 0, 1}},
-        {{0, 0, 1}, {0, 90, 0}, {1, 0, 0}},
+        {{1, 0, 0}, {0, 0, 90}, {0, 1, 0}},    {{0, 1, 0}, {90, 0, 0}, {0, 0, 1}},
+        {{1, 0, 0}, {90, 0, 90}, {0, 0, 1}},   {{0, 0, 1}, {0, 90, 0}, {1, 0, 0}},
         {{1, 2, 3}, {0, 0, 180}, {-1, -2, 3}},
     };
     for (const auto& c : cases) {

@@ -1,7 +1,6 @@
 // meshfile_test.cpp: the OBJ reader's formats and normalisation, and a
 // differential check of the block reader against plain C stream input.
 #include "meshfile.h"
-#include "meshfile_reference.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 
 #include "facerecord.h"
 #include "mesh.h"
+#include "meshfile_reference.h"
 #include "zel/logger.h"
 
 namespace {
@@ -30,7 +30,7 @@ using vx::Vec3f;
 // [SECTION] Helpers ----------------------------------------------------------------
 
 class TempFiles {
-public:
+  public:
     TempFiles() {
         dir_ = std::filesystem::temp_directory_path() / ("vx_meshfile_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);
@@ -51,7 +51,7 @@ public:
     }
     std::string dir() const { return dir_.string(); }
 
-private:
+  private:
     std::filesystem::path dir_;
     int next_ = 0;
 };
@@ -64,7 +64,9 @@ MeshFileData parse(const std::string& text, MeshFileStatus expected = MeshFileSt
 
 using vxtest::face;
 
-bool sameFace(const FaceRecord& a, const FaceRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameFace(const FaceRecord& a, const FaceRecord& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 template <class T>
 ::testing::AssertionResult sameBits(const std::vector<T>& a, const std::vector<T>& b, const char* what) {
@@ -88,7 +90,6 @@ template <class T>
 const std::string kPrefix = "v 0 0 0\nv 1 1 1\nvt 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 1/1/1\n";
 
 // [SECTION] Reference: the loader written with C stream input ----------------------
-
 
 // Runs one input through the reference and through every way of reading it
 // (in memory, and from the file in blocks of several sizes).
@@ -174,27 +175,60 @@ TEST(MeshFile, RecordShapes) {
         std::vector<FaceRecord> faces;
     };
     const Case cases[] = {
-        {"four corners load as one triangle", head + "v 1 1 0\nf 1/1/1 2/1/1 3/1/1 4/1/1\n", 4, 1, 1,
+        {"four corners load as one triangle",
+         head + "v 1 1 0\nf 1/1/1 2/1/1 3/1/1 4/1/1\n",
+         4,
+         1,
+         1,
          {face({1, 1, 1, 2, 1, 1, 3, 1, 1})}},
-        {"fourth v number is skipped with its line", head + "v 1 1 0 7 8\nf 1/1/1 2/1/1 3/1/1\n", 4, 1, 1,
+        {"fourth v number is skipped with its line",
+         head + "v 1 1 0 7 8\nf 1/1/1 2/1/1 3/1/1\n",
+         4,
+         1,
+         1,
          {face({1, 1, 1, 2, 1, 1, 3, 1, 1})}},
-        {"third vt number is skipped", head + "vt 0.5 0.5 0.5\nf 1/2/1 2/1/1 3/1/1\n", 3, 2, 1,
+        {"third vt number is skipped",
+         head + "vt 0.5 0.5 0.5\nf 1/2/1 2/1/1 3/1/1\n",
+         3,
+         2,
+         1,
          {face({1, 2, 1, 2, 1, 1, 3, 1, 1})}},
-        {"position-only face is left out", head + "f 1 2 3\nf 1/1/1 2/1/1 3/1/1\n", 3, 1, 1,
+        {"position-only face is left out",
+         head + "f 1 2 3\nf 1/1/1 2/1/1 3/1/1\n",
+         3,
+         1,
+         1,
          {face({1, 1, 1, 2, 1, 1, 3, 1, 1})}},
-        {"position/texture face is left out", head + "f 1/1 2/1 3/1\nf 3/1/1 2/1/1 1/1/1\n", 3, 1, 1,
+        {"position/texture face is left out",
+         head + "f 1/1 2/1 3/1\nf 3/1/1 2/1/1 1/1/1\n",
+         3,
+         1,
+         1,
          {face({3, 1, 1, 2, 1, 1, 1, 1, 1})}},
         {"comments, objects, groups, materials are skipped",
          "# v 9 9 9\no first\ng a b\ns 1\nmtllib x.mtl\nusemtl red\n" + head +
              "o second\nvp 1 2\nf 1/1/1 2/1/1 3/1/1\n# f 1/1/1 1/1/1 1/1/1\n",
-         3, 1, 1, {face({1, 1, 1, 2, 1, 1, 3, 1, 1})}},
-        {"upper-case keywords are unknown", head + "V 1 1 1\nVT 0 0\nVn 0 0 1\nF 1/1/1 2/1/1 3/1/1\n" +
-                                                "f 1/1/1 2/1/1 3/1/1\n",
-         3, 1, 1, {face({1, 1, 1, 2, 1, 1, 3, 1, 1})}},
-        {"a face may run over several lines", head + "f 1/1/1\n2/1/1\n  3/1/1\n", 3, 1, 1,
+         3,
+         1,
+         1,
+         {face({1, 1, 1, 2, 1, 1, 3, 1, 1})}},
+        {"upper-case keywords are unknown",
+         head + "V 1 1 1\nVT 0 0\nVn 0 0 1\nF 1/1/1 2/1/1 3/1/1\n" + "f 1/1/1 2/1/1 3/1/1\n",
+         3,
+         1,
+         1,
+         {face({1, 1, 1, 2, 1, 1, 3, 1, 1})}},
+        {"a face may run over several lines",
+         head + "f 1/1/1\n2/1/1\n  3/1/1\n",
+         3,
+         1,
+         1,
          {face({1, 1, 1, 2, 1, 1, 3, 1, 1})}},
         {"indices are stored as read, not range-checked",
-         head + "f 0/1/1 -2/1/1 99999999999999999999/1/1\nf 4294967297/1/1 2/1/1 3/1/1\n", 3, 1, 1,
+         head + "f 0/1/1 -2/1/1 99999999999999999999/1/1\nf 4294967297/1/1 2/1/1 3/1/1\n",
+         3,
+         1,
+         1,
          {face({0, 1, 1, -2, 1, 1, -1, 1, 1}), face({1, 1, 1, 2, 1, 1, 3, 1, 1})}},
     };
     for (const Case& c : cases) {
@@ -228,9 +262,9 @@ TEST(MeshFile, MissingNumbersAreZeroAndTheRecordCounts) {
 TEST(MeshFile, NothingToLoadIsQuiet) {
     const char* cases[] = {
         "v 0 0 0\nv 2 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\nf 1//1 2//1 3//1\n",  // empty texture index
-        "vt 0 0\nvn 0 0 1\nf 1/1/1 1/1/1 1/1/1\n",                           // no positions
-        "v 1 2 3\nvn 0 0 1\nf 1/1/1 1/1/1 1/1/1\n",                          // no texture coordinates
-        "v 1 2 3\nvt 0 0\nf 1/1/1 1/1/1 1/1/1\n",                            // no normals
+        "vt 0 0\nvn 0 0 1\nf 1/1/1 1/1/1 1/1/1\n",                          // no positions
+        "v 1 2 3\nvn 0 0 1\nf 1/1/1 1/1/1 1/1/1\n",                         // no texture coordinates
+        "v 1 2 3\nvt 0 0\nf 1/1/1 1/1/1 1/1/1\n",                           // no normals
         "",
     };
     TempFiles files;
@@ -264,7 +298,8 @@ TEST(MeshFile, LongTokensAndRemainders) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.tokenLength << " + " << c.fillerLength);
-        const std::string line = std::string(c.tokenLength, 'x') + std::string(c.fillerLength, 'y') + "v 5 5 5\n";
+        const std::string line =
+            std::string(c.tokenLength, 'x') + std::string(c.fillerLength, 'y') + "v 5 5 5\n";
         const MeshFileData d = parse(kPrefix + line);
         EXPECT_EQ(d.positions.size(), 2 + c.positionsAfter);
     }
@@ -297,9 +332,20 @@ TEST(MeshFile, UnopenableFileIsAWarning) {
 TEST(MeshFile, DecimalNumbersConvertLikeStrtof) {
     // Near a tie between two floats, in the fast range of the reader: the
     // double nearest to each text is exactly halfway, the text is not.
-    const char* texts[] = {"1.000000059604644775", "1.0000000596046448", "0.1", "16777217", "-16777219",
-                           "3.4028235e38", "3.4028236e38", "1e-45", "7e-46", "0.000000000000000000001234",
-                           "123456789012345678901234567890e-20", "-0", "+.5e1", "5.e-1"};
+    const char* texts[] = {"1.000000059604644775",
+                           "1.0000000596046448",
+                           "0.1",
+                           "16777217",
+                           "-16777219",
+                           "3.4028235e38",
+                           "3.4028236e38",
+                           "1e-45",
+                           "7e-46",
+                           "0.000000000000000000001234",
+                           "123456789012345678901234567890e-20",
+                           "-0",
+                           "+.5e1",
+                           "5.e-1"};
     for (const char* t : texts) {
         SCOPED_TRACE(t);
         const MeshFileData d = parse(kPrefix + "vt " + t + " 0\n");
@@ -314,39 +360,115 @@ TEST(MeshFile, DecimalNumbersConvertLikeStrtof) {
 TEST(MeshFileStreams, TrickyInputs) {
     const std::string cases[] = {
         // numbers that stop, fail or run on
-        "vt 1e 2\n", "vt 1e+ 2\n", "vt 1e+x\n", "vt .e5 1\n", "vt . 5\n", "vt - 1\n", "vt +-1 2\n", "vt 1..2\n",
-        "vt 1.5e3.2 7\n", "vt e5 1\n", "vt 5. .5\n", "vt -.5e-2 +3E+2\n", "vt 00012.50000 -000\n",
+        "vt 1e 2\n",
+        "vt 1e+ 2\n",
+        "vt 1e+x\n",
+        "vt .e5 1\n",
+        "vt . 5\n",
+        "vt - 1\n",
+        "vt +-1 2\n",
+        "vt 1..2\n",
+        "vt 1.5e3.2 7\n",
+        "vt e5 1\n",
+        "vt 5. .5\n",
+        "vt -.5e-2 +3E+2\n",
+        "vt 00012.50000 -000\n",
         // what a failed match leaves: the next token is a keyword only when the
         // 'v' stays in the stream
-        "vt nav 1 2 3\n", "vt infiv 1 2 3\n", "vt infv 1 2 3\n", "vt iv 1 2 3\n", "vt -nv 1 2 3\n",
-        "vt -v 1 2 3\n", "vt .v 1 2 3\n", "vt 1ev 1 2 3\n", "vt 1e-v 1 2 3\n", "vt 0xv 1 2 3\n",
-        "vt 0x1pv 1 2 3\n", "f -v 1 2 3\n", "f 1v 1 2 3\n", "f 1/1/1v 1 2 3\n", "f 1/1/1 v 1 2 3\n",
+        "vt nav 1 2 3\n",
+        "vt infiv 1 2 3\n",
+        "vt infv 1 2 3\n",
+        "vt iv 1 2 3\n",
+        "vt -nv 1 2 3\n",
+        "vt -v 1 2 3\n",
+        "vt .v 1 2 3\n",
+        "vt 1ev 1 2 3\n",
+        "vt 1e-v 1 2 3\n",
+        "vt 0xv 1 2 3\n",
+        "vt 0x1pv 1 2 3\n",
+        "f -v 1 2 3\n",
+        "f 1v 1 2 3\n",
+        "f 1/1/1v 1 2 3\n",
+        "f 1/1/1 v 1 2 3\n",
         // hexadecimal, infinities, not-a-number
-        "vt 0x1.8p1 0X.8P-2\n", "vt 0x 1\n", "vt 0xg 1\n", "vt 0x.p1 2\n", "vt 0x1p 2\n", "vt 0xep1 0x1e\n",
-        "vt nan -NaN\n", "vt nax 1\n", "vt na\n", "vt inf -INF\n", "vt infinity 4\n", "vt Infinity4\n",
-        "vt infin 3\n", "vt infinit 5\n", "vt infx 2\n", "vt i\n", "vt -i 1\n",
+        "vt 0x1.8p1 0X.8P-2\n",
+        "vt 0x 1\n",
+        "vt 0xg 1\n",
+        "vt 0x.p1 2\n",
+        "vt 0x1p 2\n",
+        "vt 0xep1 0x1e\n",
+        "vt nan -NaN\n",
+        "vt nax 1\n",
+        "vt na\n",
+        "vt inf -INF\n",
+        "vt infinity 4\n",
+        "vt Infinity4\n",
+        "vt infin 3\n",
+        "vt infinit 5\n",
+        "vt infx 2\n",
+        "vt i\n",
+        "vt -i 1\n",
         // long and extreme numbers
         "vt 123456789012345678901234567890 0.1000000000000000055511151231257827\n",
-        "vt 1.000000059604644775390625 1.000000059604644775390626\n", "vt 1e39 -1e39\n", "vt 1e-46 1e-45\n",
-        "vt 1e99999999999999999999 1e-99999999999999999999\n", "vn 16777217 9007199254740993 0.3\n",
-        "vt 1234567890123456.123456 123456789012.12345678\n", "vt 9999999999999999.999 0.9999999999999999999\n",
-        "vt 12345678901234567 -1234567890123456\n", "vt 00000000000000000000001.5 1\n",
-        "vt " + std::string(3000, '9') + " 1\n", "vt 0." + std::string(2000, '0') + "1 2\n",
+        "vt 1.000000059604644775390625 1.000000059604644775390626\n",
+        "vt 1e39 -1e39\n",
+        "vt 1e-46 1e-45\n",
+        "vt 1e99999999999999999999 1e-99999999999999999999\n",
+        "vn 16777217 9007199254740993 0.3\n",
+        "vt 1234567890123456.123456 123456789012.12345678\n",
+        "vt 9999999999999999.999 0.9999999999999999999\n",
+        "vt 12345678901234567 -1234567890123456\n",
+        "vt 00000000000000000000001.5 1\n",
+        "vt " + std::string(3000, '9') + " 1\n",
+        "vt 0." + std::string(2000, '0') + "1 2\n",
         // integers
-        "f 1/1/1 2/1/1 1/1/1x\n", "f 1//1 2/1/1 1/1/1\n", "f -/1 1/1/1 1/1/1\n", "f - 1/1/1\n",
-        "f 99999999999999999999/1/1 1/1/1 1/1/1\n", "f -4294967297/1/1 -9223372036854775808/1/1 -9223372036854775809/1/1\n",
-        "f 1 /2/1 1/1/1 1/1/1\n", "f 0x5/1/1 1/1/1 1/1/1\n", "f +1/+1/+1 -1/-1/-1 1/1/1\n", "f 1/1/1 2/1/1\n",
-        "f 1/1/1\n\n\n2/1/1\t3/1/1", "f 1/1/1 2/1/1 3/1/1 4/1/1 5/1/1\n",
+        "f 1/1/1 2/1/1 1/1/1x\n",
+        "f 1//1 2/1/1 1/1/1\n",
+        "f -/1 1/1/1 1/1/1\n",
+        "f - 1/1/1\n",
+        "f 99999999999999999999/1/1 1/1/1 1/1/1\n",
+        "f -4294967297/1/1 -9223372036854775808/1/1 -9223372036854775809/1/1\n",
+        "f 1 /2/1 1/1/1 1/1/1\n",
+        "f 0x5/1/1 1/1/1 1/1/1\n",
+        "f +1/+1/+1 -1/-1/-1 1/1/1\n",
+        "f 1/1/1 2/1/1\n",
+        "f 1/1/1\n\n\n2/1/1\t3/1/1",
+        "f 1/1/1 2/1/1 3/1/1 4/1/1 5/1/1\n",
         // white space, line ends, bytes outside ASCII, NUL
-        "v\t1\v2\f3\r\nvt\r\n1\r\n2\r\n", "v 1 2 3 4 5 6 7 8\n", "v 1 2\nvt 3 4\n", "v\n\n\n1\n\n2\n\n3",
-        std::string("v\0x 1 2 3\n", 10), std::string("vt 1\0 2\n", 8), std::string("\0v 1 2 3\n", 9),
-        "vt \xa0" "1 2\n", "\xff v 1 2 3\n", "vt 1\x85 2\n", "#\nv 7 7 7\n", "# \n", "#",
+        "v\t1\v2\f3\r\nvt\r\n1\r\n2\r\n",
+        "v 1 2 3 4 5 6 7 8\n",
+        "v 1 2\nvt 3 4\n",
+        "v\n\n\n1\n\n2\n\n3",
+        std::string("v\0x 1 2 3\n", 10),
+        std::string("vt 1\0 2\n", 8),
+        std::string("\0v 1 2 3\n", 9),
+        "vt \xa0"
+        "1 2\n",
+        "\xff v 1 2 3\n",
+        "vt 1\x85 2\n",
+        "#\nv 7 7 7\n",
+        "# \n",
+        "#",
         // tokens and remainders around their limits
-        std::string(127, 'v') + "v 1 2 3\n", std::string(300, 'a') + "\nv 1 2 3\n",
-        "# " + std::string(997, 'c') + "v 1 2 3\n", "# " + std::string(998, 'c') + "v 1 2 3\n",
+        std::string(127, 'v') + "v 1 2 3\n",
+        std::string(300, 'a') + "\nv 1 2 3\n",
+        "# " + std::string(997, 'c') + "v 1 2 3\n",
+        "# " + std::string(998, 'c') + "v 1 2 3\n",
         "#" + std::string(2500, 'c') + " v 1 2 3\n",
         // end of input in every state
-        "v", "v ", "v 1", "v 1e", "v 1e-", "v -", "v 0x", "v inf", "v infi", "f", "f 1", "f 1/", "f 1/1/1 2",
+        "v",
+        "v ",
+        "v 1",
+        "v 1e",
+        "v 1e-",
+        "v -",
+        "v 0x",
+        "v inf",
+        "v infi",
+        "f",
+        "f 1",
+        "f 1/",
+        "f 1/1/1 2",
     };
     // The reader takes a shortcut for numbers that are not near the end of
     // the input; each case is read with and without enough input after it.
@@ -366,13 +488,70 @@ TEST(MeshFileStreams, TrickyInputs) {
 
 // Random files built from the pieces that matter to the matching rules.
 TEST(MeshFileStreams, RandomInputs) {
-    const std::vector<std::string> pieces = {
-        "v", "vt", "vn", "f", "V", "#", "o", "g", "s", " ", "  ", "\t", "\n", "\n", "\r\n", "\v", "\f", "/",
-        "//", "1", "2", "3", "-1", "+2", "0", "00", "0.5", ".5", "5.", "-.5", "1e5", "1E-5", "1e", "1e+",
-        "1e+-2", "-", "+", ".", "..", "e5", "0x1p3", "0X1.8P-1", "0x", "0xg", "0x.p1", "nan", "NaN", "-nan",
-        "inf", "-Infinity", "infin", "nax", "i", "3.4028235e38", "1e-45", "16777217", "4294967297",
-        "99999999999999999999", std::string(1, '\0'), "\xff", "1/2/3", "1/1/1 2/2/2 3/3/3",
-        std::string(130, 'x'), std::string(1000, 'y')};
+    const std::vector<std::string> pieces = {"v",
+                                             "vt",
+                                             "vn",
+                                             "f",
+                                             "V",
+                                             "#",
+                                             "o",
+                                             "g",
+                                             "s",
+                                             " ",
+                                             "  ",
+                                             "\t",
+                                             "\n",
+                                             "\n",
+                                             "\r\n",
+                                             "\v",
+                                             "\f",
+                                             "/",
+                                             "//",
+                                             "1",
+                                             "2",
+                                             "3",
+                                             "-1",
+                                             "+2",
+                                             "0",
+                                             "00",
+                                             "0.5",
+                                             ".5",
+                                             "5.",
+                                             "-.5",
+                                             "1e5",
+                                             "1E-5",
+                                             "1e",
+                                             "1e+",
+                                             "1e+-2",
+                                             "-",
+                                             "+",
+                                             ".",
+                                             "..",
+                                             "e5",
+                                             "0x1p3",
+                                             "0X1.8P-1",
+                                             "0x",
+                                             "0xg",
+                                             "0x.p1",
+                                             "nan",
+                                             "NaN",
+                                             "-nan",
+                                             "inf",
+                                             "-Infinity",
+                                             "infin",
+                                             "nax",
+                                             "i",
+                                             "3.4028235e38",
+                                             "1e-45",
+                                             "16777217",
+                                             "4294967297",
+                                             "99999999999999999999",
+                                             std::string(1, '\0'),
+                                             "\xff",
+                                             "1/2/3",
+                                             "1/1/1 2/2/2 3/3/3",
+                                             std::string(130, 'x'),
+                                             std::string(1000, 'y')};
     std::mt19937 rng(1234);
     TempFiles files;
     auto number = [&]() {
@@ -394,7 +573,8 @@ TEST(MeshFileStreams, RandomInputs) {
                 break;
             }
             default:
-                std::snprintf(b, sizeof b, "%d.%0*u", int(rng() % 2000) - 1000, int(rng() % 12 + 1), unsigned(rng() % 100000));
+                std::snprintf(b, sizeof b, "%d.%0*u", int(rng() % 2000) - 1000, int(rng() % 12 + 1),
+                              unsigned(rng() % 100000));
         }
         return std::string(b);
     };

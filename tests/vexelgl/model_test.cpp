@@ -44,7 +44,6 @@ class ModelTest : public vxtest::InstanceTest {
         return out;
     }
     vx::Model3D* model(int32_t id) { return vx::findModel(*in_, id); }
-
 };
 
 // The GL names held by every part of a model.

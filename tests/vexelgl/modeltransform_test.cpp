@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "texture.h"
 #include "instancetest.h"
+#include "texture.h"
 #include "vxtest.h"
 #include "zel/zeldraw.h"
 
@@ -33,7 +33,6 @@ class TransformTest : public vxtest::InstanceTest {
         return vx3dAddSimple3DModel(inst_, p, sizeof p, uv, sizeof uv, n, sizeof n, f, sizeof f);
     }
     vx::Model3D* model(int32_t id) { return vx::findModel(*in_, id); }
-
 };
 
 // The camera of a square-pixel kWidth x kHeight picture, written out: clip

@@ -28,7 +28,8 @@ TEST(ParallelFor, CallsEveryIndexExactlyOnce) {
         if (pools >= 2) second = std::make_unique<vx::WorkerPool>();
         for (int round = 0; round < 3; ++round)
             for (const auto& c : cases) {
-                SCOPED_TRACE(testing::Message() << pools << " pools, " << c.count << " items, grain " << c.grain);
+                SCOPED_TRACE(testing::Message()
+                             << pools << " pools, " << c.count << " items, grain " << c.grain);
                 std::vector<std::atomic<int>> calls(c.count);
                 vx::parallelFor(c.count, c.grain, [&](size_t i) { ++calls[i]; });
                 int wrong = 0;
@@ -64,9 +65,7 @@ TEST(MutedReports, DropOnlyTheirThreadsReportsWhileTheyLive) {
     {
         const vx::MutedReports quiet;
         VX_ERROR();
-        {
-            const vx::MutedReports nested;
-        }
+        { const vx::MutedReports nested; }
         VX_ERROR();  // still muted after a nested guard ends
         std::thread([] { VX_ERROR(); }).join();
     }

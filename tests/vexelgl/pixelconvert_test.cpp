@@ -115,8 +115,7 @@ TEST(PixelConvert, TailsAndUnalignedBuffers) {
             p.fn(in, dst.data() + 1, n);
             EXPECT_EQ(dst[0], kGuard);
             EXPECT_EQ(dst[n + 1], kGuard);
-            for (size_t i = 0; i < n; ++i)
-                ASSERT_EQ(dst[i + 1], expectedAt(p, in + 4 * i)) << "pixel " << i;
+            for (size_t i = 0; i < n; ++i) ASSERT_EQ(dst[i + 1], expectedAt(p, in + 4 * i)) << "pixel " << i;
         }
     }
 }

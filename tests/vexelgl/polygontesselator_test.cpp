@@ -1,7 +1,5 @@
 // polygontesselator_test.cpp: caps, walls, numbering and texture coordinates of extruded glyphs.
-#include "contours.h"
 #include "polygontesselator.h"
-#include "vec3d.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +11,9 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "contours.h"
+#include "vec3d.h"
 
 namespace {
 
@@ -139,7 +140,9 @@ struct SolidCase {
     double areaTolerance = 1e-12;
 };
 
-void PrintTo(const SolidCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SolidCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PolygonTesselatorSolid : public testing::TestWithParam<SolidCase> {};
 

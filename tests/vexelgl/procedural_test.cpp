@@ -41,8 +41,8 @@ struct PartData {
 
 PartData readPart(const vx::MeshPart& part) {
     vxtest::PartMesh m = vxtest::readPartMesh(part);
-    return {std::move(m.positions), std::move(m.uvs), std::move(m.normals), std::move(m.indices), part.indexCount,
-            part.textureId};
+    return {std::move(m.positions), std::move(m.uvs), std::move(m.normals),
+            std::move(m.indices),   part.indexCount,  part.textureId};
 }
 
 std::vector<vx::SubModel3D*> subModelsOf(LibraryInstance* inst, int32_t id) {
@@ -63,9 +63,15 @@ Vec2f uvAt(const PartData& part, Vec3f p) {
     return {NAN, NAN};
 }
 
-Vec3f sub(Vec3f a, Vec3f b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3f cross(Vec3f a, Vec3f b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float dot(Vec3f a, Vec3f b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3f sub(Vec3f a, Vec3f b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vec3f cross(Vec3f a, Vec3f b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+float dot(Vec3f a, Vec3f b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 void expectBox(const vx::Box& b, std::array<float, 6> want, float tolerance = 0) {
     const float got[6] = {b.minX, b.maxX, b.minY, b.maxY, b.minZ, b.maxZ};
@@ -74,7 +80,7 @@ void expectBox(const vx::Box& b, std::array<float, 6> want, float tolerance = 0)
 
 // 720 x 576 with square pixels: A = 1.25, h = 0.8.
 class ProceduralTest : public vxtest::LibraryTest {
-protected:
+  protected:
     void SetUp() override {
         vxtest::LibraryTest::SetUp();
         inst = make(720, 576, 1000, 0);
@@ -100,8 +106,9 @@ TEST_F(ProceduralTest, VideoRectangleSharesEightVerticesIntoTwelveIndices) {
         float nz;
     };
     // Front corners 1 to 4, then the back's in order of first use (3, 2, 1, 4).
-    const Vertex want[8] = {{{-1, -0.8f, 0}, {0, 0}, 1}, {{1, -0.8f, 0}, {1, 0}, 1}, {{1, 0.8f, 0}, {1, 1}, 1},
-                            {{-1, 0.8f, 0}, {0, 1}, 1},  {{1, 0.8f, 0}, {1, 1}, -1}, {{1, -0.8f, 0}, {1, 0}, -1},
+    const Vertex want[8] = {{{-1, -0.8f, 0}, {0, 0}, 1},  {{1, -0.8f, 0}, {1, 0}, 1},
+                            {{1, 0.8f, 0}, {1, 1}, 1},    {{-1, 0.8f, 0}, {0, 1}, 1},
+                            {{1, 0.8f, 0}, {1, 1}, -1},   {{1, -0.8f, 0}, {1, 0}, -1},
                             {{-1, -0.8f, 0}, {0, 0}, -1}, {{-1, 0.8f, 0}, {0, 1}, -1}};
     ASSERT_EQ(part.positions.size(), 8u);
     ASSERT_EQ(part.uvs.size(), 8u);
@@ -159,7 +166,8 @@ TEST_F(ProceduralTest, TilesAreLaidOutRowByRowFromTheTopLeft) {
     ASSERT_EQ(subs.size(), 6u);
     const float tw = 2.0f / 3.0f;
     const float th = 0.8f;  // (2 / rows) / A
-    const float want[6][2] = {{-tw, th / 2}, {0, th / 2}, {tw, th / 2}, {-tw, -th / 2}, {0, -th / 2}, {tw, -th / 2}};
+    const float want[6][2] = {{-tw, th / 2},  {0, th / 2},  {tw, th / 2},
+                              {-tw, -th / 2}, {0, -th / 2}, {tw, -th / 2}};
     for (size_t i = 0; i < 6; ++i) {
         SCOPED_TRACE("sub-model " + std::to_string(i + 1));
         EXPECT_NEAR(subs[i]->position.x, want[i][0], 1e-6);
@@ -197,8 +205,8 @@ TEST_F(ProceduralTest, BackMappingChoosesTheBackTextureCoordinates) {
     const struct {
         int32_t mapping;
         CornerSteps back;
-    } cases[] = {{2, kUMirrored}, {3, kSameAsFront}, {0, kVMirrored}, {1, kVMirrored}, {4, kVMirrored},
-                 {-1, kVMirrored}};
+    } cases[] = {{2, kUMirrored}, {3, kSameAsFront}, {0, kVMirrored},
+                 {1, kVMirrored}, {4, kVMirrored},   {-1, kVMirrored}};
     for (const auto& tc : cases) {
         SCOPED_TRACE("backMapping " + std::to_string(tc.mapping));
         const int32_t id = vx3dAdd3DModelVideoRectangleTiles(inst, 3, 2, tc.mapping);
@@ -222,7 +230,8 @@ TEST_F(ProceduralTest, NoRowsOrNoColumnsGiveAModelWithoutSubModels) {
         ASSERT_NE(id, 0);
         EXPECT_EQ(vx3DGet3DModelSubModelCount(inst, id), 0);
         float box[6] = {1, 1, 1, 1, 1, 1};
-        ASSERT_EQ(vx3dGet3DModelBoundingBox(inst, id, &box[0], &box[1], &box[2], &box[3], &box[4], &box[5]), 0);
+        ASSERT_EQ(vx3dGet3DModelBoundingBox(inst, id, &box[0], &box[1], &box[2], &box[3], &box[4], &box[5]),
+                  0);
         for (float v : box) EXPECT_EQ(v, 0.0f);
     }
     EXPECT_EQ(countLogs(4, "src\\model"), 0);
@@ -364,7 +373,8 @@ TEST_F(ProceduralTest, SphereBeyondSixteenBitIndicesStaysClosed) {
     std::vector<uint32_t> point(part.positions.size());
     for (size_t i = 0; i < part.positions.size(); ++i) {
         const Vec3f p = part.positions[i];
-        const auto key = std::make_tuple(std::lround(p.x * 1e6), std::lround(p.y * 1e6), std::lround(p.z * 1e6));
+        const auto key =
+            std::make_tuple(std::lround(p.x * 1e6), std::lround(p.y * 1e6), std::lround(p.z * 1e6));
         point[i] = welded.emplace(key, uint32_t(welded.size())).first->second;
     }
     EXPECT_EQ(welded.size(), size_t(n - 1) * size_t(n) + 2);  // n - 1 rings of n points, two poles
@@ -372,7 +382,8 @@ TEST_F(ProceduralTest, SphereBeyondSixteenBitIndicesStaysClosed) {
     std::map<std::pair<uint32_t, uint32_t>, int> directed;
     for (size_t t = 0; t + 2 < part.indices.size(); t += 3) {
         ASSERT_LT(part.indices[t + 2], part.positions.size());
-        const uint32_t a = point[part.indices[t]], b = point[part.indices[t + 1]], c = point[part.indices[t + 2]];
+        const uint32_t a = point[part.indices[t]], b = point[part.indices[t + 1]],
+                       c = point[part.indices[t + 2]];
         if (a == b || b == c || c == a) continue;
         ++directed[{a, b}];
         ++directed[{b, c}];
@@ -427,7 +438,8 @@ HostImage* quadrantPicture(int size) {
     auto* px = static_cast<uint32_t*>(img->plane0);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x)
-            px[size_t(y) * size_t(size) + size_t(x)] = uiRGB2YUV(kQuadrantRgb[(y < size / 2 ? 0 : 2) + (x < size / 2 ? 0 : 1)]);
+            px[size_t(y) * size_t(size) + size_t(x)] =
+                uiRGB2YUV(kQuadrantRgb[(y < size / 2 ? 0 : 2) + (x < size / 2 ? 0 : 1)]);
     return img;
 }
 
@@ -474,8 +486,10 @@ TEST_F(ProceduralTest, TexturedSphereAndBlockShowTheirPictureUpright) {
     expectColour(pixelOf(inst, frame, {0, 0, -6}), grey, "between the models");
     // The sphere faces the camera with u = 0.75: the right half of the
     // picture, its top half above the equator.
-    expectColour(pixelOf(inst, frame, {-1.5f, 0.35f, -5}), kQuadrantRgb[kTopRight], "sphere above the equator");
-    expectColour(pixelOf(inst, frame, {-1.5f, -0.35f, -5}), kQuadrantRgb[kBottomRight], "sphere below the equator");
+    expectColour(pixelOf(inst, frame, {-1.5f, 0.35f, -5}), kQuadrantRgb[kTopRight],
+                 "sphere above the equator");
+    expectColour(pixelOf(inst, frame, {-1.5f, -0.35f, -5}), kQuadrantRgb[kBottomRight],
+                 "sphere below the equator");
     // The block's front face (z = -6.5) shows the whole picture upright.
     const float h = 0.8f * 0.5f;
     const struct {
@@ -486,7 +500,8 @@ TEST_F(ProceduralTest, TexturedSphereAndBlockShowTheirPictureUpright) {
                  {1.75f, h / 2, kTopRight, "front top right"},
                  {1.25f, -h / 2, kBottomLeft, "front bottom left"},
                  {1.75f, -h / 2, kBottomRight, "front bottom right"}};
-    for (const auto& c : front) expectColour(pixelOf(inst, frame, {c.x, c.y, -6.5f}), kQuadrantRgb[c.q], c.what);
+    for (const auto& c : front)
+        expectColour(pixelOf(inst, frame, {c.x, c.y, -6.5f}), kQuadrantRgb[c.q], c.what);
 }
 
 }  // namespace

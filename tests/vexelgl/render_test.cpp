@@ -14,10 +14,12 @@ using vxtest::Yuva;
 constexpr int kW = 160;
 constexpr int kH = 120;
 
-uint32_t yuva(int y, int u, int v) { return uint32_t(y) << 24 | uint32_t(u) << 16 | uint32_t(v) << 8 | 0xFF; }
+uint32_t yuva(int y, int u, int v) {
+    return uint32_t(y) << 24 | uint32_t(u) << 16 | uint32_t(v) << 8 | 0xFF;
+}
 
 class RenderTest : public vxtest::LibraryTest {
-protected:
+  protected:
     HostImage* packed(int w, int h, uint32_t colour) {
         HostImage* img = keep(opAllocImage(w, h, ZEL_FORMAT_YUVA, 0));
         gxSetImage(img, colour, 0);
@@ -43,8 +45,8 @@ void expectEveryPixel(const HostImage* frame, int y, int u, int v, int tolerance
     for (int row = 0; row < frame->height; ++row)
         for (int x = 0; x < frame->width; ++x) {
             const Yuva p = pixelAt(frame, x, row);
-            if (std::abs(p.y - y) > tolerance || std::abs(p.u - u) > tolerance || std::abs(p.v - v) > tolerance ||
-                p.a != 255) {
+            if (std::abs(p.y - y) > tolerance || std::abs(p.u - u) > tolerance ||
+                std::abs(p.v - v) > tolerance || p.a != 255) {
                 if (bad++ < 3)
                     ADD_FAILURE() << "pixel (" << x << ", " << row << ") is Y" << p.y << " U" << p.u << " V"
                                   << p.v << " A" << p.a << ", expected Y" << y << " U" << u << " V" << v;
@@ -143,7 +145,8 @@ TEST_F(RenderTest, TexturesShowTheirCurrentPixels) {
     // Alternating draws: left, right, left, right.
     for (int i = 0; i < 4; ++i) {
         const float x0 = (i % 2 == 0) ? -1.0f : 0.05f;
-        const int32_t q = addQuad(inst, x0 + 0.05f * float(i / 2), x0 + 0.45f + 0.05f * float(i / 2), -0.3f, 0.3f);
+        const int32_t q =
+            addQuad(inst, x0 + 0.05f * float(i / 2), x0 + 0.45f + 0.05f * float(i / 2), -0.3f, 0.3f);
         ASSERT_EQ(vx3dSet3DModelTexture(inst, q, 1, i % 2 == 0 ? texLeft : texRight, 1), 0);
         ASSERT_EQ(vx3dSet3DModelPos(inst, q, 0, 0, -2.5f), 0);
     }

@@ -828,7 +828,11 @@ TEST_F(TextModelTest, GlyphsMadeAheadReportOnlyWhereTheLayoutFails) {
         EXPECT_EQ(build2(kGlyf, u"A\xE00EOM", 1, 100, 1, nan, flags), 0);
         const auto lines = records();
         loggerClear();
-        EXPECT_EQ(build2(kGlyf, u"A\xE00E" u"A", 1, 100, 1, nan, flags), 0);
+        EXPECT_EQ(build2(kGlyf,
+                         u"A\xE00E"
+                         u"A",
+                         1, 100, 1, nan, flags),
+                  0);
         EXPECT_EQ(records(), lines);
     }
 }

@@ -4,9 +4,9 @@
 
 #include <GL/glew.h>
 
+#include "instancetest.h"
 #include "model.h"
 #include "modeltransform.h"
-#include "instancetest.h"
 #include "vxtest.h"
 #include "zel/zeldraw.h"
 
@@ -26,7 +26,6 @@ class TextureTest : public vxtest::InstanceTest {
     }
     HostImage* image(int w, int h, int32_t format) { return keep(opAllocImage(w, h, format, 0)); }
     vx::TextureEntry* entry(int32_t id) { return vx::lookUpTexture(*in_, id); }
-
 };
 
 // [SECTION] Ids and flags ------------------------------------------------------------

@@ -28,7 +28,7 @@ namespace {
 const std::string kStandinOps = ZH_STANDIN_OPS_DIR;
 
 class StandinRender : public ::testing::Test {
-protected:
+  protected:
     ScratchDir dir;
     ScratchDir logs;  // apart, so dir holds only what the test and zelhost write
     std::string log() const { return logs.path("standin.log"); }
@@ -54,10 +54,12 @@ void expectFieldsInPlace(const Picture& p, const ClipShape& shape, int k) {
     const int fieldHeight = shape.height / fields;
     for (int t = 0; t < fields; ++t) {
         const auto n = uint32_t(k * fields + t);
-        const int upper = frameRow(shape, t, fieldHeight / 4), lower = frameRow(shape, t, fieldHeight * 3 / 4);
+        const int upper = frameRow(shape, t, fieldHeight / 4),
+                  lower = frameRow(shape, t, fieldHeight * 3 / 4);
         EXPECT_EQ(p.lumaAt(edgeX(n) - 2, upper), 180) << "frame " << k << " field " << n;
         EXPECT_EQ(p.lumaAt(edgeX(n) + 1, upper), 40) << "frame " << k << " field " << n;
-        EXPECT_EQ(p.lumaAt(standin::barX(n, shape.width) + 1, lower), standin::kBarY) << "frame " << k << " field " << n;
+        EXPECT_EQ(p.lumaAt(standin::barX(n, shape.width) + 1, lower), standin::kBarY)
+            << "frame " << k << " field " << n;
         if (fields == 2) {
             const uint32_t partner = uint32_t(k * 2 + 1 - t);
             EXPECT_NE(p.lumaAt(standin::barX(partner, shape.width) + 1, lower), standin::kBarY)
@@ -68,9 +70,9 @@ void expectFieldsInPlace(const Picture& p, const ClipShape& shape, int k) {
 
 std::vector<std::string> expectedCalls(uint32_t length, uint32_t flags, const std::string& size, int aspect,
                                        uint32_t first, uint32_t end) {
-    std::vector<std::string> c{"panel disabled=1", "prepare length=" + std::to_string(length) + " flags=" +
-                                                        std::to_string(flags) + " size=" + size +
-                                                        " aspect=" + std::to_string(aspect) + " textSize=130"};
+    std::vector<std::string> c{"panel disabled=1", "prepare length=" + std::to_string(length) +
+                                                       " flags=" + std::to_string(flags) + " size=" + size +
+                                                       " aspect=" + std::to_string(aspect) + " textSize=130"};
     for (uint32_t n = first; n < end; ++n) c.push_back("render " + std::to_string(n));
     c.emplace_back("finish");
     return c;
@@ -82,7 +84,9 @@ struct FormatCase {
     AVFieldOrder order;
 };
 
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FieldOrder : public StandinRender, public ::testing::WithParamInterface<FormatCase> {};
 
@@ -90,7 +94,8 @@ TEST_P(FieldOrder, OutputKeepsFormatCountAndFieldsInTheirPlace) {
     const FormatCase& c = GetParam();
     const std::string in = clip(c.shape);
     const std::string out = dir.path("out.mkv");
-    const RunResult r = runZelhost({"render", "--in", in, "--out", out, "--codec", "ffv1", "--ops", kStandinOps, "--quiet"}, env());
+    const RunResult r = runZelhost(
+        {"render", "--in", in, "--out", out, "--codec", "ffv1", "--ops", kStandinOps, "--quiet"}, env());
     ASSERT_EQ(r.status, 0) << r.err;
 
     const Decoded d = decodeFile(out);
@@ -112,14 +117,16 @@ TEST_P(FieldOrder, OutputKeepsFormatCountAndFieldsInTheirPlace) {
     const int fields = fieldsPerFrame(c.shape);
     const std::string size = std::to_string(c.shape.width) + "x" + std::to_string(c.shape.height / fields);
     const auto length = uint32_t(c.shape.frames * fields);
-    EXPECT_EQ(calls(), expectedCalls(length, interlaced ? 0x1 : 0x100, size, interlaced ? 2000 : 500, 0, length));
+    EXPECT_EQ(calls(),
+              expectedCalls(length, interlaced ? 0x1 : 0x100, size, interlaced ? 2000 : 500, 0, length));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Scans, FieldOrder,
     ::testing::Values(FormatCase{"pal_tff", {352, 288, {25, 1}, Scan::TopFirst, 5}, AV_FIELD_TT},
                       FormatCase{"ntsc_bff", {352, 240, {30000, 1001}, Scan::BottomFirst, 5}, AV_FIELD_BB},
-                      FormatCase{"progressive", {320, 240, {50, 1}, Scan::Progressive, 5}, AV_FIELD_PROGRESSIVE}),
+                      FormatCase{
+                          "progressive", {320, 240, {50, 1}, Scan::Progressive, 5}, AV_FIELD_PROGRESSIVE}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The default encoder (H.264 in MP4) flags the field order in its stream.
@@ -130,7 +137,8 @@ TEST_P(DefaultEncoder, H264KeepsSizeRateCountAndFieldOrder) {
     ClipShape shape{352, 288, {25, 1}, GetParam(), 6, "libx264"};
     const std::string in = clip(shape, "clip.mp4");
     const std::string out = dir.path("out.mp4");
-    const RunResult r = runZelhost({"render", "--in", in, "--out", out, "--ops", kStandinOps, "--quiet"}, env());
+    const RunResult r =
+        runZelhost({"render", "--in", in, "--out", out, "--ops", kStandinOps, "--quiet"}, env());
     ASSERT_EQ(r.status, 0) << r.err;
     const Decoded d = decodeFile(out);
     ASSERT_TRUE(d.ok);
@@ -154,8 +162,9 @@ TEST_F(StandinRender, FrameRangeKeepsTheWholeEffectsFieldNumbers) {
     const ClipShape shape{352, 288, {25, 1}, Scan::TopFirst, 8};
     const std::string in = clip(shape);
     const std::string out = dir.path("part.mkv");
-    const RunResult r = runZelhost(
-        {"render", "--in", in, "--out", out, "--codec", "ffv1", "--frames", "3:6", "--ops", kStandinOps, "--quiet"}, env());
+    const RunResult r = runZelhost({"render", "--in", in, "--out", out, "--codec", "ffv1", "--frames", "3:6",
+                                    "--ops", kStandinOps, "--quiet"},
+                                   env());
     ASSERT_EQ(r.status, 0) << r.err;
     const Decoded d = decodeFile(out);
     ASSERT_EQ(d.frames.size(), 3u);
@@ -164,8 +173,8 @@ TEST_F(StandinRender, FrameRangeKeepsTheWholeEffectsFieldNumbers) {
 
     // The last piece of a farm may ask for more than is left.
     const std::string tail = dir.path("tail.mkv");
-    const RunResult t = runZelhost(
-        {"render", "--in", in, "--out", tail, "--codec", "ffv1", "--frames", "6:100", "--ops", kStandinOps, "--quiet"});
+    const RunResult t = runZelhost({"render", "--in", in, "--out", tail, "--codec", "ffv1", "--frames",
+                                    "6:100", "--ops", kStandinOps, "--quiet"});
     ASSERT_EQ(t.status, 0) << t.err;
     const Decoded e = decodeFile(tail);
     ASSERT_EQ(e.frames.size(), 2u);
@@ -179,7 +188,9 @@ struct AudioCase {
     double seconds;
 };
 
-void PrintTo(const AudioCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AudioCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AudioCopy : public StandinRender, public ::testing::WithParamInterface<AudioCase> {};
 
@@ -188,7 +199,8 @@ TEST_P(AudioCopy, AudioOfTheRenderedStretchIsCopied) {
     shape.audio = true;
     const std::string in = clip(shape);
     const std::string out = dir.path("out.mkv");
-    std::vector<std::string> args{"render", "--in", in, "--out", out, "--codec", "ffv1", "--ops", kStandinOps, "--quiet"};
+    std::vector<std::string> args{"render",  "--in", in,      "--out",     out,
+                                  "--codec", "ffv1", "--ops", kStandinOps, "--quiet"};
     args.insert(args.end(), GetParam().extra.begin(), GetParam().extra.end());
     const RunResult r = runZelhost(args, env());
     ASSERT_EQ(r.status, 0) << r.err;
@@ -201,20 +213,22 @@ TEST_P(AudioCopy, AudioOfTheRenderedStretchIsCopied) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AudioCopy,
-                         ::testing::Values(AudioCase{"whole", {}, true, 0.4}, AudioCase{"range", {"--frames", "2:7"}, true, 0.2},
+                         ::testing::Values(AudioCase{"whole", {}, true, 0.4},
+                                           AudioCase{"range", {"--frames", "2:7"}, true, 0.2},
                                            AudioCase{"dropped", {"--no-audio"}, false, 0}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(StandinRender, PngFramesAndContactSheet) {
     const ClipShape shape{352, 288, {25, 1}, Scan::TopFirst, 5};
     const std::string in = clip(shape);
-    const RunResult r = runZelhost({"render", "--in", in, "--null", "--png", dir.path("frames"), "--contact-sheet",
-                                    dir.path("sheet.png"), "--ops", kStandinOps, "--quiet"},
-                                   env());
+    const RunResult r =
+        runZelhost({"render", "--in", in, "--null", "--png", dir.path("frames"), "--contact-sheet",
+                    dir.path("sheet.png"), "--ops", kStandinOps, "--quiet"},
+                   env());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(listDir(dir.path("frames")),
-              (std::vector<std::string>{"frame_000000.png", "frame_000001.png", "frame_000002.png", "frame_000003.png",
-                                        "frame_000004.png"}));
+              (std::vector<std::string>{"frame_000000.png", "frame_000001.png", "frame_000002.png",
+                                        "frame_000003.png", "frame_000004.png"}));
     const Decoded frame = decodeFile(dir.path("frames/frame_000004.png"));
     EXPECT_EQ(frame.width, 352);
     EXPECT_EQ(frame.height, 288);
@@ -232,10 +246,10 @@ TEST_F(StandinRender, FailingRunLeavesNoOutput) {
     const auto before = listDir(dir.dir());
     Env failing = env();
     failing.emplace_back("ZH_STANDIN_FAIL_AT", "5");
-    const RunResult r = runZelhost({"render", "--in", in, "--out", dir.path("out/out.mkv"), "--codec", "ffv1", "--png",
-                                    dir.path("frames"), "--contact-sheet", dir.path("sheet.png"), "--ops", kStandinOps,
-                                    "--quiet"},
-                                   failing);
+    const RunResult r = runZelhost(
+        {"render", "--in", in, "--out", dir.path("out/out.mkv"), "--codec", "ffv1", "--png",
+         dir.path("frames"), "--contact-sheet", dir.path("sheet.png"), "--ops", kStandinOps, "--quiet"},
+        failing);
     EXPECT_EQ(r.status, 1);
     ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
     EXPECT_NE(r.err.find("field 5"), std::string::npos) << r.err;
@@ -252,8 +266,8 @@ TEST_P(Interrupt, StoppedRunLeavesNoOutput) {
     ScratchDir runDir;
     Env slow = env();
     slow.emplace_back("ZH_STANDIN_DELAY_MS", "40");
-    const pid_t pid = startZelhost({"render", "--in", in, "--out", dir.path("out.mp4"), "--png", dir.path("frames"),
-                                    "--ops", kStandinOps, "--quiet"},
+    const pid_t pid = startZelhost({"render", "--in", in, "--out", dir.path("out.mp4"), "--png",
+                                    dir.path("frames"), "--ops", kStandinOps, "--quiet"},
                                    slow, runDir.path("out"), runDir.path("err"));
     ASSERT_GT(pid, 0);
     for (int i = 0; i < 500 && readText(log()).find("render 4\n") == std::string::npos; ++i) {
@@ -275,7 +289,9 @@ struct BadCase {
     const char* says;
 };
 
-void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BadValues : public StandinRender, public ::testing::WithParamInterface<BadCase> {};
 
@@ -286,7 +302,9 @@ TEST_P(BadValues, OneMessageAndNoOutput) {
     const auto before = listDir(dir.dir());
     // A tiny test pattern unless the case names an input, the stand-in
     // unless it names operators; the case's own options come last.
-    auto given = [&](const char* option) { return std::find(c.args.begin(), c.args.end(), option) != c.args.end(); };
+    auto given = [&](const char* option) {
+        return std::find(c.args.begin(), c.args.end(), option) != c.args.end();
+    };
     std::vector<std::string> args{"render", "--out", dir.path("out.mkv")};
     if (!given("--ops")) args.insert(args.end(), {"--ops", kStandinOps});
     if (!given("--in") && !given("--duration") && !given("--format")) {
@@ -305,8 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadCase{"size", {"--size", "5"}, 2, "--size"},
         BadCase{"direction", {"--fly-in", "sideways"}, 2, "--fly-in"},
-        BadCase{"spin", {"--spin", "xx"}, 2, "--spin"},
-        BadCase{"align", {"--align", "middle"}, 2, "--align"},
+        BadCase{"spin", {"--spin", "xx"}, 2, "--spin"}, BadCase{"align", {"--align", "middle"}, 2, "--align"},
         BadCase{"position", {"--position", "0,0"}, 2, "--position"},
         BadCase{"range_order", {"--frames", "5:2"}, 2, "--frames"},
         BadCase{"range_beyond", {"--frames", "5:9"}, 2, "2 frames"},
@@ -316,8 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"codec", {"--codec", "nosuch"}, 2, "--codec"},
         BadCase{"codec_container", {"--codec", "ffv1", "--out", "@/out.mp4"}, 2, "cannot hold"},
         BadCase{"container", {"--out", "@/out.unknown"}, 2, "container"},
-        BadCase{"crf", {"--crf", "fast"}, 2, "--crf"},
-        BadCase{"unknown", {"--bogus"}, 2, "unknown option"},
+        BadCase{"crf", {"--crf", "fast"}, 2, "--crf"}, BadCase{"unknown", {"--bogus"}, 2, "unknown option"},
         BadCase{"missing_value", {"--title"}, 2, "needs a value"},
         BadCase{"no_input", {"--in", "@/missing.mkv"}, 1, "cannot open"},
         BadCase{"font", {"--font", "No Such Family Anywhere"}, 1, "not installed"},

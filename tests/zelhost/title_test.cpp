@@ -17,7 +17,7 @@ namespace {
 const std::string kOps = VX_OPS_DIR;
 
 class RealTitle : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!fs::exists(kOps + "/quillon.so")) GTEST_SKIP() << "the title plug-in is not built yet";
     }
@@ -39,7 +39,8 @@ std::vector<FieldPixels> fieldsInTimeOrder(const Decoded& d, const ClipShape& sh
             FieldPixels f{p.width, p.height / fields, {}};
             for (int r = 0; r < f.height; ++r) {
                 const int row = parity < 0 ? r : 2 * r + parity;
-                f.y.insert(f.y.end(), p.y.begin() + ptrdiff_t(row) * p.width, p.y.begin() + ptrdiff_t(row + 1) * p.width);
+                f.y.insert(f.y.end(), p.y.begin() + ptrdiff_t(row) * p.width,
+                           p.y.begin() + ptrdiff_t(row + 1) * p.width);
             }
             out.push_back(std::move(f));
         }
@@ -76,7 +77,9 @@ struct FlyCase {
     int flyInFields;
 };
 
-void PrintTo(const FlyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FlyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TitleMotion : public RealTitle, public ::testing::WithParamInterface<FlyCase> {};
 
@@ -87,8 +90,9 @@ TEST_P(TitleMotion, FlyInMovesFieldByFieldThenRests) {
     const FlyCase& c = GetParam();
     const std::string in = dir.path("black.mkv"), out = dir.path("out.mkv");
     writeClip(in, c.shape, paintBlack);
-    const RunResult r = runZelhost({"render", "--in", in, "--out", out, "--codec", "ffv1", "--ops", kOps, "--quiet",
-                                    "--fly-in", "from-left", "--fly-in-duration", std::to_string(c.flyInFields) + "fields"});
+    const RunResult r =
+        runZelhost({"render", "--in", in, "--out", out, "--codec", "ffv1", "--ops", kOps, "--quiet",
+                    "--fly-in", "from-left", "--fly-in-duration", std::to_string(c.flyInFields) + "fields"});
     ASSERT_EQ(r.status, 0) << r.err;
     const Decoded d = decodeFile(out);
     ASSERT_EQ(int(d.frames.size()), c.shape.frames);
@@ -110,18 +114,20 @@ TEST_P(TitleMotion, FlyInMovesFieldByFieldThenRests) {
     const int median = sorted[sorted.size() / 2];
     EXPECT_GT(median, 2);
     for (size_t i = 0; i < steps.size(); ++i) EXPECT_NEAR(steps[i], median, 3) << "step " << i;
-    for (size_t n = F + 1; n < fields.size(); ++n) EXPECT_EQ(fields[n].y, fields[F].y) << "field " << n << " moved at rest";
+    for (size_t n = F + 1; n < fields.size(); ++n)
+        EXPECT_EQ(fields[n].y, fields[F].y) << "field " << n << " moved at rest";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scans, TitleMotion,
                          ::testing::Values(FlyCase{"tff", {352, 288, {25, 1}, Scan::TopFirst, 8}, 10},
                                            FlyCase{"bff", {352, 288, {25, 1}, Scan::BottomFirst, 8}, 10},
-                                           FlyCase{"progressive", {352, 288, {25, 1}, Scan::Progressive, 10}, 6}),
+                                           FlyCase{
+                                               "progressive", {352, 288, {25, 1}, Scan::Progressive, 10}, 6}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(RealTitle, SavedSettingsRenderTheSameFrames) {
-    const std::vector<std::string> pattern{"render", "--format", "352x288@25i", "--duration", "6f", "--codec", "ffv1",
-                                           "--ops", kOps, "--quiet"};
+    const std::vector<std::string> pattern{"render",  "--format", "352x288@25i", "--duration", "6f",
+                                           "--codec", "ffv1",     "--ops",       kOps,         "--quiet"};
     auto render = [&](const std::string& out, std::vector<std::string> extra) {
         std::vector<std::string> args = pattern;
         args.insert(args.end(), {"--out", dir.path(out)});
@@ -130,10 +136,10 @@ TEST_F(RealTitle, SavedSettingsRenderTheSameFrames) {
         EXPECT_EQ(r.status, 0) << r.err;
         return decodeFile(dir.path(out));
     };
-    const Decoded given = render("given.mkv", {"--title", "Saved\\nTwice", "--size", "200", "--fly-in", "from-top",
-                                               "--fly-in-duration", "6f", "--spin", "z", "--fade-in", "4fields",
-                                               "--save-settings", dir.path("s.bin"), "--save-settings-json",
-                                               dir.path("s.json")});
+    const Decoded given = render(
+        "given.mkv", {"--title", "Saved\\nTwice", "--size", "200", "--fly-in", "from-top",
+                      "--fly-in-duration", "6f", "--spin", "z", "--fade-in", "4fields", "--save-settings",
+                      dir.path("s.bin"), "--save-settings-json", dir.path("s.json")});
     EXPECT_EQ(fs::file_size(dir.path("s.bin")), 2524u);
     const Decoded stored = render("stored.mkv", {"--settings", dir.path("s.bin")});
     const Decoded json = render("json.mkv", {"--settings-json", dir.path("s.json")});

@@ -128,9 +128,10 @@ VX3D_API int32_t vx3dSetBackgroundFullAmbientLight(LibraryInstance* instance, in
 /* Caller meshes: packed float32 positions (12 bytes each), uvs (8), normals
  * (12) and faces of nine 1-based int32 indices (36 bytes: position, uv,
  * normal of corners 1, 2, 3). Byte sizes are divided down to counts. */
-VX3D_API int32_t vx3dAddSimple3DModel(LibraryInstance* instance, const float* positions, uint32_t positionBytes,
-                                      const float* uvs, uint32_t uvBytes, const float* normals,
-                                      uint32_t normalBytes, const int32_t* faces, uint32_t faceBytes);
+VX3D_API int32_t vx3dAddSimple3DModel(LibraryInstance* instance, const float* positions,
+                                      uint32_t positionBytes, const float* uvs, uint32_t uvBytes,
+                                      const float* normals, uint32_t normalBytes, const int32_t* faces,
+                                      uint32_t faceBytes);
 /* Replaces the mesh of the model's first sub-model. */
 VX3D_API int32_t vx3dModifySimple3DModel(LibraryInstance* instance, int32_t modelId, const float* positions,
                                          uint32_t positionBytes, const float* uvs, uint32_t uvBytes,
@@ -166,29 +167,34 @@ VX3D_API int32_t vx3dGet3DModelScale(LibraryInstance* instance, int32_t modelId,
 VX3D_API int32_t vx3dSet3DModelScale(LibraryInstance* instance, int32_t modelId, float x, float y, float z);
 /* Rotations are reduced into [0, 360) degrees. */
 VX3D_API int32_t vx3dGet3DModelLocalRot(LibraryInstance* instance, int32_t modelId, float* xyz);
-VX3D_API int32_t vx3dSet3DModelLocalRot(LibraryInstance* instance, int32_t modelId, float x, float y, float z);
+VX3D_API int32_t vx3dSet3DModelLocalRot(LibraryInstance* instance, int32_t modelId, float x, float y,
+                                        float z);
 VX3D_API int32_t vx3dGet3DModelWorldRot(LibraryInstance* instance, int32_t modelId, float* xyz);
-VX3D_API int32_t vx3dSet3DModelWorldRot(LibraryInstance* instance, int32_t modelId, float x, float y, float z);
+VX3D_API int32_t vx3dSet3DModelWorldRot(LibraryInstance* instance, int32_t modelId, float x, float y,
+                                        float z);
 VX3D_API int32_t vx3dGet3DModelMaterialSpecularColor(LibraryInstance* instance, int32_t modelId,
                                                      uint32_t* packedColor);
 VX3D_API int32_t vx3dSet3DModelMaterialSpecularColor(LibraryInstance* instance, int32_t modelId,
                                                      uint32_t packedColor);
 VX3D_API int32_t vx3dGet3DModelMaterialShininess(LibraryInstance* instance, int32_t modelId,
                                                  uint32_t* shininess);
-VX3D_API int32_t vx3dSet3DModelMaterialShininess(LibraryInstance* instance, int32_t modelId, uint32_t shininess);
+VX3D_API int32_t vx3dSet3DModelMaterialShininess(LibraryInstance* instance, int32_t modelId,
+                                                 uint32_t shininess);
 /* Sub-models are numbered from 1. */
-VX3D_API int32_t vx3dGet3DSubModelPos(LibraryInstance* instance, int32_t modelId, uint32_t subModel, float* xyz);
+VX3D_API int32_t vx3dGet3DSubModelPos(LibraryInstance* instance, int32_t modelId, uint32_t subModel,
+                                      float* xyz);
 VX3D_API int32_t vx3dSet3DSubModelPos(LibraryInstance* instance, int32_t modelId, uint32_t subModel, float x,
                                       float y, float z);
-VX3D_API int32_t vx3dGet3DSubModelRot(LibraryInstance* instance, int32_t modelId, uint32_t subModel, float* xyz);
+VX3D_API int32_t vx3dGet3DSubModelRot(LibraryInstance* instance, int32_t modelId, uint32_t subModel,
+                                      float* xyz);
 VX3D_API int32_t vx3dSet3DSubModelRot(LibraryInstance* instance, int32_t modelId, uint32_t subModel, float x,
                                       float y, float z);
 VX3D_API int32_t vx3dGet3DSubModelScale(LibraryInstance* instance, int32_t modelId, uint32_t subModel,
                                         float* xyz);
-VX3D_API int32_t vx3dSet3DSubModelScale(LibraryInstance* instance, int32_t modelId, uint32_t subModel, float x,
-                                        float y, float z);
-VX3D_API int32_t vx3dGet3DModelBoundingBox(LibraryInstance* instance, int32_t modelId, float* minX, float* maxX,
-                                           float* minY, float* maxY, float* minZ, float* maxZ);
+VX3D_API int32_t vx3dSet3DSubModelScale(LibraryInstance* instance, int32_t modelId, uint32_t subModel,
+                                        float x, float y, float z);
+VX3D_API int32_t vx3dGet3DModelBoundingBox(LibraryInstance* instance, int32_t modelId, float* minX,
+                                           float* maxX, float* minY, float* maxY, float* minZ, float* maxZ);
 /* Places the model in depth so that it fills the view along its wider axis. */
 VX3D_API int32_t vx3dSet3DModelToFullView(LibraryInstance* instance, int32_t modelId);
 /* Scales a model spanning -1..1 in x so that it fills the view width. */

@@ -35,14 +35,17 @@ namespace testing {
 namespace {
 int sampleCountOverride = 0;
 }
-void overrideSampleCount(int samples) { sampleCountOverride = samples; }
+void overrideSampleCount(int samples) {
+    sampleCountOverride = samples;
+}
 }  // namespace testing
 
 LibraryInstance* findInstance(const LibraryInstance* handle) {
     LibraryContext& ctx = context();
     if (!handle || ctx.instanceCount <= 0) return nullptr;
     for (ZelNode* n = listFirst(&ctx.instances); n; n = listNext(n))
-        if (reinterpret_cast<const LibraryInstance*>(n) == handle) return reinterpret_cast<LibraryInstance*>(n);
+        if (reinterpret_cast<const LibraryInstance*>(n) == handle)
+            return reinterpret_cast<LibraryInstance*>(n);
     return nullptr;
 }
 
@@ -63,7 +66,8 @@ void computeCamera(LibraryInstance& inst) {
 }
 
 Vec3 unpackColor(uint32_t c) {
-    return {float((c >> 24) & 0xFF) / 255.0f, float((c >> 16) & 0xFF) / 255.0f, float((c >> 8) & 0xFF) / 255.0f};
+    return {float((c >> 24) & 0xFF) / 255.0f, float((c >> 16) & 0xFF) / 255.0f,
+            float((c >> 8) & 0xFF) / 255.0f};
 }
 
 uint32_t packColor(Vec3 c) {
@@ -192,7 +196,8 @@ LibraryInstance* init(int32_t width, int32_t height, int32_t aspectCode, int32_t
 
 using namespace vx;
 
-extern "C" VX3D_API LibraryInstance* vx3dInit(int32_t width, int32_t height, int32_t aspectCode, int32_t flags) {
+extern "C" VX3D_API LibraryInstance* vx3dInit(int32_t width, int32_t height, int32_t aspectCode,
+                                              int32_t flags) {
     try {
         return init(width, height, aspectCode, flags);
     } catch (...) {

@@ -30,10 +30,10 @@ struct LibraryInstance {
     float zNear = 0.1f;
     float zFar = 20.0f;
     uint8_t shadowsEnabled = 0;
-    ZelList textures;       // vx::TextureEntry
+    ZelList textures;  // vx::TextureEntry
     int32_t nextTextureId = 1;
-    ZelList textureSets;    // vx::GlTextureSet
-    ZelList models;         // vx::Model3D; the first is the background plane
+    ZelList textureSets;  // vx::GlTextureSet
+    ZelList models;       // vx::Model3D; the first is the background plane
     int32_t nextModelId = 1;
     int32_t backgroundType = 1;
     uint32_t backgroundColor = 0x108080FF;
@@ -85,7 +85,9 @@ LibraryInstance* findInstance(const LibraryInstance* handle);
 void computeCamera(LibraryInstance& inst);
 
 // Converts a 16-bit parameter: its low 16 bits, sign-extended.
-inline int32_t low16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF)); }
+inline int32_t low16(int32_t v) {
+    return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF));
+}
 
 // PackedColor <-> three floats in 0..1 (alpha ignored in, 0xFF out).
 Vec3 unpackColor(uint32_t packed);

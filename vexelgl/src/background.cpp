@@ -16,7 +16,9 @@ namespace vx {
 
 namespace {
 
-Model3D* backgroundModel(LibraryInstance& inst) { return first<Model3D>(inst.models); }
+Model3D* backgroundModel(LibraryInstance& inst) {
+    return first<Model3D>(inst.models);
+}
 
 }  // namespace
 
@@ -77,7 +79,8 @@ extern "C" VX3D_API int32_t vx3dSetBackground(LibraryInstance* instance, int32_t
                 inst.backgroundImage = planar;
             }
         }
-        if (TextureEntry* t = lookUpTexture(inst, inst.backgroundTextureId)) t->currentImage = inst.backgroundImage;
+        if (TextureEntry* t = lookUpTexture(inst, inst.backgroundTextureId))
+            t->currentImage = inst.backgroundImage;
         return 0;
     });
 }
@@ -96,7 +99,8 @@ extern "C" VX3D_API int32_t vx3dSetBackgroundZPos(LibraryInstance* instance, flo
     });
 }
 
-extern "C" VX3D_API int32_t vx3dGetBackgroundMaterialSpecularColor(LibraryInstance* instance, uint32_t* packed) {
+extern "C" VX3D_API int32_t vx3dGetBackgroundMaterialSpecularColor(LibraryInstance* instance,
+                                                                   uint32_t* packed) {
     return withBackground(instance, __LINE__, [&](LibraryInstance&, Model3D& m) {
         if (!packed) return VX_FAIL(-1);
         *packed = packColor(m.specularColor);
@@ -104,14 +108,16 @@ extern "C" VX3D_API int32_t vx3dGetBackgroundMaterialSpecularColor(LibraryInstan
     });
 }
 
-extern "C" VX3D_API int32_t vx3dSetBackgroundMaterialSpecularColor(LibraryInstance* instance, uint32_t packed) {
+extern "C" VX3D_API int32_t vx3dSetBackgroundMaterialSpecularColor(LibraryInstance* instance,
+                                                                   uint32_t packed) {
     return withBackground(instance, __LINE__, [&](LibraryInstance&, Model3D& m) {
         m.specularColor = unpackColor(packed);
         return 0;
     });
 }
 
-extern "C" VX3D_API int32_t vx3dGetBackgroundMaterialShininess(LibraryInstance* instance, int32_t* shininess) {
+extern "C" VX3D_API int32_t vx3dGetBackgroundMaterialShininess(LibraryInstance* instance,
+                                                               int32_t* shininess) {
     return withBackground(instance, __LINE__, [&](LibraryInstance&, Model3D& m) {
         if (!shininess) return VX_FAIL(-1);
         *shininess = truncToInt(m.shininess);
@@ -119,7 +125,8 @@ extern "C" VX3D_API int32_t vx3dGetBackgroundMaterialShininess(LibraryInstance* 
     });
 }
 
-extern "C" VX3D_API int32_t vx3dSetBackgroundMaterialShininess(LibraryInstance* instance, uint32_t shininess) {
+extern "C" VX3D_API int32_t vx3dSetBackgroundMaterialShininess(LibraryInstance* instance,
+                                                               uint32_t shininess) {
     return withBackground(instance, __LINE__, [&](LibraryInstance&, Model3D& m) {
         m.shininess = static_cast<float>(shininess);
         return 0;

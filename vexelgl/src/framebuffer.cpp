@@ -15,12 +15,23 @@ namespace {
 bool complete(GLenum target) {
     const GLenum status = glCheckFramebufferStatus(target);
     switch (status) {
-        case GL_FRAMEBUFFER_COMPLETE: return true;
-        case GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT: debugLog("framebuffer: incomplete attachment"); break;
-        case GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT: debugLog("framebuffer: missing attachment"); break;
-        case GL_FRAMEBUFFER_INCOMPLETE_MULTISAMPLE: debugLog("framebuffer: incomplete multisample"); break;
-        case GL_FRAMEBUFFER_UNSUPPORTED: debugLog("framebuffer: unsupported"); break;
-        default: debugLog("framebuffer: status 0x%x", status); break;
+        case GL_FRAMEBUFFER_COMPLETE:
+            return true;
+        case GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT:
+            debugLog("framebuffer: incomplete attachment");
+            break;
+        case GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT:
+            debugLog("framebuffer: missing attachment");
+            break;
+        case GL_FRAMEBUFFER_INCOMPLETE_MULTISAMPLE:
+            debugLog("framebuffer: incomplete multisample");
+            break;
+        case GL_FRAMEBUFFER_UNSUPPORTED:
+            debugLog("framebuffer: unsupported");
+            break;
+        default:
+            debugLog("framebuffer: status 0x%x", status);
+            break;
     }
     return false;
 }
@@ -56,7 +67,8 @@ int createFramebuffers(Framebuffers& fb, int width, int height, int samples) {
     }
     fb.multisampledCreated = true;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb.multisampled);
-    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, fb.renderbuffers[0]);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                              fb.renderbuffers[0]);
     glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, fb.renderbuffers[1]);
     if (!complete(GL_DRAW_FRAMEBUFFER)) {
         VX_WARNING();
@@ -102,7 +114,8 @@ int createFramebuffers(Framebuffers& fb, int width, int height, int samples) {
     fb.shadowCreated = fb.shadowTextureCreated = true;
     glBindFramebuffer(GL_FRAMEBUFFER, fb.shadow);
     glBindTexture(GL_TEXTURE_2D, fb.shadowTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, width, height, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, width, height, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                 nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);

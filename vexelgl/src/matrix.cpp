@@ -44,7 +44,8 @@ Mat4 rotate(const Mat4& m, float angle, Vec3 axis) {
     Mat4 out = m;
     for (int col = 0; col < 3; ++col)
         for (int row = 0; row < 4; ++row)
-            out.at(col, row) = m.at(0, row) * r.at(col, 0) + m.at(1, row) * r.at(col, 1) + m.at(2, row) * r.at(col, 2);
+            out.at(col, row) =
+                m.at(0, row) * r.at(col, 0) + m.at(1, row) * r.at(col, 1) + m.at(2, row) * r.at(col, 2);
     return out;
 }
 
@@ -80,7 +81,8 @@ Vec3 transformDirection(const Mat4& m, Vec3 v) {
 
 Vec4 rowProduct(const Vec4& v, const Mat4& m) {
     float r[4];
-    for (int c = 0; c < 4; ++c) r[c] = v.x * m.at(c, 0) + v.y * m.at(c, 1) + v.z * m.at(c, 2) + v.w * m.at(c, 3);
+    for (int c = 0; c < 4; ++c)
+        r[c] = v.x * m.at(c, 0) + v.y * m.at(c, 1) + v.z * m.at(c, 2) + v.w * m.at(c, 3);
     return {r[0], r[1], r[2], r[3]};
 }
 
@@ -90,9 +92,13 @@ Vec3 normalize(Vec3 v) {
     return {v.x / len, v.y / len, v.z / len};
 }
 
-Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+Vec3 cross(Vec3 a, Vec3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 
-float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float dot(Vec3 a, Vec3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 Mat4 lookAt(Vec3 eye, Vec3 centre, Vec3 up) {
     const Vec3 f = normalize({centre.x - eye.x, centre.y - eye.y, centre.z - eye.z});

@@ -10,7 +10,9 @@ namespace vx {
 
 namespace {
 
-bool inRange(int32_t index, size_t count) { return index >= 0 && static_cast<size_t>(index) <= count; }
+bool inRange(int32_t index, size_t count) {
+    return index >= 0 && static_cast<size_t>(index) <= count;
+}
 
 }  // namespace
 

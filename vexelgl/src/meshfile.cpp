@@ -33,18 +33,26 @@ namespace {
 // [SECTION] Byte reader --------------------------------------------------------
 
 // White space of the C locale.
-constexpr bool isSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-constexpr bool isDigit(int c) { return c >= '0' && c <= '9'; }
-constexpr bool isHexDigit(int c) { return isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+constexpr bool isSpace(int c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+constexpr bool isDigit(int c) {
+    return c >= '0' && c <= '9';
+}
+constexpr bool isHexDigit(int c) {
+    return isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
 // For letters only: c is `lower` in either case.
-constexpr bool isLetter(int c, char lower) { return c >= 0 && (c | 0x20) == lower; }
+constexpr bool isLetter(int c, char lower) {
+    return c >= 0 && (c | 0x20) == lower;
+}
 
 // A window [p, end) over the input. Reading a file keeps refilling the window
 // in blocks; while a number is being read its first byte is marked, and a
 // refill keeps everything from the mark on, so the number's text stays
 // contiguous for strtof however the blocks fall.
 class Reader {
-public:
+  public:
     Reader(const unsigned char* data, size_t size) : p_(data), end_(data + size) {}
 
     Reader(std::FILE* file, size_t blockSize)
@@ -91,7 +99,7 @@ public:
     bool refill();
     bool failed() const { return error_; }
 
-private:
+  private:
     const unsigned char* p_ = nullptr;
     const unsigned char* end_ = nullptr;
     const unsigned char* mark_ = nullptr;
@@ -205,7 +213,9 @@ float convertText(const unsigned char* begin, const unsigned char* end) {
     return c ? strtof_l(text, nullptr, c) : std::strtof(text, nullptr);
 }
 
-float convertMarked(const Reader& r) { return convertText(r.marked(), r.pos()); }
+float convertMarked(const Reader& r) {
+    return convertText(r.marked(), r.pos());
+}
 
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -236,10 +246,25 @@ constexpr size_t kFastWindow = 64;
 
 static_assert(std::endian::native == std::endian::little, "the digit runs read bytes as little-endian words");
 
-constexpr uint64_t kPow10Int[] = {1,         10,         100,         1000,         10000,        100000,
-                                  1000000,   10000000,   100000000,   1000000000,   10000000000,  100000000000,
-                                  1000000000000, 10000000000000, 100000000000000, 1000000000000000,
-                                  10000000000000000, 100000000000000000, 1000000000000000000};
+constexpr uint64_t kPow10Int[] = {1,
+                                  10,
+                                  100,
+                                  1000,
+                                  10000,
+                                  100000,
+                                  1000000,
+                                  10000000,
+                                  100000000,
+                                  1000000000,
+                                  10000000000,
+                                  100000000000,
+                                  1000000000000,
+                                  10000000000000,
+                                  100000000000000,
+                                  1000000000000000,
+                                  10000000000000000,
+                                  100000000000000000,
+                                  1000000000000000000};
 
 // How many of the eight bytes of v (the first in the low byte) are decimal
 // digits before the first byte that is not; digits gets every byte minus '0'.
@@ -422,8 +447,8 @@ bool scanFloat(Reader& r, float* out) {
     if (!hex && !digit) return false;  // "." : strtof takes nothing
     if (!out) return true;
     if (!hex && simple &&
-        decimalToFloat(mantissa, (exponentNegative ? -exponentValue : exponentValue) - fractionDigits, negative,
-                       *out))
+        decimalToFloat(mantissa, (exponentNegative ? -exponentValue : exponentValue) - fractionDigits,
+                       negative, *out))
         return true;
     *out = convertMarked(r);
     return true;
@@ -710,5 +735,6 @@ using namespace vx;
 extern "C" VX3D_API int32_t vx3dLoad3DModel(LibraryInstance* instance, const char* path) {
     MeshFileData mesh;
     if (readMeshFile(path, mesh) != MeshFileStatus::Ok) return 0;
-    return VX_GUARDED(instance, 0, [&](LibraryInstance& inst) { return addSingleMeshModel(inst, mesh.input()); });
+    return VX_GUARDED(instance, 0,
+                      [&](LibraryInstance& inst) { return addSingleMeshModel(inst, mesh.input()); });
 }

@@ -55,11 +55,11 @@ namespace vx {
 
 enum class MeshFileStatus {
     Ok,
-    CannotOpen,    // the file could not be opened (first or second pass)
-    ReadError,     // reading failed part way
-    Empty,         // no positions, texture coordinates, normals or complete faces
-    Changed,       // the second pass did not find the records the first counted
-    OutOfMemory,   // the working arrays could not be allocated
+    CannotOpen,   // the file could not be opened (first or second pass)
+    ReadError,    // reading failed part way
+    Empty,        // no positions, texture coordinates, normals or complete faces
+    Changed,      // the second pass did not find the records the first counted
+    OutOfMemory,  // the working arrays could not be allocated
 };
 
 struct MeshFileData {

@@ -65,7 +65,8 @@ namespace {
 template <class T>
 void fillBuffer(GLuint name, const std::vector<T>& data) {
     glBindBuffer(GL_ARRAY_BUFFER, name);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(T)), data.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(T)), data.data(),
+                 GL_STATIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
@@ -95,7 +96,9 @@ GlBuffers::~GlBuffers() {
 }
 
 void GlVertexArray::record() {
-    auto at = [](int32_t first, size_t bytes) { return reinterpret_cast<const void*>(uintptr_t(first) * bytes); };
+    auto at = [](int32_t first, size_t bytes) {
+        return reinterpret_cast<const void*>(uintptr_t(first) * bytes);
+    };
     glGenVertexArrays(1, &name);
     glBindVertexArray(name);
     glBindBuffer(GL_ARRAY_BUFFER, buffers->position);
@@ -138,16 +141,16 @@ bool MeshBatch::add(std::span<const SharedMesh* const> meshes, std::span<MeshPar
         vertices += m->positions.size();
         indices += m->indices.size();
     }
-    if (!fits(all_.positions.size(), vertices) || !fits(all_.indices.size(), indices))
-        return VX_FAIL(false);
+    if (!fits(all_.positions.size(), vertices) || !fits(all_.indices.size(), indices)) return VX_FAIL(false);
     if (!buffers_) buffers_ = std::make_shared<GlBuffers>();
-    auto array = std::make_shared<GlVertexArray>(buffers_, int32_t(all_.positions.size()),
-                                                 int32_t(all_.uvs.size()));
+    auto array =
+        std::make_shared<GlVertexArray>(buffers_, int32_t(all_.positions.size()), int32_t(all_.uvs.size()));
     int32_t base = 0;
     for (size_t k = 0; k < meshes.size(); ++k) {
         const SharedMesh& m = *meshes[k];
-        parts[k] = MeshPart{array, base, int32_t(m.positions.size()), int32_t(all_.indices.size()),
-                            int32_t(m.indices.size()), 0};
+        parts[k] = MeshPart{
+            array, base, int32_t(m.positions.size()), int32_t(all_.indices.size()), int32_t(m.indices.size()),
+            0};
         base += int32_t(m.positions.size());
         append(all_.positions, m.positions);
         append(all_.uvs, m.uvs);
@@ -165,7 +168,8 @@ bool MeshBatch::addUvs(std::span<const MeshPart> like, std::span<MeshPart> parts
     laterUvs_ += n;
     // The texture coordinate origin is known once the batch's own ones are
     // counted: finish() moves it there.
-    auto array = std::make_shared<GlVertexArray>(buffers_, like.front().vertexArray->firstVertex, int32_t(uvOffset));
+    auto array =
+        std::make_shared<GlVertexArray>(buffers_, like.front().vertexArray->firstVertex, int32_t(uvOffset));
     for (size_t k = 0; k < like.size(); ++k) {
         parts[k] = like[k];
         parts[k].vertexArray = array;
@@ -221,7 +225,8 @@ void uploadSharedPart(SubModel3D& sub, uint32_t p, const SharedMesh& mesh) {
     fillBuffer(buffers->index, mesh.indices);
     auto array = std::make_shared<GlVertexArray>(std::move(buffers), 0, 0);
     array->record();
-    sub.parts[p] = MeshPart{std::move(array), 0, int32_t(mesh.positions.size()), 0, int32_t(mesh.indices.size()), 0};
+    sub.parts[p] =
+        MeshPart{std::move(array), 0, int32_t(mesh.positions.size()), 0, int32_t(mesh.indices.size()), 0};
 }
 
 bool uploadMeshPart(SubModel3D& sub, uint32_t p, const MeshInput& mesh) {

@@ -108,38 +108,42 @@ int32_t write3(const Vec3& v, float* out, int line) {
     return 0;
 }
 
-Vec3 reduced(float x, float y, float z) { return {reduceAngle(x), reduceAngle(y), reduceAngle(z)}; }
+Vec3 reduced(float x, float y, float z) {
+    return {reduceAngle(x), reduceAngle(y), reduceAngle(z)};
+}
 
 }  // namespace
 
-#define VX_MODEL_GET(name, field)                                                              \
-    extern "C" VX3D_API int32_t name(LibraryInstance* instance, int32_t id, float* xyz) {      \
-        return withModel(instance, id, __LINE__,                                               \
+#define VX_MODEL_GET(name, field)                                                                       \
+    extern "C" VX3D_API int32_t name(LibraryInstance* instance, int32_t id, float* xyz) {               \
+        return withModel(instance, id, __LINE__,                                                        \
                          [&](LibraryInstance&, Model3D& m) { return write3(m.field, xyz, __LINE__); }); \
     }
-#define VX_MODEL_SET(name, field, convert)                                                     \
+#define VX_MODEL_SET(name, field, convert)                                                               \
     extern "C" VX3D_API int32_t name(LibraryInstance* instance, int32_t id, float x, float y, float z) { \
-        return withModel(instance, id, __LINE__, [&](LibraryInstance&, Model3D& m) {           \
-            m.field = convert(x, y, z);                                                        \
-            return 0;                                                                          \
-        });                                                                                    \
+        return withModel(instance, id, __LINE__, [&](LibraryInstance&, Model3D& m) {                     \
+            m.field = convert(x, y, z);                                                                  \
+            return 0;                                                                                    \
+        });                                                                                              \
     }
-#define VX_SUB_GET(name, field)                                                                \
+#define VX_SUB_GET(name, field)                                                                           \
     extern "C" VX3D_API int32_t name(LibraryInstance* instance, int32_t id, uint32_t index, float* xyz) { \
-        return withSubModel(instance, id, index, __LINE__,                                     \
-                            [&](SubModel3D& s) { return write3(s.field, xyz, __LINE__); });     \
+        return withSubModel(instance, id, index, __LINE__,                                                \
+                            [&](SubModel3D& s) { return write3(s.field, xyz, __LINE__); });               \
     }
-#define VX_SUB_SET(name, field)                                                                \
-    extern "C" VX3D_API int32_t name(LibraryInstance* instance, int32_t id, uint32_t index, float x, float y, \
-                                     float z) {                                                \
-        return withSubModel(instance, id, index, __LINE__, [&](SubModel3D& s) {                \
-            s.field = {x, y, z};                                                               \
-            return 0;                                                                          \
-        });                                                                                    \
+#define VX_SUB_SET(name, field)                                                                      \
+    extern "C" VX3D_API int32_t name(LibraryInstance* instance, int32_t id, uint32_t index, float x, \
+                                     float y, float z) {                                             \
+        return withSubModel(instance, id, index, __LINE__, [&](SubModel3D& s) {                      \
+            s.field = {x, y, z};                                                                     \
+            return 0;                                                                                \
+        });                                                                                          \
     }
 
 namespace {
-Vec3 asGiven(float x, float y, float z) { return {x, y, z}; }
+Vec3 asGiven(float x, float y, float z) {
+    return {x, y, z};
+}
 }  // namespace
 
 VX_MODEL_GET(vx3dGet3DModelPos, position)

@@ -17,8 +17,8 @@ template <class... Args>
 class Borrowed {
   public:
     template <class F>
-        requires(!std::same_as<std::remove_cvref_t<F>, Borrowed>)
-    Borrowed(F&& f)  // implicit: taken from any callable, as a std::function is
+    requires(!std::same_as<std::remove_cvref_t<F>, Borrowed>)
+        Borrowed(F&& f)  // implicit: taken from any callable, as a std::function is
         : object_(const_cast<void*>(static_cast<const void*>(&f))),
           call_([](void* o, Args... a) { (*static_cast<std::remove_reference_t<F>*>(o))(a...); }) {}
     void operator()(Args... a) const { call_(object_, a...); }

@@ -121,9 +121,9 @@ inline __m128i load4(const __m128i* src) {
     const __m128i p = _mm_loadu_si128(src);
     if (!kRgba) return p;
     const __m128i byte = _mm_set1_epi32(0xFF);
-    return _mm_or_si128(_mm_and_si128(p, _mm_set1_epi32(static_cast<int>(0xFF00FF00u))),
-                        _mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 16), byte),
-                                     _mm_slli_epi32(_mm_and_si128(p, byte), 16)));
+    return _mm_or_si128(
+        _mm_and_si128(p, _mm_set1_epi32(static_cast<int>(0xFF00FF00u))),
+        _mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 16), byte), _mm_slli_epi32(_mm_and_si128(p, byte), 16)));
 }
 
 template <bool kRgba>
@@ -206,8 +206,8 @@ template <bool kRgba>
 __attribute__((target("avx2"))) inline __m256i load8(const uint8_t* src) {
     const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
     if (!kRgba) return p;
-    return _mm256_shuffle_epi8(p, _mm256_broadcastsi128_si256(
-                                      _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15)));
+    return _mm256_shuffle_epi8(
+        p, _mm256_broadcastsi128_si256(_mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15)));
 }
 
 template <bool kRgba>

@@ -54,13 +54,17 @@ struct PendingModel {
 
 // Corner (position, texture, normal) triples of two triangles 1-2-3 and
 // 3-4-1 over four corners with one normal.
-constexpr FaceRecord kQuadFaces[2] = {{{{1, 1, 1}, {2, 2, 1}, {3, 3, 1}}}, {{{3, 3, 1}, {4, 4, 1}, {1, 1, 1}}}};
+constexpr FaceRecord kQuadFaces[2] = {{{{1, 1, 1}, {2, 2, 1}, {3, 3, 1}}},
+                                      {{{3, 3, 1}, {4, 4, 1}, {1, 1, 1}}}};
 // The same quad wound the other way: 3-2-1 and 1-4-3.
-constexpr FaceRecord kQuadBackFaces[2] = {{{{3, 3, 1}, {2, 2, 1}, {1, 1, 1}}}, {{{1, 1, 1}, {4, 4, 1}, {3, 3, 1}}}};
+constexpr FaceRecord kQuadBackFaces[2] = {{{{3, 3, 1}, {2, 2, 1}, {1, 1, 1}}},
+                                          {{{1, 1, 1}, {4, 4, 1}, {3, 3, 1}}}};
 constexpr Vec3f kFrontNormal[1] = {{0, 0, 1}};
 constexpr Vec3f kBackNormal[1] = {{0, 0, -1}};
 
-float halfHeight() { return 1.0f / context().sceneAspect(); }
+float halfHeight() {
+    return 1.0f / context().sceneAspect();
+}
 
 // [SECTION] Video rectangle and tiles -------------------------------------------
 
@@ -83,9 +87,11 @@ const TileCornerSteps& backSteps(int32_t backMapping) {
     return kMirrorVSteps;
 }
 
-void tileUvs(const TileCornerSteps& steps, uint32_t c, uint32_t r, float columns, float rows, Vec2f (&uvs)[4]) {
+void tileUvs(const TileCornerSteps& steps, uint32_t c, uint32_t r, float columns, float rows,
+             Vec2f (&uvs)[4]) {
     for (int k = 0; k < 4; ++k)
-        uvs[k] = {static_cast<float>(c + steps.du[k]) / columns, 1.0f - static_cast<float>(r + steps.dv[k]) / rows};
+        uvs[k] = {static_cast<float>(c + steps.du[k]) / columns,
+                  1.0f - static_cast<float>(r + steps.dv[k]) / rows};
 }
 
 int32_t addTiles(LibraryInstance& inst, uint32_t columns, uint32_t rows, int32_t backMapping) {
@@ -94,7 +100,8 @@ int32_t addTiles(LibraryInstance& inst, uint32_t columns, uint32_t rows, int32_t
     const auto rowsF = static_cast<float>(rows);
     const float tw = 2.0f / cols;
     const float th = (2.0f / rowsF) / aspect;
-    const Vec3f corners[4] = {{-tw / 2, th / 2, 0}, {-tw / 2, -th / 2, 0}, {tw / 2, -th / 2, 0}, {tw / 2, th / 2, 0}};
+    const Vec3f corners[4] = {
+        {-tw / 2, th / 2, 0}, {-tw / 2, -th / 2, 0}, {tw / 2, -th / 2, 0}, {tw / 2, th / 2, 0}};
     const TileCornerSteps& back = backSteps(backMapping);
 
     // Tiles are built and uploaded one at a time, so only one tile's
@@ -134,7 +141,8 @@ int32_t addBlock(LibraryInstance& inst) {
         {{-1, h, 1}, {1, h, 1}, {1, h, -1}, {-1, h, -1}},
         {{-1, -h, -1}, {1, -h, -1}, {1, -h, 1}, {-1, -h, 1}},
     };
-    const Vec3f normals[6][1] = {{{0, 0, 1}}, {{0, 0, -1}}, {{1, 0, 0}}, {{-1, 0, 0}}, {{0, 1, 0}}, {{0, -1, 0}}};
+    const Vec3f normals[6][1] = {{{0, 0, 1}},  {{0, 0, -1}}, {{1, 0, 0}},
+                                 {{-1, 0, 0}}, {{0, 1, 0}},  {{0, -1, 0}}};
     static constexpr Vec2f kUvs[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
 
     std::vector<SubModelInput> faces(6);
@@ -189,7 +197,8 @@ SphereGeometry sphereGeometry(float radius, int32_t n) {
         const float v = 1.0f - static_cast<float>(i) * s;
         for (int32_t j = 0; j < n; ++j) {
             const float phi = static_cast<float>(j) * kTwoPi * s;
-            const Vec3f normal{sinTheta * std::cos(phi), -std::sin(theta - kHalfPi), sinTheta * std::sin(phi)};
+            const Vec3f normal{sinTheta * std::cos(phi), -std::sin(theta - kHalfPi),
+                               sinTheta * std::sin(phi)};
             g.normals.push_back(normal);
             g.positions.push_back({radius * normal.x, radius * normal.y, radius * normal.z});
             g.uvs.push_back({1.0f - static_cast<float>(j) * s, v});
@@ -265,6 +274,5 @@ extern "C" VX3D_API int32_t vx3dAdd3DModelVideoBlock(LibraryInstance* instance) 
 }
 
 extern "C" VX3D_API int32_t vx3dAdd3DModelSphere(LibraryInstance* instance, float radius, int32_t segments) {
-    return VX_GUARDED(instance, 0,
-                      [&](LibraryInstance& inst) { return addSphere(inst, radius, segments); });
+    return VX_GUARDED(instance, 0, [&](LibraryInstance& inst) { return addSphere(inst, radius, segments); });
 }

@@ -24,7 +24,9 @@ namespace {
 
 // [SECTION] Model matrices -------------------------------------------------------
 
-Vec3 radians(Vec3 d) { return {d.x * kDegToRad, d.y * kDegToRad, d.z * kDegToRad}; }
+Vec3 radians(Vec3 d) {
+    return {d.x * kDegToRad, d.y * kDegToRad, d.z * kDegToRad};
+}
 
 // The part of the model matrix shared by the model's sub-models.
 Mat4 modelBase(const Model3D& m, bool shadowed) {
@@ -78,11 +80,11 @@ struct PassState {
     Pass pass;
     const ShaderProgram& program;
     uint64_t frame;
-    Mat4 lightViewProjection;          // Bias x lightProjection x lightView (shadowed main pass)
+    Mat4 lightViewProjection;  // Bias x lightProjection x lightView (shadowed main pass)
     const ProgramVariant* current = nullptr;
-    unsigned prepared = 0;             // variants whose pass uniforms are set
-    int blending = -1;                 // last blend state set, -1 unknown
-    GLuint vertexArray = 0;            // bound vertex array object
+    unsigned prepared = 0;   // variants whose pass uniforms are set
+    int blending = -1;       // last blend state set, -1 unknown
+    GLuint vertexArray = 0;  // bound vertex array object
 };
 
 void setVec3(GLint loc, Vec3 v) {
@@ -260,8 +262,8 @@ int32_t renderFrame(LibraryInstance& inst) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb.multisampled);
     glViewport(0, 0, ctx.width, ctx.height);
     const uint32_t rgb = uiYUV2RGB(inst.backgroundColor);
-    glClearColor(float(rgb >> 24) / 255.0f, float((rgb >> 16) & 0xFF) / 255.0f, float((rgb >> 8) & 0xFF) / 255.0f,
-                 float(rgb & 0xFF) / 255.0f);
+    glClearColor(float(rgb >> 24) / 255.0f, float((rgb >> 16) & 0xFF) / 255.0f,
+                 float((rgb >> 8) & 0xFF) / 255.0f, float(rgb & 0xFF) / 255.0f);
     glDepthMask(GL_TRUE);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
@@ -274,8 +276,11 @@ int32_t renderFrame(LibraryInstance& inst) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb.multisampled);
         glViewport(0, 0, ctx.width, ctx.height);
     }
-    PassState mainPass{inst, inst.shadowsEnabled ? Pass::ShadowedMain : Pass::Main,
-                       inst.shadowsEnabled ? *ctx.programs.shadowedLighting : *ctx.programs.lighting, frame, {}};
+    PassState mainPass{inst,
+                       inst.shadowsEnabled ? Pass::ShadowedMain : Pass::Main,
+                       inst.shadowsEnabled ? *ctx.programs.shadowedLighting : *ctx.programs.lighting,
+                       frame,
+                       {}};
     return drawScene(mainPass) ? 0 : -1;
 }
 
@@ -311,5 +316,6 @@ extern "C" VX3D_API int32_t vx3dRenderFrame(LibraryInstance* instance) {
 }
 
 extern "C" VX3D_API HostImage* vx3dGetRenderFrame(LibraryInstance* instance) {
-    return VX_GUARDED(instance, static_cast<HostImage*>(nullptr), [&](LibraryInstance&) { return readBack(); });
+    return VX_GUARDED(instance, static_cast<HostImage*>(nullptr),
+                      [&](LibraryInstance&) { return readBack(); });
 }

@@ -23,52 +23,52 @@ namespace {
 // Shared by both lighting programs: YUV texel to RGB and the Phong light.
 // U and V are plain colour differences (B - Y and R - Y). A packed texel
 // holds (alpha, V, U, Y) in (r, g, b, a).
-#define VX_GLSL_TEXEL                                                                 \
-    "uniform int TextureType;\n"                                                      \
-    "uniform sampler2D Ytex;\n"                                                       \
-    "uniform sampler2D Utex;\n"                                                       \
-    "uniform sampler2D Vtex;\n"                                                       \
-    "uniform sampler2D YUVAtex;\n"                                                    \
-    "uniform int hardalpha;\n"                                                        \
-    "uniform int useglobalalpha;\n"                                                   \
-    "uniform float globalalpha;\n"                                                    \
-    "uniform vec3 viewPos;\n"                                                         \
-    "uniform vec3 lightPos;\n"                                                        \
-    "uniform vec3 lightAmbient;\n"                                                    \
-    "uniform vec3 lightDiffuse;\n"                                                    \
-    "uniform vec3 lightSpecular;\n"                                                   \
-    "uniform vec3 matspecular;\n"                                                     \
-    "uniform float matshininess;\n"                                                   \
-    "out vec4 FragColor;\n"                                                           \
-    "vec4 texelColour() {\n"                                                          \
-    "    float y; float u; float v; float a;\n"                                       \
-    "#if VX_PLANAR\n"                                                                 \
-    "    y = texture(Ytex, UV).r; u = texture(Utex, UV).r; v = texture(Vtex, UV).r;\n" \
-    "    a = 1.0;\n"                                                                  \
-    "#else\n"                                                                         \
-    "    vec4 t = texture(YUVAtex, UV);\n"                                            \
-    "    y = t.a; u = t.b; v = t.g; a = t.r;\n"                                       \
-    "#endif\n"                                                                        \
-    "    if (useglobalalpha == 1) a = globalalpha;\n"                                 \
-    "    u -= 0.5; v -= 0.5;\n"                                                       \
-    "    float r = y + v;\n"                                                          \
-    "    float b = y + u;\n"                                                          \
-    "    float g = (y - 0.299 * r - 0.114 * b) / 0.587;\n"                            \
-    "    return vec4(r, g, b, a);\n"                                                  \
-    "}\n"                                                                             \
-    "vec3 phong(vec3 colour) {\n"                                                     \
-    "    vec3 ambient = lightAmbient * colour;\n"                                     \
-    "#if !VX_LIT\n"                                                                   \
-    "    return ambient;\n"                                                           \
-    "#else\n"                                                                         \
-    "    vec3 N = normalize(Normal);\n"                                               \
-    "    vec3 L = normalize(lightPos - FragPos);\n"                                   \
-    "    vec3 diffuse = lightDiffuse * max(dot(N, L), 0.0) * colour;\n"               \
-    "    vec3 V = normalize(viewPos - FragPos);\n"                                    \
-    "    vec3 R = reflect(-L, N);\n"                                                  \
+#define VX_GLSL_TEXEL                                                                             \
+    "uniform int TextureType;\n"                                                                  \
+    "uniform sampler2D Ytex;\n"                                                                   \
+    "uniform sampler2D Utex;\n"                                                                   \
+    "uniform sampler2D Vtex;\n"                                                                   \
+    "uniform sampler2D YUVAtex;\n"                                                                \
+    "uniform int hardalpha;\n"                                                                    \
+    "uniform int useglobalalpha;\n"                                                               \
+    "uniform float globalalpha;\n"                                                                \
+    "uniform vec3 viewPos;\n"                                                                     \
+    "uniform vec3 lightPos;\n"                                                                    \
+    "uniform vec3 lightAmbient;\n"                                                                \
+    "uniform vec3 lightDiffuse;\n"                                                                \
+    "uniform vec3 lightSpecular;\n"                                                               \
+    "uniform vec3 matspecular;\n"                                                                 \
+    "uniform float matshininess;\n"                                                               \
+    "out vec4 FragColor;\n"                                                                       \
+    "vec4 texelColour() {\n"                                                                      \
+    "    float y; float u; float v; float a;\n"                                                   \
+    "#if VX_PLANAR\n"                                                                             \
+    "    y = texture(Ytex, UV).r; u = texture(Utex, UV).r; v = texture(Vtex, UV).r;\n"            \
+    "    a = 1.0;\n"                                                                              \
+    "#else\n"                                                                                     \
+    "    vec4 t = texture(YUVAtex, UV);\n"                                                        \
+    "    y = t.a; u = t.b; v = t.g; a = t.r;\n"                                                   \
+    "#endif\n"                                                                                    \
+    "    if (useglobalalpha == 1) a = globalalpha;\n"                                             \
+    "    u -= 0.5; v -= 0.5;\n"                                                                   \
+    "    float r = y + v;\n"                                                                      \
+    "    float b = y + u;\n"                                                                      \
+    "    float g = (y - 0.299 * r - 0.114 * b) / 0.587;\n"                                        \
+    "    return vec4(r, g, b, a);\n"                                                              \
+    "}\n"                                                                                         \
+    "vec3 phong(vec3 colour) {\n"                                                                 \
+    "    vec3 ambient = lightAmbient * colour;\n"                                                 \
+    "#if !VX_LIT\n"                                                                               \
+    "    return ambient;\n"                                                                       \
+    "#else\n"                                                                                     \
+    "    vec3 N = normalize(Normal);\n"                                                           \
+    "    vec3 L = normalize(lightPos - FragPos);\n"                                               \
+    "    vec3 diffuse = lightDiffuse * max(dot(N, L), 0.0) * colour;\n"                           \
+    "    vec3 V = normalize(viewPos - FragPos);\n"                                                \
+    "    vec3 R = reflect(-L, N);\n"                                                              \
     "    vec3 specular = lightSpecular * pow(max(dot(V, R), 0.0), matshininess) * matspecular;\n" \
-    "    return ambient + diffuse + specular;\n"                                      \
-    "#endif\n"                                                                        \
+    "    return ambient + diffuse + specular;\n"                                                  \
+    "#endif\n"                                                                                    \
     "}\n"
 
 constexpr const char* kLightingVertex =
@@ -197,7 +197,8 @@ std::array<std::array<const char*, 2>, kProgramCount> overrides{};
 
 std::string infoLog(GLuint object, bool program) {
     GLint length = 0;
-    program ? glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length) : glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
+    program ? glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length)
+            : glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
     std::string text(size_t(length > 0 ? length : 1), '\0');
     program ? glGetProgramInfoLog(object, length, nullptr, text.data())
             : glGetShaderInfoLog(object, length, nullptr, text.data());
@@ -256,8 +257,8 @@ bool buildVariant(ProgramKind kind, bool planar, bool lit, ProgramVariant& out) 
     const auto k = static_cast<size_t>(kind);
     const ProgramSource& src = kSources[k];
     char prefix[96];
-    std::snprintf(prefix, sizeof prefix, "#version 330\n#define VX_PLANAR %d\n#define VX_LIT %d\n", planar ? 1 : 0,
-                  lit ? 1 : 0);
+    std::snprintf(prefix, sizeof prefix, "#version 330\n#define VX_PLANAR %d\n#define VX_LIT %d\n",
+                  planar ? 1 : 0, lit ? 1 : 0);
     const GLuint vertex = overrides[k][0] ? compileStage(GL_VERTEX_SHADER, overrides[k][0], nullptr)
                                           : compileStage(GL_VERTEX_SHADER, src.stages[0], prefix);
     if (!vertex) {

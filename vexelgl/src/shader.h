@@ -43,7 +43,9 @@ struct ProgramVariant {
 // fragment; every variant computes what the general program would.
 struct ShaderProgram {
     ProgramVariant variants[4];
-    const ProgramVariant& variant(bool planar, bool lit) const { return variants[(planar ? 2 : 0) + (lit ? 1 : 0)]; }
+    const ProgramVariant& variant(bool planar, bool lit) const {
+        return variants[(planar ? 2 : 0) + (lit ? 1 : 0)];
+    }
 };
 
 enum class ProgramKind { Lighting = 0, ShadowedLighting = 1, Depth = 2 };
@@ -53,9 +55,12 @@ struct Programs {
     std::unique_ptr<ShaderProgram> lighting, shadowedLighting, depth;
     ShaderProgram* get(ProgramKind k) const {
         switch (k) {
-            case ProgramKind::Lighting: return lighting.get();
-            case ProgramKind::ShadowedLighting: return shadowedLighting.get();
-            case ProgramKind::Depth: return depth.get();
+            case ProgramKind::Lighting:
+                return lighting.get();
+            case ProgramKind::ShadowedLighting:
+                return shadowedLighting.get();
+            case ProgramKind::Depth:
+                return depth.get();
         }
         return nullptr;
     }

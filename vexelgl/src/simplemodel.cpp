@@ -32,8 +32,8 @@ using namespace vx;
 
 extern "C" VX3D_API int32_t vx3dAddSimple3DModel(LibraryInstance* instance, const float* positions,
                                                  uint32_t positionBytes, const float* uvs, uint32_t uvBytes,
-                                                 const float* normals, uint32_t normalBytes, const int32_t* faces,
-                                                 uint32_t faceBytes) {
+                                                 const float* normals, uint32_t normalBytes,
+                                                 const int32_t* faces, uint32_t faceBytes) {
     return VX_GUARDED(instance, 0, [&](LibraryInstance& inst) {
         const MeshInput mesh =
             callerMesh(positions, positionBytes, uvs, uvBytes, normals, normalBytes, faces, faceBytes);

@@ -235,8 +235,8 @@ void classify(GlyphSolid& solid) {
 
 // Extrudes a placed outline at the pen; with `classifyNow` a whole-text
 // solid is classified at once. False (reported) when the tesselator fails.
-bool extrudeSolid(const GlyphPolygons& glyph, double pen, double depth, bool wholeTextUv, const TextBounds& bounds,
-                  GlyphSolid& solid, bool classifyNow) {
+bool extrudeSolid(const GlyphPolygons& glyph, double pen, double depth, bool wholeTextUv,
+                  const TextBounds& bounds, GlyphSolid& solid, bool classifyNow) {
     PolygonTesselator tess;
     const int32_t status =
         wholeTextUv ? tess.extrude(glyph, 1, bounds.minX, bounds.minY, bounds.maxX, bounds.maxY, pen, depth)
@@ -435,7 +435,8 @@ class BuildGlyphs {
             // add texture coordinates.
             if (!inBatch) {
                 SubModel3D* sub = firstSubModel(solid, pen, failed);
-                if (sub) laterUvs_.push_back({&solid, pen, size_t(solid.drawn[0].vertexArray->firstUv), true});
+                if (sub)
+                    laterUvs_.push_back({&solid, pen, size_t(solid.drawn[0].vertexArray->firstUv), true});
                 return sub;
             }
             MeshPart parts[2];
@@ -471,7 +472,8 @@ class BuildGlyphs {
                     const std::vector<Vec2f>& made = solid.shared[p].uvs;
                     Vec2f* out = uvs.data() + at + size_t(solid.drawn[p].baseVertex);
                     for (size_t k = 0; k < made.size(); ++k)
-                        out[k] = {wholeTextU(solid.sharedX[p][k], later.pen, solid.leftmostX, bounds_), made[k].v};
+                        out[k] = {wholeTextU(solid.sharedX[p][k], later.pen, solid.leftmostX, bounds_),
+                                  made[k].v};
                 }
             });
         });

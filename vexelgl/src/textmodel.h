@@ -34,7 +34,7 @@ struct Pen {
 // A face lent by the host's font service, set to the text size; returned on
 // destruction. ok() is false (after a report) when no usable face came.
 class TextFace {
-public:
+  public:
     explicit TextFace(const char16_t* font);
     ~TextFace();
     TextFace(const TextFace&) = delete;
@@ -44,7 +44,7 @@ public:
     // Outline units to model units for a capital M of height `size`.
     double scaleFor(float size) const { return double(size) / scale_; }
 
-private:
+  private:
     FT_Face face_ = nullptr;
     double scale_ = 0;  // M's height in outline units
 };

@@ -163,8 +163,8 @@ void uploadPicture(const GlTextureSet& set, ResidentPicture& pic, const HostImag
         const GLenum format = set.type == 1 ? GL_RED : GL_RGBA;
         if (!chain.build(src, g.width[k], g.height[k], channels)) continue;
         for (int level = 0; level < chain.levels(); ++level)
-            glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, chain.levelWidth(level), chain.levelHeight(level), format,
-                            GL_UNSIGNED_BYTE, chain.level(level));
+            glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, chain.levelWidth(level), chain.levelHeight(level),
+                            format, GL_UNSIGNED_BYTE, chain.level(level));
     }
 }
 
@@ -187,7 +187,8 @@ const GLuint* refreshTexture(TextureEntry& entry, uint64_t frame) {
     // caller gets control back only when the frame is done. Several images
     // with equal pixels (two textures showing one picture) share a picture.
     for (ResidentPicture& p : set->pictures)
-        if (p.verifiedFrame == frame && std::find(p.verified.begin(), p.verified.end(), img) != p.verified.end())
+        if (p.verifiedFrame == frame &&
+            std::find(p.verified.begin(), p.verified.end(), img) != p.verified.end())
             hit = &p;
     if (!hit) {
         const PlaneGeometry g = planesOf(*set);
@@ -197,10 +198,9 @@ const GLuint* refreshTexture(TextureEntry& entry, uint64_t frame) {
                 break;
             }
         if (!hit) {
-            hit = &*std::min_element(set->pictures.begin(), set->pictures.end(),
-                                     [](const ResidentPicture& a, const ResidentPicture& b) {
-                                         return a.lastUse < b.lastUse;
-                                     });
+            hit = &*std::min_element(
+                set->pictures.begin(), set->pictures.end(),
+                [](const ResidentPicture& a, const ResidentPicture& b) { return a.lastUse < b.lastUse; });
             if (!hit->planes.empty() && int(set->pictures.size()) < kResidentPictures) {
                 ResidentPicture fresh;
                 if (allocatePicture(*set, fresh)) {
@@ -244,8 +244,8 @@ void destroyAllTextures(LibraryInstance& inst) {
 
 using namespace vx;
 
-extern "C" VX3D_API int32_t vx3dAddTexture(LibraryInstance* instance, int32_t width, int32_t height, int32_t type,
-                                           int32_t flags) {
+extern "C" VX3D_API int32_t vx3dAddTexture(LibraryInstance* instance, int32_t width, int32_t height,
+                                           int32_t type, int32_t flags) {
     return VX_GUARDED(instance, 0, [&](LibraryInstance& inst) {
         if (type == 1 && (flags & 1)) return VX_FAIL(0);
         const int32_t w = low16(width), h = low16(height);
@@ -303,7 +303,8 @@ extern "C" VX3D_API int32_t vx3dRemoveTexture(LibraryInstance* instance, int32_t
     });
 }
 
-extern "C" VX3D_API int32_t vx3dUpdateTexture(LibraryInstance* instance, int32_t textureId, HostImage* image) {
+extern "C" VX3D_API int32_t vx3dUpdateTexture(LibraryInstance* instance, int32_t textureId,
+                                              HostImage* image) {
     return VX_GUARDED(instance, -1, [&](LibraryInstance& inst) {
         TextureEntry* entry = findTexture(inst, textureId);
         if (!entry) return VX_FAIL(-1);
@@ -316,7 +317,8 @@ extern "C" VX3D_API int32_t vx3dUpdateTexture(LibraryInstance* instance, int32_t
     });
 }
 
-extern "C" VX3D_API int32_t vx3dSetTextureGlobalAlpha(LibraryInstance* instance, int32_t textureId, float alpha) {
+extern "C" VX3D_API int32_t vx3dSetTextureGlobalAlpha(LibraryInstance* instance, int32_t textureId,
+                                                      float alpha) {
     return VX_GUARDED(instance, -1, [&](LibraryInstance& inst) {
         TextureEntry* entry = findTexture(inst, textureId);
         if (!entry) return VX_FAIL(-1);
@@ -325,7 +327,8 @@ extern "C" VX3D_API int32_t vx3dSetTextureGlobalAlpha(LibraryInstance* instance,
     });
 }
 
-extern "C" VX3D_API int32_t vx3dGetTextureGlobalAlpha(LibraryInstance* instance, int32_t textureId, float* alpha) {
+extern "C" VX3D_API int32_t vx3dGetTextureGlobalAlpha(LibraryInstance* instance, int32_t textureId,
+                                                      float* alpha) {
     return VX_GUARDED(instance, -1, [&](LibraryInstance& inst) {
         TextureEntry* entry = findTexture(inst, textureId);
         if (!entry || !alpha) return VX_FAIL(-1);
@@ -334,8 +337,8 @@ extern "C" VX3D_API int32_t vx3dGetTextureGlobalAlpha(LibraryInstance* instance,
     });
 }
 
-extern "C" VX3D_API int32_t vx3dSet3DModelTexture(LibraryInstance* instance, int32_t modelId, int32_t subModel,
-                                                  int32_t textureId, int32_t part) {
+extern "C" VX3D_API int32_t vx3dSet3DModelTexture(LibraryInstance* instance, int32_t modelId,
+                                                  int32_t subModel, int32_t textureId, int32_t part) {
     return VX_GUARDED(instance, -1, [&](LibraryInstance& inst) {
         if (!findTexture(inst, textureId)) return VX_FAIL(-1);
         Model3D* model = findModel(inst, modelId);

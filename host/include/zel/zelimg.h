@@ -21,18 +21,18 @@ ZEL_EXTERN_C_BEGIN
 enum { ZEL_FORMAT_YUVA = 1, ZEL_FORMAT_YUV420 = 7 };
 
 typedef struct HostImage {
-    void* plane0;         /* packed words (format 1) or the Y plane (format 7) */
+    void* plane0; /* packed words (format 1) or the Y plane (format 7) */
     int16_t width;
     int16_t height;
-    uint16_t header[4];   /* four header words the host carries with a field */
-    int32_t format;       /* 1 or 7 */
+    uint16_t header[4]; /* four header words the host carries with a field */
+    int32_t format;     /* 1 or 7 */
     uint32_t hostPrivate[4];
     uint16_t pixelAspect; /* pixel height over pixel width, in thousandths */
     uint16_t reserved;
-    void* plane1;         /* U plane of format 7 */
-    void* plane2;         /* V plane of format 7 */
+    void* plane1; /* U plane of format 7 */
+    void* plane2; /* V plane of format 7 */
     /* host-private from here on */
-    void* block;          /* the one allocation holding every plane */
+    void* block; /* the one allocation holding every plane */
 } HostImage;
 
 /* A new image of width x height in format 1 or 7 with its planes, pixels

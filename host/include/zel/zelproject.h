@@ -11,11 +11,11 @@
 ZEL_EXTERN_C_BEGIN
 
 typedef struct ZelProject {
-    int32_t fieldWidth;       /* pixels */
-    int32_t fieldHeight;      /* pixels of one field (half a frame when interlaced) */
-    uint16_t pixelAspect;     /* field pixel height over width, thousandths */
-    int32_t framesPerSecond;  /* integer frame rate */
-    int32_t progressive;      /* 1: one picture per frame, not two fields */
+    int32_t fieldWidth;      /* pixels */
+    int32_t fieldHeight;     /* pixels of one field (half a frame when interlaced) */
+    uint16_t pixelAspect;    /* field pixel height over width, thousandths */
+    int32_t framesPerSecond; /* integer frame rate */
+    int32_t progressive;     /* 1: one picture per frame, not two fields */
 } ZelProject;
 
 /* Default: a PAL project, 720 x 288 fields, pixel aspect 2000 (square frame

@@ -86,7 +86,9 @@ void writeDefaults(TitleSettings& s) {
 
 }  // namespace
 
-extern "C" QUILLON_API const OperatorTag* GetOperatorInfo(void) { return kTags; }
+extern "C" QUILLON_API const OperatorTag* GetOperatorInfo(void) {
+    return kTags;
+}
 
 extern "C" QUILLON_API int32_t OperatorAction(OperatorActionRecord* record) {
     void* value = nullptr;
@@ -104,8 +106,8 @@ extern "C" QUILLON_API int32_t OperatorAction(OperatorActionRecord* record) {
         case OP_ACTION_PREPARE: {
             HostImage* probe = opAllocImage(-1, -1, ZEL_FORMAT_YUVA, 0);
             if (!probe) return -1;
-            logLine("prepare length=%u flags=%u size=%dx%d aspect=%u textSize=%u", record->length, record->flags,
-                    probe->width, probe->height, probe->pixelAspect, settings.textSize);
+            logLine("prepare length=%u flags=%u size=%dx%d aspect=%u textSize=%u", record->length,
+                    record->flags, probe->width, probe->height, probe->pixelAspect, settings.textSize);
             opFreeImage(probe);
             work[kWorkAreaBytes - 1] = kWorkAreaMark;  // the host keeps its work area
             return 0;
@@ -129,7 +131,8 @@ extern "C" QUILLON_API int32_t OperatorAction(OperatorActionRecord* record) {
             auto* words = static_cast<uint32_t*>(out->plane0);
             for (int r = out->height / 2; r < out->height; ++r) {
                 for (int x = x0; x < x0 + standin::kBarWidth; ++x) {
-                    words[size_t(r) * size_t(out->width) + size_t(x)] = uint32_t(standin::kBarY) << 24 | 0x8080FFu;
+                    words[size_t(r) * size_t(out->width) + size_t(x)] =
+                        uint32_t(standin::kBarY) << 24 | 0x8080FFu;
                 }
             }
             logLine("render %u", n);

@@ -29,18 +29,25 @@ namespace zhtest {
 
 namespace fs = std::filesystem;
 
-int fieldsPerFrame(const ClipShape& shape) { return shape.scan == Scan::Progressive ? 1 : 2; }
+int fieldsPerFrame(const ClipShape& shape) {
+    return shape.scan == Scan::Progressive ? 1 : 2;
+}
 
 int rowParity(const ClipShape& shape, int t) {
     switch (shape.scan) {
-        case Scan::Progressive: return -1;
-        case Scan::TopFirst: return t;
-        case Scan::BottomFirst: return 1 - t;
+        case Scan::Progressive:
+            return -1;
+        case Scan::TopFirst:
+            return t;
+        case Scan::BottomFirst:
+            return 1 - t;
     }
     return -1;
 }
 
-int edgeX(uint32_t n) { return 40 + 6 * int(n); }
+int edgeX(uint32_t n) {
+    return 40 + 6 * int(n);
+}
 
 namespace {
 
@@ -65,7 +72,9 @@ struct Closer {
 
 }  // namespace
 
-void paintBlack(AVFrame* frame, int, const ClipShape&) { fill(frame, 16, 128, 128); }
+void paintBlack(AVFrame* frame, int, const ClipShape&) {
+    fill(frame, 16, 128, 128);
+}
 
 void paintMovingEdge(AVFrame* frame, int k, const ClipShape& shape) {
     fill(frame, 40, 128, 128);
@@ -88,7 +97,8 @@ void writeClip(const std::string& path, const ClipShape& shape, const Painter& p
     const AVCodec* codec = avcodec_find_encoder_by_name(shape.codec.c_str());
     ASSERT_NE(codec, nullptr) << shape.codec;
     AVCodecContext* enc = avcodec_alloc_context3(codec);
-    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> encOwner(enc, [](AVCodecContext* c) { avcodec_free_context(&c); });
+    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> encOwner(
+        enc, [](AVCodecContext* c) { avcodec_free_context(&c); });
     enc->width = shape.width;
     enc->height = shape.height;
     enc->time_base = av_inv_q(shape.rate);
@@ -113,7 +123,8 @@ void writeClip(const std::string& path, const ClipShape& shape, const Painter& p
     vs->avg_frame_rate = shape.rate;
 
     AVCodecContext* aenc = nullptr;
-    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> aencOwner(nullptr, [](AVCodecContext* c) { avcodec_free_context(&c); });
+    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> aencOwner(
+        nullptr, [](AVCodecContext* c) { avcodec_free_context(&c); });
     AVStream* as = nullptr;
     if (shape.audio) {
         const AVCodec* pcm = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
@@ -201,7 +212,8 @@ Decoded decodeFile(const std::string& path) {
     d.hasAudio = ai >= 0;
     const AVCodec* codec = avcodec_find_decoder(vs->codecpar->codec_id);
     AVCodecContext* dec = avcodec_alloc_context3(codec);
-    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> decOwner(dec, [](AVCodecContext* c) { avcodec_free_context(&c); });
+    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> decOwner(
+        dec, [](AVCodecContext* c) { avcodec_free_context(&c); });
     avcodec_parameters_to_context(dec, vs->codecpar);
     dec->thread_count = 1;
     if (avcodec_open2(dec, codec, nullptr) < 0) return d;
@@ -224,11 +236,13 @@ Decoded decodeFile(const std::string& path) {
             if (frame->format == AV_PIX_FMT_YUV420P) {
                 for (int k = 0; k < 3; ++k) {
                     const int w = k ? p.width / 2 : p.width, h = k ? p.height / 2 : p.height;
-                    for (int r = 0; r < h; ++r) std::memcpy(dst[k] + r * w, frame->data[k] + r * frame->linesize[k], size_t(w));
+                    for (int r = 0; r < h; ++r)
+                        std::memcpy(dst[k] + r * w, frame->data[k] + r * frame->linesize[k], size_t(w));
                 }
             } else {
-                sws = sws_getCachedContext(sws, p.width, p.height, AVPixelFormat(frame->format), p.width, p.height,
-                                           AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+                sws =
+                    sws_getCachedContext(sws, p.width, p.height, AVPixelFormat(frame->format), p.width,
+                                         p.height, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
                 sws_scale(sws, frame->data, frame->linesize, 0, p.height, dst, stride);
             }
             d.frames.push_back(std::move(p));
@@ -304,8 +318,10 @@ pid_t startZelhost(const std::vector<std::string>& args, const Env& env, const s
     cenv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     pid_t pid = -1;
     const int r = posix_spawn(&pid, ZH_PROGRAM, &actions, nullptr, cargv.data(), cenv.data());
     posix_spawn_file_actions_destroy(&actions);

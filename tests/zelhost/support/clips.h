@@ -12,9 +12,9 @@
 #include <vector>
 
 extern "C" {
+#include <libavcodec/codec_par.h>
 #include <libavutil/frame.h>
 #include <libavutil/rational.h>
-#include <libavcodec/codec_par.h>
 }
 
 namespace zhtest {
@@ -95,7 +95,7 @@ std::vector<std::string> lines(const std::string& s);
 
 // A fresh directory, removed with everything in it at the end of the test.
 class ScratchDir {
-public:
+  public:
     ScratchDir();
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
@@ -103,7 +103,7 @@ public:
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
     const std::string& dir() const { return dir_; }
 
-private:
+  private:
     std::string dir_;
 };
 

@@ -12,7 +12,7 @@
 namespace vx::platform {
 
 class HiddenContext {
-public:
+  public:
     virtual ~HiddenContext() = default;  // releases everything it made, in reverse order
     virtual const char* renderer() const = 0;
     virtual const char* version() const = 0;
