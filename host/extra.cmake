@@ -4,10 +4,10 @@ find_package(JPEG REQUIRED)
 find_package(PNG REQUIRED)
 
 # zelfonts.h hands out FreeType faces, so FreeType is part of the interface.
-target_link_libraries(zelhost PUBLIC Freetype::Freetype PRIVATE Fontconfig::Fontconfig JPEG::JPEG PNG::PNG)
+target_link_libraries(zelservices PUBLIC Freetype::Freetype PRIVATE Fontconfig::Fontconfig JPEG::JPEG PNG::PNG)
 
 set(ZEL_IMAGEPOOL_DIR ${CMAKE_BINARY_DIR}/imagepool)
-target_compile_definitions(zelhost PRIVATE ZEL_DEFAULT_IMAGEPOOL="${ZEL_IMAGEPOOL_DIR}")
+target_compile_definitions(zelservices PRIVATE ZEL_DEFAULT_IMAGEPOOL="${ZEL_IMAGEPOOL_DIR}")
 
 add_executable(make_pictures ${CMAKE_CURRENT_SOURCE_DIR}/tools/make_pictures.cpp)
 target_link_libraries(make_pictures PRIVATE JPEG::JPEG)
@@ -22,4 +22,4 @@ add_custom_command(OUTPUT ${ZEL_DEFAULT_PICTURES}
                    COMMENT "Drawing the image pool's default pictures")
 add_custom_target(zel_imagepool ALL DEPENDS ${ZEL_DEFAULT_PICTURES})
 # Whatever links the host library finds the pool filled.
-add_dependencies(zelhost zel_imagepool)
+add_dependencies(zelservices zel_imagepool)

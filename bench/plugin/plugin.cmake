@@ -2,7 +2,7 @@
 # two exports, as a host drives it.
 add_executable(plugin_bench ${CMAKE_CURRENT_LIST_DIR}/plugin_bench.cpp)
 target_include_directories(plugin_bench PRIVATE ${PROJECT_SOURCE_DIR}/quillon/include)
-target_link_libraries(plugin_bench PRIVATE zelhost vexelgl_obj ${CMAKE_DL_LIBS})
+target_link_libraries(plugin_bench PRIVATE zelservices ${CMAKE_DL_LIBS})
 target_compile_definitions(plugin_bench PRIVATE VX_OPS_DIR="${VX_OPS_DIR}")
 vx_own_target(plugin_bench)
 if(TARGET quillon)

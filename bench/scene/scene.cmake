@@ -13,7 +13,7 @@ if(EXISTS ${VX_NAIVE_FLOOR_SRC}/Makefile)
 endif()
 
 add_executable(render_bench ${CMAKE_CURRENT_LIST_DIR}/render_bench.cpp)
-target_link_libraries(render_bench PRIVATE vexelgl_static zelhost)
+target_link_libraries(render_bench PRIVATE vexelgl_static zelservices)
 target_compile_definitions(render_bench PRIVATE VX_NAIVE_FLOOR="${VX_NAIVE_FLOOR_BIN}/naive_floor")
 vx_own_target(render_bench)
 if(TARGET naive_floor)

@@ -5,7 +5,7 @@
 pkg_check_modules(FTGL QUIET IMPORTED_TARGET ftgl)
 if(FTGL_FOUND)
   add_executable(text_bench ${CMAKE_CURRENT_LIST_DIR}/text_bench.cpp)
-  target_link_libraries(text_bench PRIVATE vexelgl_static zelhost PkgConfig::FTGL)
+  target_link_libraries(text_bench PRIVATE vexelgl_static zelservices PkgConfig::FTGL)
   vx_own_target(text_bench)
 else()
   message(STATUS "FTGL (pkg-config ftgl) not found: text_bench is not built")

@@ -40,7 +40,7 @@
 #include <uchar.h>
 #endif
 
-#include "vexelgl.h"
+#include "zel/zelimg.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -178,6 +178,10 @@ typedef struct OperatorActionRecord {
     uint8_t host52[28];         /* 52 */
     OperatorWorkArea* workArea; /* 80 */
 } OperatorActionRecord;
+
+/* The rendering library's instance, opaque here: the plug-in reaches the
+ * library only through the LibraryBinding table below. */
+typedef struct LibraryInstance LibraryInstance;
 
 /* The 58 entry points of the rendering library, in the order of the
  * plug-in's name table (the library's export order). Each slot is named and

@@ -15,44 +15,14 @@
 #include <iterator>
 #include <type_traits>
 
+#include "boundentries.h"
 #include "report.h"
-#include "vexelgl.h"
 
 namespace quillon {
 
 namespace {
 
 // ---- [SECTION] Name table -------------------------------------------------
-
-// clang-format off
-// The bound exports in slot order (the library's export order); each entry
-// yields the name to look up and the slot that receives it.
-#define QL_BOUND_ENTRIES(X)                                                                               \
-    X(vx3dInit) X(vx3dExit) X(vx3dAddTexture) X(vx3dRemoveTexture) X(vx3dUpdateTexture)                     \
-    X(vx3dSetTextureGlobalAlpha) X(vx3dGetTextureGlobalAlpha) X(vx3dSetBackground) X(vx3dSetBackgroundZPos) \
-    X(vx3dGetBackgroundMaterialSpecularColor) X(vx3dSetBackgroundMaterialSpecularColor)                     \
-    X(vx3dGetBackgroundMaterialShininess) X(vx3dSetBackgroundMaterialShininess)                             \
-    X(vx3dGetBackgroundFullAmbientLight) X(vx3dSetBackgroundFullAmbientLight) X(vx3dGetLightPos)            \
-    X(vx3dSetLightPos) X(vx3dGetLightAmbientColor) X(vx3dSetLightAmbientColor) X(vx3dGetLightDiffuseColor)  \
-    X(vx3dSetLightDiffuseColor) X(vx3dGetLightSpecularColor) X(vx3dSetLightSpecularColor)                   \
-    X(vx3dAddSimple3DModel) X(vx3dModifySimple3DModel) X(vx3dAdd3DModelVideoRectangle)                      \
-    X(vx3dAdd3DModelVideoRectangleTiles) X(vx3dAdd3DModelExtrudedFont) X(vx3dAdd3DModelExtrudedFont2)      \
-    X(vx3dTestFontFor3D) X(vx3dLoad3DModel) X(vx3dRemove3DModel) X(vx3dSet3DModelTexture)                   \
-    X(vx3dSet3DModelToFullView) X(vx3dScale3DModelToFullView) X(vx3dGet3DModelPos) X(vx3dSet3DModelPos)    \
-    X(vx3dSet3DModelScale) X(vx3dGet3DModelScale) X(vx3dGet3DModelLocalRot) X(vx3dSet3DModelLocalRot)       \
-    X(vx3dGet3DModelWorldRot) X(vx3dSet3DModelWorldRot) X(vx3dGet3DModelMaterialSpecularColor)              \
-    X(vx3dSet3DModelMaterialSpecularColor) X(vx3dGet3DModelMaterialShininess)                               \
-    X(vx3dSet3DModelMaterialShininess) X(vx3dGet3DSubModelPos) X(vx3dSet3DSubModelPos)                      \
-    X(vx3dGet3DSubModelRot) X(vx3dSet3DSubModelRot) X(vx3dSet3DSubModelScale) X(vx3dGet3DSubModelScale)     \
-    X(vx3dRenderFrame) X(vx3dGetRenderFrame) X(vx3dRotateVector) X(vx3dGet3DModelBoundingBox)               \
-    X(vx3DGet3DModelSubModelCount)
-// clang-format on
-
-// Every slot has exactly the type of the export it is named after.
-#define QL_CHECK_SLOT_TYPE(name) \
-    static_assert(std::is_same_v<decltype(LibraryBinding::name), decltype(&::name)>, #name);
-QL_BOUND_ENTRIES(QL_CHECK_SLOT_TYPE)
-#undef QL_CHECK_SLOT_TYPE
 
 struct BoundEntry {
     const char* name;

@@ -10,7 +10,10 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <type_traits>
 
+#include "boundentries.h"
+#include "vexelgl.h"
 #include "zel/logger.h"
 
 namespace {
@@ -183,18 +186,19 @@ TEST_F(BindingTest, BindsEveryNameInTableOrder) {
     EXPECT_EQ(area_.boardLength, static_cast<int32_t>(0xA5A5A5A5u));
 }
 
-// The built rendering library itself; skipped while it does not export
-// every bound name yet.
+// Every slot has exactly the type of the library export it is named after.
+#define QL_CHECK_SLOT_TYPE(name) \
+    static_assert(std::is_same_v<decltype(LibraryBinding::name), decltype(&::name)>, #name);
+QL_BOUND_ENTRIES(QL_CHECK_SLOT_TYPE)
+#undef QL_CHECK_SLOT_TYPE
+
+// The built rendering library itself (the build makes it before this suite):
+// it exports every bound name.
 TEST_F(BindingTest, BindsTheBuiltLibrary) {
     const std::string path = libraryIn(VX_OPS_DIR);
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << dlerror();
-    for (const char* name : kSlotNames) {
-        if (dlsym(module, name) == nullptr) {
-            dlclose(module);
-            GTEST_SKIP() << "vexelgl.so does not export " << name << " yet";
-        }
-    }
+    for (const char* name : kSlotNames) EXPECT_NE(dlsym(module, name), nullptr) << name;
     setOps(std::string(VX_OPS_DIR));
     ASSERT_EQ(quillon::bindLibrary(&area_), 0);
     EXPECT_EQ(area_.libraryModule, module);

@@ -12,8 +12,10 @@ if(TARGET quillon_tests)
     add_dependencies(quillon_tests ${target})
   endforeach()
   target_compile_definitions(quillon_partial_library PRIVATE QL_LACK_LAST_NAME)
-  # The binding test also checks the real library once it exports every name.
+  # The binding test also checks the real library and each slot's type
+  # against the library's header.
   add_dependencies(quillon_tests vexelgl)
+  target_include_directories(quillon_tests PRIVATE ${PROJECT_SOURCE_DIR}/vexelgl/include)
   target_compile_definitions(quillon_tests PRIVATE QL_STAND_IN_OPS_DIR="${quillon_test_ops}/stand_in_ops"
                              QL_PARTIAL_OPS_DIR="${quillon_test_ops}/partial_ops")
 endif()

@@ -19,7 +19,9 @@ const std::string kOps = VX_OPS_DIR;
 class RealTitle : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!fs::exists(kOps + "/quillon.so")) GTEST_SKIP() << "the title plug-in is not built yet";
+        // The build makes the plug-in and the library before this suite.
+        ASSERT_TRUE(fs::exists(kOps + "/quillon.so")) << "the title plug-in is missing from " << kOps;
+        ASSERT_TRUE(fs::exists(kOps + "/longterm/vexelgl.so")) << "the rendering library is missing";
     }
     ScratchDir dir;
 };

@@ -2,7 +2,7 @@
 # clips with FFmpeg's libraries, run build/bin/zelhost on them and decode
 # what it wrote. Most use a stand-in operator (an operator directory of its
 # own, whose quillon.so marks every field with its number); the title tests
-# use the real plug-in and skip while build/ops/quillon.so is not built.
+# use the real plug-in, which the build makes first.
 pkg_check_modules(ZELHOST_TEST_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale)
 vx_test_suite(zelhost PkgConfig::ZELHOST_TEST_FFMPEG)
 
@@ -10,14 +10,14 @@ if(TARGET zelhost_tests)
   set(zelhost_standin_ops ${CMAKE_CURRENT_BINARY_DIR}/zelhost/standin_ops)
   add_library(zelhost_standin_operator SHARED ${CMAKE_CURRENT_LIST_DIR}/standin/standin_operator.cpp)
   target_include_directories(zelhost_standin_operator PRIVATE ${PROJECT_SOURCE_DIR}/quillon/include
-                             ${PROJECT_SOURCE_DIR}/vexelgl/include ${CMAKE_CURRENT_LIST_DIR}/standin)
-  target_link_libraries(zelhost_standin_operator PRIVATE zelhost)
+                             ${CMAKE_CURRENT_LIST_DIR}/standin)
+  target_link_libraries(zelhost_standin_operator PRIVATE zelservices)
   set_target_properties(zelhost_standin_operator PROPERTIES PREFIX "" OUTPUT_NAME quillon
                         LIBRARY_OUTPUT_DIRECTORY ${zelhost_standin_ops} BUILD_RPATH "${CMAKE_BINARY_DIR}/lib")
   vx_own_target(zelhost_standin_operator)
 
   target_include_directories(zelhost_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/standin)
   target_compile_definitions(zelhost_tests PRIVATE ZH_STANDIN_OPS_DIR="${zelhost_standin_ops}"
-                             ZH_PROGRAM="$<TARGET_FILE:zelhost_app>")
-  add_dependencies(zelhost_tests zelhost_app zelhost_standin_operator)
+                             ZH_PROGRAM="$<TARGET_FILE:zelhost>")
+  add_dependencies(zelhost_tests zelhost zelhost_standin_operator quillon vexelgl)
 endif()
