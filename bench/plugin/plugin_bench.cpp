@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     int handle = 0;
     zelfxSetStartupTag(&handle, OP_TAG_SETTINGS, &desc);
     setenv("ZELOPS", VX_OPS_DIR, 0);
-    ZelProject project{kW, kH, 1000, 25, 0};
+    ZelProject project{kW, kH, 1000, 25, 0, ZEL_MATRIX_BT601, ZEL_RANGE_LIMITED};
     zelProjectSet(&project);
     for (int k = 0; k < 8; ++k) {
         HostImage* img = opAllocImage(kW, kH, ZEL_FORMAT_YUV420, 0);

@@ -2,7 +2,7 @@
 #include "zel/zelproject.h"
 
 namespace {
-ZelProject current{720, 288, 2000, 25, 0};
+ZelProject current{720, 288, 2000, 25, 0, ZEL_MATRIX_BT601, ZEL_RANGE_LIMITED};
 }
 
 extern "C" void zelProjectGet(ZelProject* out) {

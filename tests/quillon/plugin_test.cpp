@@ -81,7 +81,7 @@ class PluginTest : public ::testing::Test {
         ASSERT_NE(plugin().action, nullptr);
         loggerClear();
         baselineImages_ = opLiveImageCount();
-        ZelProject project{kFieldW, kFieldH, 1000, 25, 0};
+        ZelProject project{kFieldW, kFieldH, 1000, 25, 0, ZEL_MATRIX_BT601, ZEL_RANGE_LIMITED};
         zelProjectSet(&project);
         setenv("ZELOPS", VX_OPS_DIR, 1);
         std::memset(&settings_, 0, sizeof settings_);
