@@ -6,44 +6,23 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "zel/zelpanel.h"
+#include "zel/zelcolour.h"
 
 extern "C" int32_t zelImageToRgb(const HostImage* img, uint8_t* rgb) {
-    if (!img || !rgb || !img->plane0) return -1;
-    const int w = img->width, h = img->height;
-    if (img->format == ZEL_FORMAT_YUVA) {
-        const auto* words = static_cast<const uint32_t*>(img->plane0);
-        for (size_t i = 0, n = size_t(w) * size_t(h); i < n; ++i) {
-            const uint32_t c = uiYUV2RGB(words[i]);
-            rgb[3 * i] = uint8_t(c >> 24);
-            rgb[3 * i + 1] = uint8_t(c >> 16);
-            rgb[3 * i + 2] = uint8_t(c >> 8);
-        }
-        return 0;
+    if (!img || !rgb || img->width < 1 || img->height < 1) return -1;
+    const size_t n = size_t(img->width) * size_t(img->height);
+    std::vector<uint8_t> rgba;
+    try {
+        rgba.resize(n * 4);
+    } catch (...) {
+        return -1;
     }
-    if (img->format != ZEL_FORMAT_YUV420) return -1;
-    const auto* y = static_cast<const uint8_t*>(img->plane0);
-    const auto* u = static_cast<const uint8_t*>(img->plane1);
-    const auto* v = static_cast<const uint8_t*>(img->plane2);
-    const int cw = w / 2, ch = h / 2;
-    for (int r = 0; r < h; ++r)
-        for (int c = 0; c < w; ++c) {
-            const int cc = c / 2;
-            uint32_t uu = 128, vv = 128;
-            if (cw > 0 && ch > 0) {
-                const size_t ci = size_t(std::min(r / 2, ch - 1)) * cw + size_t(std::min(cc, cw - 1));
-                uu = u[ci];
-                vv = v[ci];
-            }
-            const uint32_t col = uiYUV2RGB(uint32_t(y[size_t(r) * w + c]) << 24 | uu << 16 | vv << 8 | 0xFF);
-            uint8_t* p = rgb + 3 * (size_t(r) * w + c);
-            p[0] = uint8_t(col >> 24);
-            p[1] = uint8_t(col >> 16);
-            p[2] = uint8_t(col >> 8);
-        }
+    if (zelImageToRgba(img, rgba.data(), 4 * int32_t{img->width}, zelProjectColour()) != 0) return -1;
+    for (size_t i = 0; i < n; ++i) std::memcpy(rgb + 3 * i, rgba.data() + 4 * i, 3);
     return 0;
 }
 

@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "colour.h"
 #include "hostdebug.h"
+#include "zel/zelcolour.h"
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
@@ -80,36 +80,13 @@ bool sizeAcceptable(uint64_t width, uint64_t height) {
            width * height <= kMaxPicturePixels;
 }
 
-uint32_t yuvaWord(int r, int g, int b, uint32_t alpha) {
-    const zel::Yuv p = zel::rgbToYuv(r, g, b);
-    return uint32_t{p.y} << 24 | uint32_t{p.u} << 16 | uint32_t{p.v} << 8 | alpha;
-}
-
-// One row of 8-bit samples, three (RGB) or four (RGBA, or CMYK) per pixel.
-enum class RowLayout { kRgb, kRgba, kCmyk, kCmykInverted };
-
-void convertRow(const uint8_t* in, uint32_t* out, size_t width, RowLayout layout) {
-    for (size_t x = 0; x < width; ++x) {
-        switch (layout) {
-            case RowLayout::kRgb:
-                out[x] = yuvaWord(in[0], in[1], in[2], 0xFF);
-                in += 3;
-                break;
-            case RowLayout::kRgba:
-                out[x] = yuvaWord(in[0], in[1], in[2], in[3]);
-                in += 4;
-                break;
-            case RowLayout::kCmyk:
-            case RowLayout::kCmykInverted: {
-                // Files with an Adobe marker store the inks inverted.
-                const bool inv = layout == RowLayout::kCmykInverted;
-                const int k = inv ? in[3] : 255 - in[3];
-                auto channel = [&](uint8_t ink) { return (inv ? ink : 255 - ink) * k / 255; };
-                out[x] = yuvaWord(channel(in[0]), channel(in[1]), channel(in[2]), 0xFF);
-                in += 4;
-                break;
-            }
-        }
+// CMYK samples of a JPEG row as RGBA, in place. Files with an Adobe marker
+// store the inks inverted.
+void cmykToRgba(uint8_t* row, size_t width, bool inverted) {
+    for (size_t x = 0; x < width; ++x, row += 4) {
+        const int k = inverted ? row[3] : 255 - row[3];
+        for (int i = 0; i < 3; ++i) row[i] = uint8_t((inverted ? row[i] : 255 - row[i]) * k / 255);
+        row[3] = 0xFF;
     }
 }
 
@@ -156,13 +133,9 @@ HostImage* decodeJpeg(const uint8_t* data, size_t size) {
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
 
-    RowLayout layout = RowLayout::kRgb;
-    if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
-        info.out_color_space = JCS_CMYK;
-        layout = info.saw_Adobe_marker ? RowLayout::kCmykInverted : RowLayout::kCmyk;
-    } else {
-        info.out_color_space = JCS_RGB;
-    }
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    const bool inverted = cmyk && info.saw_Adobe_marker;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     if (!sizeAcceptable(info.image_width, info.image_height)) {
         zel::debugLog("JPEG of %ux%u refused", info.image_width, info.image_height);
         jpeg_destroy_decompress(&info);
@@ -173,18 +146,20 @@ HostImage* decodeJpeg(const uint8_t* data, size_t size) {
     image = opAllocImage(static_cast<int32_t>(info.output_width), static_cast<int32_t>(info.output_height),
                          ZEL_FORMAT_YUVA, 0);
     row = static_cast<uint8_t*>(std::malloc(width * static_cast<size_t>(info.output_components)));
-    if (!image || !row || (info.output_components != 3 && info.output_components != 4)) {
+    if (!image || !row || info.output_components != 4) {
         jpeg_destroy_decompress(&info);
         std::free(row);
         opFreeImage(image);
         return nullptr;
     }
     auto* words = static_cast<uint32_t*>(image->plane0);
+    const ZelColourConvention colour = zelProjectColour();
     while (info.output_scanline < info.output_height) {
         const size_t y = info.output_scanline;
         JSAMPROW rows[1] = {row};
         if (jpeg_read_scanlines(&info, rows, 1) != 1) break;
-        convertRow(row, words + y * width, width, layout);
+        if (cmyk) cmykToRgba(row, width, inverted);
+        zelRgbaRowToYuva(row, words + y * width, static_cast<int32_t>(width), colour);
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
@@ -226,10 +201,7 @@ HostImage* decodePng(const uint8_t* data, size_t size) {
         opFreeImage(image);
         return nullptr;
     }
-    const size_t width = png.width, stride = PNG_IMAGE_ROW_STRIDE(png);
-    auto* words = static_cast<uint32_t*>(image->plane0);
-    for (size_t y = 0; y < png.height; ++y)
-        convertRow(pixels.data() + y * stride, words + y * width, width, RowLayout::kRgba);
+    zelRgbaToImage(pixels.data(), static_cast<int32_t>(PNG_IMAGE_ROW_STRIDE(png)), image, zelProjectColour());
     return image;
 }
 

@@ -1,12 +1,11 @@
 /* zelpanel.h: the host's GUI toolkit; for now its colour conversions.
  *
- * Colours: a YuvaColor has Y in bits 24..31, U 16..23, V 8..15, alpha 0..7,
- * U and V offset by 128; a PackedColor has red in 24..31, green 16..23, blue
- * 8..15, alpha 0..7. U and V are plain colour differences (U = B - Y,
- * V = R - Y, unscaled), the convention of the rendering library's shaders:
- *   R = Y + V', B = Y + U', G = (Y - 0.299 R - 0.114 B) / 0.587
- * with U' = U - 128, V' = V - 128; results are rounded and clamped to 0..255.
- * Alpha passes through unchanged. */
+ * Colours: a YuvaColor has Y in bits 24..31, U (Cb) 16..23, V (Cr) 8..15,
+ * alpha 0..7, U and V offset by 128; a PackedColor has red in 24..31, green
+ * 16..23, blue 8..15, alpha 0..7. Both calls convert in the project's
+ * convention (its video's matrix and range, zelcolour.h), so that a colour
+ * given as RGB shows as that colour in the video; results are rounded and
+ * clamped to 0..255, and alpha passes through unchanged. */
 #ifndef ZEL_ZELPANEL_H
 #define ZEL_ZELPANEL_H
 
