@@ -161,14 +161,17 @@ std::unique_ptr<VideoSource> openSource(const Options& o) {
 // The host's project for the run. An interlaced run renders fields with the
 // field pixel aspect flag; a progressive one renders whole frames as its
 // "fields", and the plug-in doubles the project's pixel aspect for a field,
-// so the project states half the frame's (square) pixel aspect.
-void setProject(const VideoFormat& f) {
+// so the project states half the frame's (square) pixel aspect. Pictures and
+// colours are converted in the video's colour convention.
+void setProject(const VideoFormat& f, ZelColourConvention colour) {
     ZelProject p{};
     p.fieldWidth = f.width;
     p.fieldHeight = f.fieldHeight();
     p.pixelAspect = f.interlaced() ? 2000 : 500;
     p.framesPerSecond = std::max(1, int(f.framesPerSecond() + 0.5));
     p.progressive = f.interlaced() ? 0 : 1;
+    p.colourMatrix = colour.matrix;
+    p.colourRange = colour.range;
     zelProjectSet(&p);
 }
 
@@ -398,7 +401,7 @@ int runRender(const Options& o) {
     const auto length = uint32_t(totalFields);
     const FrameRange range = frameRange(o, source->frameCount());
 
-    setProject(f);
+    setProject(f, source->colour().convention);
     std::unique_ptr<TitleOperator> op = TitleOperator::load(TitleOperator::locate(o.opsDir.value_or("")));
     TextureFiles files;
     buildSettings(*op, o, f, length, files);
@@ -482,7 +485,7 @@ int runProbe(const Options& o) {
 int runSettings(const Options& o) {
     const VideoFormat f = patternFormat(o);
     const uint32_t length = o.duration ? uint32_t(patternFrames(o, f) * f.fieldsPerFrame()) : 0;
-    setProject(f);
+    setProject(f, zelColourForFrameSize(f.width, f.height));
     std::unique_ptr<TitleOperator> op = TitleOperator::load(TitleOperator::locate(o.opsDir.value_or("")));
     TextureFiles files;
     buildSettings(*op, o, f, length, files);

@@ -35,6 +35,45 @@ void fieldView(const AVFrame* frame, int parity, uint8_t* data[4], int linesize[
     }
 }
 
+ZelColourConvention conventionOf(AVColorSpace space, AVColorRange range, AVPixelFormat format, int width,
+                                 int height) {
+    ZelColourConvention c = zelColourForFrameSize(width, height);
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    if (d && (d->flags & AV_PIX_FMT_FLAG_RGB)) return c;
+    switch (space) {
+        case AVCOL_SPC_BT470BG:
+        case AVCOL_SPC_SMPTE170M:
+        case AVCOL_SPC_FCC:
+            c.matrix = ZEL_MATRIX_BT601;
+            break;
+        case AVCOL_SPC_BT709:
+        case AVCOL_SPC_SMPTE240M:
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL:
+            c.matrix = ZEL_MATRIX_BT709;
+            break;
+        default:  // unspecified, RGB, reserved, or a matrix the host has not
+            break;
+    }
+    const bool jpegFormat = format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
+                            format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P ||
+                            format == AV_PIX_FMT_YUVJ411P;
+    if (range == AVCOL_RANGE_JPEG || (range == AVCOL_RANGE_UNSPECIFIED && jpegFormat))
+        c.range = ZEL_RANGE_FULL;
+    return c;
+}
+
+AVColorSpace colourSpaceOf(ZelColourConvention convention) {
+    return convention.matrix == ZEL_MATRIX_BT709 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
+}
+
+void useConvention(SwsContext* scaler, ZelColourConvention convention) {
+    const int* table =
+        sws_getCoefficients(convention.matrix == ZEL_MATRIX_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+    const int full = convention.range == ZEL_RANGE_FULL ? 1 : 0;
+    sws_setColorspaceDetails(scaler, table, full, table, full, 0, 1 << 16, 1 << 16);
+}
+
 const AVCodec* findEncoder(const std::string& name) {
     if (const AVCodec* c = avcodec_find_encoder_by_name(name.c_str())) return c;
     if (const AVCodecDescriptor* d = avcodec_descriptor_get_by_name(name.c_str())) {

@@ -11,6 +11,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "zel/zelcolour.h"
+
 namespace zh {
 
 struct InputCloser {
@@ -45,6 +47,20 @@ PacketPtr newPacket();  // throws RunError when out of memory
 // field) with doubled line sizes; height halves. For 4:2:0 the chroma rows
 // of the field are every other chroma row, as interlaced 4:2:0 stores them.
 void fieldView(const AVFrame* frame, int parity, uint8_t* data[4], int linesize[4]);
+
+// The Y'CbCr convention of a stream: its matrix from the colour space it
+// states (BT.601 for BT.470 BG, SMPTE 170M and FCC, BT.709 for BT.709,
+// SMPTE 240M and BT.2020), else from the frame size as players guess it;
+// full range only where the stream says so. Frames in an RGB pixel format
+// become limited-range Y'CbCr of the frame size's matrix.
+ZelColourConvention conventionOf(AVColorSpace space, AVColorRange range, AVPixelFormat format, int width,
+                                 int height);
+// The colour space tag of a convention's matrix (BT.709, or BT.470 BG for
+// BT.601).
+AVColorSpace colourSpaceOf(ZelColourConvention convention);
+// Makes swscale convert with the convention on both sides: Y'CbCr keeps its
+// levels, RGB on either side meets the convention's matrix and range.
+void useConvention(SwsContext* scaler, ZelColourConvention convention);
 
 // The encoder a name means: an encoder name (libx264) or a codec name (h264).
 const AVCodec* findEncoder(const std::string& name);

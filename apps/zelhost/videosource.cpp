@@ -39,7 +39,8 @@ uint8_t* planeOf(HostImage* img, int k) {
 // one field at a time so that interlaced chroma stays with its field.
 class FieldMaker {
   public:
-    explicit FieldMaker(const VideoFormat& format) : format_(format) {}
+    FieldMaker(const VideoFormat& format, ZelColourConvention convention)
+        : format_(format), convention_(convention) {}
 
     // parity: 0 top rows, 1 bottom rows, -1 the whole (progressive) frame.
     HostImage* make(const AVFrame* frame, int parity) {
@@ -73,6 +74,13 @@ class FieldMaker {
             throw RunError(std::string("cannot convert video frames of pixel format ") +
                            (av_get_pix_fmt_name(fmt) ? av_get_pix_fmt_name(fmt) : "?"));
         }
+        // Levels stay as the stream has them (a full-range stream is not
+        // squeezed), and RGB frames become the convention's Y'CbCr.
+        const ScalerKey key{frame->width, srcHeight, fmt};
+        if (!(key == scalerKey_)) {
+            useConvention(scaler_.get(), convention_);
+            scalerKey_ = key;
+        }
         uint8_t* dst[4] = {planeOf(img, 0), planeOf(img, 1), planeOf(img, 2), nullptr};
         int dstStride[4] = {w, w / 2, w / 2, 0};
         sws_scale(scaler_.get(), src, srcStride, 0, srcHeight, dst, dstStride);
@@ -80,8 +88,16 @@ class FieldMaker {
     }
 
   private:
+    struct ScalerKey {
+        int width = 0, height = 0;
+        AVPixelFormat format = AV_PIX_FMT_NONE;
+        bool operator==(const ScalerKey&) const = default;
+    };
+
     VideoFormat format_;
+    ZelColourConvention convention_;
     ScalerPtr scaler_;
+    ScalerKey scalerKey_;
 };
 
 // ---- [SECTION] Video files -------------------------------------------------------
@@ -157,8 +173,15 @@ class FileSource final : public VideoSource {
         }
         if (scanOverride) format_.scan = *scanOverride;
         sampleAspect_ = first->sample_aspect_ratio.num > 0 ? first->sample_aspect_ratio : AVRational{1, 1};
-        colour_.range = first->color_range == AVCOL_RANGE_JPEG ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+        const auto pixelFormat = static_cast<AVPixelFormat>(first->format);
+        colour_.convention =
+            conventionOf(first->colorspace, first->color_range, pixelFormat, first->width, first->height);
+        colour_.range = colour_.convention.range == ZEL_RANGE_FULL ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
         colour_.space = first->colorspace;
+        if (colour_.space == AVCOL_SPC_UNSPECIFIED || colour_.space == AVCOL_SPC_RGB ||
+            colour_.space == AVCOL_SPC_RESERVED) {
+            colour_.space = colourSpaceOf(colour_.convention);
+        }
         colour_.primaries = first->color_primaries;
         colour_.transfer = first->color_trc;
         colour_.chromaLocation = first->chroma_location;
@@ -196,7 +219,7 @@ class FileSource final : public VideoSource {
                 audioEnd = av_rescale_q(pts_[size_t(end)], vs->time_base, atb);
         }
 
-        FieldMaker maker(format_);
+        FieldMaker maker(format_, colour_.convention);
         FramePtr frame = newFrame(), last = newFrame();
         PacketPtr packet = newPacket();
         int64_t next = first, sequential = 0;
@@ -347,9 +370,11 @@ struct YCbCr {
     uint8_t y, cb, cr;
 };
 
-// 75% colour bars, white to black.
-constexpr YCbCr kBars[8] = {{180, 128, 128}, {162, 44, 142}, {131, 156, 44}, {112, 72, 58},
-                            {84, 184, 198},  {65, 100, 212}, {35, 212, 114}, {16, 128, 128}};
+// 75% colour bars, white to black, in BT.601 and in BT.709 (limited range).
+constexpr YCbCr kBars601[8] = {{180, 128, 128}, {162, 44, 142}, {131, 156, 44}, {112, 72, 58},
+                               {84, 184, 198},  {65, 100, 212}, {35, 212, 114}, {16, 128, 128}};
+constexpr YCbCr kBars709[8] = {{180, 128, 128}, {168, 44, 136}, {145, 147, 44}, {133, 63, 52},
+                               {63, 193, 204},  {51, 109, 212}, {28, 212, 120}, {16, 128, 128}};
 constexpr YCbCr kWhite{235, 128, 128};
 
 class PatternSource final : public VideoSource {
@@ -357,10 +382,14 @@ class PatternSource final : public VideoSource {
     PatternSource(const VideoFormat& format, int64_t frames) {
         format_ = format;
         frameCount_ = frames;
+        // SD in BT.601, HD in BT.709, both limited range.
+        colour_.convention = zelColourForFrameSize(format.width, format.height);
+        const bool hd = colour_.convention.matrix == ZEL_MATRIX_BT709;
+        bars_ = hd ? kBars709 : kBars601;
         colour_.range = AVCOL_RANGE_MPEG;
-        colour_.space = format.height > 576 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
-        colour_.primaries = format.height > 576 ? AVCOL_PRI_BT709 : AVCOL_PRI_BT470BG;
-        colour_.transfer = format.height > 576 ? AVCOL_TRC_BT709 : AVCOL_TRC_GAMMA28;
+        colour_.space = colourSpaceOf(colour_.convention);
+        colour_.primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_BT470BG;
+        colour_.transfer = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_GAMMA28;
         colour_.chromaLocation = AVCHROMA_LOC_LEFT;
         const int parities = format.interlaced() ? 2 : 1;
         for (int p = 0; p < parities; ++p) base_[p] = drawBase(format.interlaced() ? p : -1);
@@ -401,7 +430,7 @@ class PatternSource final : public VideoSource {
 
     YCbCr colourAt(int x, int frameRow) const {
         const int w = format_.width, h = format_.height;
-        if (frameRow < h * 2 / 3) return kBars[std::min(7, x * 8 / w)];
+        if (frameRow < h * 2 / 3) return bars_[std::min(7, x * 8 / w)];
         const int level = 16 + (235 - 16) * x / std::max(1, w - 1);
         return {uint8_t(level), 128, 128};
     }
@@ -443,6 +472,7 @@ class PatternSource final : public VideoSource {
         }
     }
 
+    const YCbCr* bars_ = kBars601;
     Planes base_[2];
     int boxWidth_ = 0, step_ = 2, boxTop_ = 0, boxBottom_ = 0;
 };

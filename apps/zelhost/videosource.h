@@ -18,6 +18,7 @@
 #include <string>
 
 #include "common.h"
+#include "zel/zelcolour.h"
 #include "zel/zelimg.h"
 
 extern "C" {
@@ -33,8 +34,12 @@ struct FieldPicture {
     uint32_t field = 0;
 };
 
-// Colour description carried from the input to the output.
+// Colour description carried from the input to the output, and the
+// Y'CbCr convention of the video that the host converts pictures and
+// colours with. A source states the convention's matrix in space where the
+// input leaves it open, so the output is flagged with what the host used.
 struct ColourInfo {
+    ZelColourConvention convention{ZEL_MATRIX_BT601, ZEL_RANGE_LIMITED};
     AVColorRange range = AVCOL_RANGE_MPEG;
     AVColorSpace space = AVCOL_SPC_UNSPECIFIED;
     AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;

@@ -113,48 +113,51 @@ FramePtr allocFrame(AVPixelFormat fmt, int w, int h) {
 
 // ---- [SECTION] PNG pictures ---------------------------------------------------------
 
-int swsColourSpace(const ColourInfo& c, int height) {
-    switch (c.space) {
-        case AVCOL_SPC_BT709:
-            return SWS_CS_ITU709;
-        case AVCOL_SPC_BT2020_NCL:
-        case AVCOL_SPC_BT2020_CL:
-            return SWS_CS_BT2020;
-        case AVCOL_SPC_UNSPECIFIED:
-            return height > 576 ? SWS_CS_ITU709 : SWS_CS_ITU601;
-        default:
-            return SWS_CS_ITU601;
-    }
-}
-
-// RGB pictures of woven frames as players show them, encoded as PNG with
-// FFmpeg's encoder.
+// RGB pictures of woven frames as players show them: decoded with the
+// video's matrix and range (zelcolour.h) and encoded as PNG with FFmpeg's
+// encoder.
 class PngMaker {
   public:
-    PngMaker(const VideoFormat& format, const ColourInfo& colour) : format_(format), colour_(colour) {}
+    PngMaker(const VideoFormat& format, ZelColourConvention colour) : format_(format), colour_(colour) {}
 
-    // Converts frame (8-bit 4:2:0) into rgb, which may be smaller; an
-    // interlaced frame is converted field by field, or only by its first
-    // field (firstFieldOnly), which shows no combing when scaled down.
-    void toRgb(const AVFrame* frame, uint8_t* rgb, int rgbStride, int rgbW, int rgbH, bool firstFieldOnly) {
+    // Converts frame (8-bit 4:2:0) into RGB24 rows of its size; an
+    // interlaced frame field by field, so that each keeps its own chroma.
+    void toRgb(const AVFrame* frame, uint8_t* rgb, int rgbStride) {
         const int w = frame->width, h = frame->height;
         if (!format_.interlaced()) {
-            convert(frame->data, frame->linesize, w, h, rgb, rgbStride, rgbW, rgbH);
-            return;
-        }
-        uint8_t* src[4];
-        int srcStride[4];
-        const int firstParity = format_.scan == Scan::TopFieldFirst ? 0 : 1;
-        if (firstFieldOnly) {
-            fieldView(frame, firstParity, src, srcStride);
-            convert(src, srcStride, w, h / 2, rgb, rgbStride, rgbW, rgbH);
+            convert(frame->data, frame->linesize, w, h, 1, rgb, rgbStride);
             return;
         }
         for (int parity = 0; parity < 2; ++parity) {
+            uint8_t* src[4];
+            int srcStride[4];
             fieldView(frame, parity, src, srcStride);
-            convert(src, srcStride, w, h / 2, rgb + ptrdiff_t(parity) * rgbStride, rgbStride * 2, rgbW,
-                    rgbH / 2);
+            convert(src, srcStride, w, h / 2, 1, rgb + ptrdiff_t(parity) * rgbStride, rgbStride * 2);
         }
+    }
+
+    // The frame scaled down into tileW x tileH RGB24 pixels: an interlaced
+    // frame by its first field only, which shows no combing when scaled.
+    // The picture is scaled as Y'CbCr and then converted.
+    void toTile(const AVFrame* frame, uint8_t* rgb, int rgbStride, int tileW, int tileH) {
+        uint8_t* src[4];
+        int srcStride[4];
+        int h = frame->height;
+        if (format_.interlaced()) {
+            fieldView(frame, format_.scan == Scan::TopFieldFirst ? 0 : 1, src, srcStride);
+            h /= 2;
+        } else {
+            for (int k = 0; k < 4; ++k) src[k] = frame->data[k], srcStride[k] = frame->linesize[k];
+        }
+        if (!tile_ || tile_->width != tileW || tile_->height != tileH)
+            tile_ = allocFrame(AV_PIX_FMT_YUV444P, tileW, tileH);
+        const int flags = (frame->width == tileW && h == tileH) ? SWS_POINT : SWS_AREA;
+        scaler_.reset(sws_getCachedContext(scaler_.release(), frame->width, h, AV_PIX_FMT_YUV420P, tileW,
+                                           tileH, AV_PIX_FMT_YUV444P, flags | SWS_ACCURATE_RND, nullptr,
+                                           nullptr, nullptr));
+        if (!scaler_) throw RunError("cannot scale frames for the contact sheet");
+        sws_scale(scaler_.get(), src, srcStride, 0, h, tile_->data, tile_->linesize);
+        convert(tile_->data, tile_->linesize, tileW, tileH, 0, rgb, rgbStride);
     }
 
     std::vector<uint8_t> encode(const AVFrame* rgb) {
@@ -181,24 +184,26 @@ class PngMaker {
     }
 
   private:
-    void convert(uint8_t* const src[4], const int srcStride[4], int w, int h, uint8_t* rgb, int rgbStride,
-                 int rgbW, int rgbH) {
-        const int flags = (w == rgbW && h == rgbH) ? SWS_POINT : SWS_AREA;
-        scaler_.reset(sws_getCachedContext(scaler_.release(), w, h, AV_PIX_FMT_YUV420P, rgbW, rgbH,
-                                           AV_PIX_FMT_RGB24, flags | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND,
-                                           nullptr, nullptr, nullptr));
-        if (!scaler_) throw RunError("cannot convert frames to RGB");
-        const int* coefficients = sws_getCoefficients(swsColourSpace(colour_, format_.height));
-        sws_setColorspaceDetails(scaler_.get(), coefficients, colour_.range == AVCOL_RANGE_JPEG ? 1 : 0,
-                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-        uint8_t* dst[4] = {rgb, nullptr, nullptr, nullptr};
-        int dstStride[4] = {rgbStride, 0, 0, 0};
-        sws_scale(scaler_.get(), src, srcStride, 0, h, dst, dstStride);
+    // Planes of w x h (chroma halved when chromaShift is 1) into RGB24 rows,
+    // through an RGBA picture kept from one call to the next.
+    void convert(uint8_t* const src[4], const int srcStride[4], int w, int h, int chromaShift, uint8_t* rgb,
+                 int rgbStride) {
+        const ZelPlanes planes{src[0], src[1], src[2], srcStride[0], srcStride[1], w, h, chromaShift};
+        rgba_.resize(std::max(rgba_.size(), size_t(w) * size_t(h) * 4));
+        if (zelPlanesToRgba(&planes, rgba_.data(), 4 * w, colour_) != 0)
+            throw RunError("cannot convert frames to RGB");
+        for (int r = 0; r < h; ++r) {
+            const uint8_t* in = rgba_.data() + size_t(r) * size_t(w) * 4;
+            uint8_t* out = rgb + ptrdiff_t(r) * rgbStride;
+            for (int x = 0; x < w; ++x, in += 4, out += 3) out[0] = in[0], out[1] = in[1], out[2] = in[2];
+        }
     }
 
     VideoFormat format_;
-    ColourInfo colour_;
+    ZelColourConvention colour_;
     ScalerPtr scaler_;
+    FramePtr tile_;
+    std::vector<uint8_t> rgba_;
     CodecPtr png_;
     PacketPtr packet_;
 };
@@ -222,7 +227,7 @@ class PngFrames {
     }
 
     void add(PngMaker& maker, const AVFrame* frame, int64_t number) {
-        maker.toRgb(frame, rgb_->data[0], rgb_->linesize[0], rgb_->width, rgb_->height, false);
+        maker.toRgb(frame, rgb_->data[0], rgb_->linesize[0]);
         char name[64];
         std::snprintf(name, sizeof name, "frame_%06lld.png", static_cast<long long>(number));
         writeWholeFile((partial_ / name).string(), maker.encode(rgb_.get()));
@@ -274,7 +279,7 @@ class ContactSheet {
             const int col = int(i) % kColumns, row = int(i) / kColumns;
             uint8_t* at = sheet_->data[0] + ptrdiff_t(kGap + row * (tileH_ + kGap)) * sheet_->linesize[0] +
                           ptrdiff_t(kGap + col * (tileW_ + kGap)) * 3;
-            maker.toRgb(frame, at, sheet_->linesize[0], tileW_, tileH_, true);
+            maker.toTile(frame, at, sheet_->linesize[0], tileW_, tileH_);
         }
     }
 
@@ -350,6 +355,7 @@ struct VideoWriter::State {
     FramePtr woven;    // 8-bit 4:2:0, what the fields are woven into
     FramePtr encoded;  // the encoder's pixel format when that differs
     ScalerPtr toEncoder;
+    bool encoderScalerReady = false;  // its one set of parameters has the convention
     PacketPtr packet;
     int64_t framesWritten = 0;
     int fieldsInFrame = 0;
@@ -399,6 +405,10 @@ struct VideoWriter::State {
                 toEncoder.release(), f.width, f.fieldHeight(), AV_PIX_FMT_YUV420P, f.width, f.fieldHeight(),
                 AVPixelFormat(encoded->format), SWS_POINT, nullptr, nullptr, nullptr));
             if (!toEncoder) throw RunError("cannot convert frames for the encoder");
+            if (!encoderScalerReady) {
+                useConvention(toEncoder.get(), settings.colour.convention);
+                encoderScalerReady = true;
+            }
             for (int parity = 0; parity < f.fieldsPerFrame(); ++parity) {
                 uint8_t *src[4], *dst[4];
                 int srcStride[4], dstStride[4];
@@ -549,7 +559,8 @@ VideoWriter::VideoWriter(const OutputSettings& settings) : s_(std::make_unique<S
         s.headerWritten = true;
     }
 
-    if (settings.pngDir || settings.contactSheet) s.pictures = std::make_unique<PngMaker>(f, settings.colour);
+    if (settings.pngDir || settings.contactSheet)
+        s.pictures = std::make_unique<PngMaker>(f, settings.colour.convention);
     if (settings.pngDir) s.pngFrames = std::make_unique<PngFrames>(*settings.pngDir, f, s.madeDirs);
     if (settings.contactSheet)
         s.sheet = std::make_unique<ContactSheet>(*settings.contactSheet, settings, s.madeDirs);
