@@ -143,8 +143,10 @@ struct JsonReader {
                  std::optional<std::string>& file) const {
         keysIn(j, key, {"path", "kind", "recordSize", "attributes", "serial", "reserved"});
         if (j.contains("path")) {
+            // An empty path is a record that names no picture (a zero-filled
+            // one, say), not a picture file without a name.
             const std::string path = text(j["path"], key + ".path");
-            if (isPoolPath(path)) {
+            if (path.empty() || isPoolPath(path)) {
                 try {
                     setPoolPath(ref, path, key);
                 } catch (const UsageError& e) {
