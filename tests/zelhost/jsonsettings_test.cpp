@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/clips.h"
+#include "support/failure.h"
 #include "titlefields.h"
 #include "titlesettings.h"
 
@@ -268,12 +269,7 @@ class JsonRefused : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(JsonRefused, NamesTheKey) {
     const RefusedCase& c = GetParam();
-    try {
-        loaded(c.json, TitleSettings{});
-        ADD_FAILURE() << "accepted";
-    } catch (const zh::RunError& e) {
-        EXPECT_EQ(std::string(e.what()), c.message);
-    }
+    EXPECT_EQ(zhtest::failureOf<zh::RunError>([&] { loaded(c.json, TitleSettings{}); }), c.message);
 }
 
 const std::string kLongPool = "/imagepool/" + std::string(54, 'p');  // 65 bytes
@@ -339,12 +335,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(JsonRefused, TextThatIsNoJson) {
-    try {
-        loaded("{nope", TitleSettings{});
-        ADD_FAILURE() << "accepted";
-    } catch (const zh::RunError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("settings file t.json is not valid JSON: ", 0), 0u) << e.what();
-    }
+    const std::string message = zhtest::failureOf<zh::RunError>([] { loaded("{nope", TitleSettings{}); });
+    EXPECT_EQ(message.rfind("settings file t.json is not valid JSON: ", 0), 0u) << message;
 }
 
 // ---- Settings files --------------------------------------------------------------------
@@ -355,15 +347,6 @@ class SettingsFiles : public ::testing::Test {
         const std::string path = dir.path(name);
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
-    }
-    template <typename Load>
-    std::string failure(Load load) {
-        try {
-            load();
-        } catch (const zh::RunError& e) {
-            return e.what();
-        }
-        return "accepted";
     }
     zhtest::ScratchDir dir;
 };
@@ -390,17 +373,17 @@ TEST_F(SettingsFiles, SizesAndReadErrorsAreRefused) {
     zh::TextureFiles files;
     const std::string big =
         write("big.json", "{\"title\": \"" + std::string(zh::kMaxJsonSettingsBytes, 'x') + "\"}");
-    EXPECT_EQ(failure([&] { zh::loadJsonSettings(big, kPal, s, files); }),
+    EXPECT_EQ(zhtest::failureOf<zh::RunError>([&] { zh::loadJsonSettings(big, kPal, s, files); }),
               "the settings file " + big + " is larger than 1048576 bytes");
     const std::string longer = write("long.bin", std::string(sizeof(TitleSettings) + 100, '\0'));
-    EXPECT_EQ(failure([&] { zh::loadRawSettings(longer, s); }),
+    EXPECT_EQ(zhtest::failureOf<zh::RunError>([&] { zh::loadRawSettings(longer, s); }),
               "the settings file " + longer + " has 2624 bytes, not 2524");
     const std::string shorter = write("short.bin", "short");
-    EXPECT_EQ(failure([&] { zh::loadRawSettings(shorter, s); }),
+    EXPECT_EQ(zhtest::failureOf<zh::RunError>([&] { zh::loadRawSettings(shorter, s); }),
               "the settings file " + shorter + " has 5 bytes, not 2524");
-    EXPECT_EQ(failure([&] { zh::loadRawSettings(dir.dir(), s); }),
+    EXPECT_EQ(zhtest::failureOf<zh::RunError>([&] { zh::loadRawSettings(dir.dir(), s); }),
               "cannot read the settings file " + dir.dir() + ": Is a directory");
-    EXPECT_EQ(failure([&] { zh::loadJsonSettings(dir.dir(), kPal, s, files); }),
+    EXPECT_EQ(zhtest::failureOf<zh::RunError>([&] { zh::loadJsonSettings(dir.dir(), kPal, s, files); }),
               "cannot read the settings file " + dir.dir() + ": Is a directory");
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/failure.h"
 #include "titlefields.h"
 #include "titlesettings.h"
 
@@ -98,16 +99,10 @@ const MemberCase kMemberCases[] = {
      [](TitleSettings& s) { s.restRotation[0] = 270, s.restRotation[1] = 0, s.restRotation[2] = 45.5f; }},
     {"face_texture",
      {"--face-texture", "/imagepool/a/b.jpg"},
-     [](TitleSettings& s) {
-         std::memset(s.faceTexture.path, 0, sizeof s.faceTexture.path);
-         std::strcpy(s.faceTexture.path, "/imagepool/a/b.jpg");
-     }},
+     [](TitleSettings& s) { zh::setPoolPath(s.faceTexture, "/imagepool/a/b.jpg", "face"); }},
     {"side_texture",
      {"--side-texture", "/imagepool/c.png"},
-     [](TitleSettings& s) {
-         std::memset(s.sideTexture.path, 0, sizeof s.sideTexture.path);
-         std::strcpy(s.sideTexture.path, "/imagepool/c.png");
-     }},
+     [](TitleSettings& s) { zh::setPoolPath(s.sideTexture, "/imagepool/c.png", "side"); }},
     {"shadows_on", {"--shadows", "on"}, [](TitleSettings& s) { s.shadowMode = QUILLON_SHADOW_MODE_ON; }},
     {"shadows_off", {"--shadows", "OFF"}, [](TitleSettings& s) { s.shadowMode = 0; }},
     {"fly_in_from", {"--fly-in", "from-left"}, [](TitleSettings& s) { s.flyInDirection = 3; }},
@@ -178,12 +173,7 @@ class RefusedValue : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedValue, SaysWhy) {
     const RefusedCase& c = GetParam();
-    try {
-        applied(c.args, kPal, c.length);
-        ADD_FAILURE() << "accepted";
-    } catch (const zh::UsageError& e) {
-        EXPECT_EQ(std::string(e.what()), c.message);
-    }
+    EXPECT_EQ(zhtest::failureOf<zh::UsageError>([&] { applied(c.args, kPal, c.length); }), c.message);
 }
 
 const std::string kLongPool = "/imagepool/" + std::string(54, 'p');  // 65 bytes
@@ -312,12 +302,7 @@ class RefusedCommandLine : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(RefusedCommandLine, SaysWhy) {
     const LineCase& c = GetParam();
-    try {
-        parse(c.args);
-        ADD_FAILURE() << "accepted";
-    } catch (const zh::UsageError& e) {
-        EXPECT_EQ(std::string(e.what()), c.message);
-    }
+    EXPECT_EQ(zhtest::failureOf<zh::UsageError>([&] { parse(c.args); }), c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
