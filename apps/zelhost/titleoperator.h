@@ -7,7 +7,7 @@
 // copy of the plug-in's settings record (handed back through
 // opGetStartupTagValue with the settings tag) and a zeroed work area of the
 // size the tag gives. Everything afterwards goes through the action entry:
-//   defaults()              a panel action with the panel disabled: the
+//   loadDefaults(L)         a panel action with the panel disabled: the
 //                           plug-in validates and defaults the record
 //   prepare(L, flags)       action 1
 //   render(n, L, flags)     action 3, once per field

@@ -1,47 +1,55 @@
-// titlesettings.h: the title settings record of a run: stored and JSON
-// forms, the title options applied over it, and the checks that turn a
-// missing font or picture into a clear message before anything renders.
+// titlesettings.h: the title settings record of a run: its stored form, the
+// record's texts and image-pool paths, and the checks that turn a missing
+// font or picture into a clear message before anything renders. The options
+// and the JSON form are driven by the table in titlefields.h.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
 #include "common.h"
-#include "options.h"
 #include "quillon.h"
+#include "titlefields.h"
 
 namespace zh {
 
-// Textures given as picture files rather than image-pool paths. The record
-// can name only pool pictures, so a run copies such files into a pool of
-// its own (RunImagePool) and points the record there.
-struct TextureFiles {
-    std::optional<std::string> face, side;
-    bool any() const { return face || side; }
-};
+// ---- The record's texts and pool paths -------------------------------------
+
+// A 16-bit text field up to its terminator, never beyond the field.
+template <size_t N>
+std::u16string readText(const char16_t (&field)[N]) {
+    size_t n = 0;
+    while (n < N && field[n] != 0) ++n;
+    return std::u16string(field, n);
+}
+
+// Zero-fills the field and writes as much of text as leaves a terminator.
+template <size_t N>
+void writeText(char16_t (&field)[N], const std::u16string& text) {
+    std::memset(field, 0, sizeof field);
+    std::memcpy(field, text.data(), std::min(text.size(), N - 1) * sizeof(char16_t));
+}
+
+inline constexpr const char* kPoolPrefix = "/imagepool/";
+
+std::string poolPathOf(const TextureReference& ref);
+bool isPoolPath(const std::string& path);
+// Throws UsageError, naming what, for a path longer than the record's field.
+void setPoolPath(TextureReference& ref, const std::string& path, const std::string& what);
+
+// Writes through a temporary file beside the target, so a failing write
+// leaves the old file (or none) rather than a partial one. Throws RunError.
+void writeFileAtomically(const std::string& path, const void* data, size_t size);
+
+// ---- Stored form, checks ------------------------------------------------------
 
 // The 2524 bytes as stored. Throws RunError.
 void loadRawSettings(const std::string& path, TitleSettings& settings);
 void saveRawSettings(const std::string& path, const TitleSettings& settings, const TextureFiles& files);
-
-// Every field by name; missing keys keep what the record holds, unknown
-// keys are refused. Durations are numbers of fields, or texts with a unit
-// ("2s", "50f") converted with format. Throws RunError.
-void loadJsonSettings(const std::string& path, const VideoFormat& format, TitleSettings& settings,
-                      TextureFiles& files);
-// path "-" writes to stdout.
-void saveJsonSettings(const std::string& path, const TitleSettings& settings, const TextureFiles& files);
-
-// Fields of the plug-in for a duration: seconds and frames are rounded to
-// whole frames, and an interlaced frame has two fields.
-int64_t durationFields(const Duration& duration, const VideoFormat& format);
-
-// Applies every option given. length (fields, 0 = unknown) bounds the
-// durations given here. Throws UsageError for a duration longer than the
-// effect or a texture path that does not fit the record.
-void applyTitleOptions(const TitleOptions& options, const VideoFormat& format, uint32_t length,
-                       TitleSettings& settings, TextureFiles& files);
 
 // Refuses, with a message naming it, a font that is neither "Standard", an
 // installed family nor a font file that opens. Throws RunError.

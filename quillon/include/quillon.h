@@ -15,19 +15,97 @@
  *     calls it through the LibraryBinding table of the work area.
  *   - It allocates neither the settings record nor the work area: the host
  *     owns both and hands them in; the plug-in reads and writes them in place.
- *   - It is not thread-safe: the host calls it on one thread, one call at a
- *     time.
+ *   - It is not thread-safe (see THREADS).
  *
  * RECORDS
  *   TitleSettings is a stored format (the host keeps it in the project): 2524
  *   bytes, little-endian, the same offsets on every build; its sizes and
  *   offsets are checked below at compile time. Every byte of it is outside
  *   input: strings may lack their terminator, floats may be NaN, enums and
- *   durations may be out of range.
+ *   durations may be out of range. The QUILLON_..._MIN/MAX limits below are
+ *   the ranges a user sets; the plug-in itself clamps only the durations.
  *   OperatorActionRecord and OperatorWorkArea are host records: their fields
  *   stand in the host's order and types, so that a 32-bit build has the
  *   host's byte offsets (checked by the -m32 layout test); on a 64-bit build
  *   pointers widen and later offsets move.
+ *
+ * ACTIONS (OperatorAction, record->action)
+ *   Every call, whatever its action, first asks the host for this use's
+ *   settings (opGetStartupTagValue with OP_TAG_SETTINGS on
+ *   record->operatorHandle). When that yields a descriptor, the plug-in
+ *   stores it at record->workArea->descriptor (if workArea is set) and, if
+ *   it names a record, clamps the two reserved durations of an effect
+ *   shorter than two seconds to half its length and sets reservedCount to 1.
+ *   Actions 1, 3 and 4 then need that record and record->workArea: without
+ *   either they log an error and return -1. A null record returns -1.
+ *
+ *   1 prepare (OP_ACTION_PREPARE)
+ *     Before:  ZELOPS names the operator directory; record->length is the
+ *              effect's length in fields and record->flags says how fields
+ *              are shaped (OP_FLAG_...); the host's project gives the field
+ *              size (opAllocImage(-1, -1, ...)) and the image pool holds the
+ *              two textures the record names.
+ *     Does:    validates the record in place (a never-written record gets
+ *              the defaults, durations are clamped to the length, both texts
+ *              end within their fields, non-finite rest values are reset),
+ *              binds the rendering library into record->workArea->binding,
+ *              makes a field-sized library instance (with shadows when
+ *              shadowMode is QUILLON_SHADOW_MODE_ON) and builds the scene:
+ *              the video plane, the two textures, the title model and its
+ *              motion plan. A scene still held from a prepare without a
+ *              finish is released first.
+ *     Returns: 0, or -1 (logged) when the library, a texture, the font or
+ *              the title cannot be used.
+ *     After:   on 0 the scene is held until action 2, and the host keeps
+ *              the work area until then; on -1 nothing is held.
+ *              The scene is module-wide: one prepared use at a time per
+ *              process, and the settings it was built from must not change
+ *              before the finish.
+ *   3 render a field (OP_ACTION_RENDER)
+ *     Before:  a successful prepare; record->fieldNumber is the field to
+ *              render (0 to length - 1), record->length and record->flags
+ *              as at the prepare. The host's opGetField(0, n) must give the
+ *              input field as a planar 4:2:0 image of the field size.
+ *     Does:    takes the input field, draws the title over it in the pose
+ *              and fade of field n, and hands the result (a new packed YUVA
+ *              image, owned by the host from then on) to opPutField. With
+ *              OP_FLAG_FIELD_ASPECT the result keeps the input's header words.
+ *     Returns: opPutField's result, or -1 (logged) with no scene prepared,
+ *              no input field, or no rendered picture.
+ *     After:   the input field is released; the scene stays prepared, and a
+ *              failed field can be rendered again.
+ *   2 finish (OP_ACTION_FINISH)
+ *     Before:  the work area of the prepare still exists (the scene calls the
+ *              library through its binding); the settings are not needed.
+ *     Does:    releases the images the scene holds and destroys its library
+ *              instance; with nothing prepared it does nothing.
+ *     Returns: 0.
+ *     After:   nothing is held (the rendering library stays loaded; it is
+ *              never unloaded).
+ *   4 control panel (OP_ACTION_PANEL)
+ *     Before:  the settings record and the work area (see above).
+ *     Does:    validates the record in place as prepare does; then, with
+ *              record->panelDisabled non-zero, returns 0 at once (a host's
+ *              way to have the defaults written); with record->length 0,
+ *              shows the no-length message (strings 10 and 12 of the
+ *              resource set "op_quillon") and returns -1; else it runs the
+ *              panel.
+ *     Panel:   this build has no control panel yet: it logs an error and
+ *              returns -1.
+ *   any other code
+ *     Returns 0 after the first step above; nothing else changes.
+ *
+ * THREADS
+ *   The plug-in starts no thread and takes no lock. The host calls both
+ *   exports on one thread, one call at a time: the rendering library makes
+ *   its GL context current on the thread of its first instance, so every
+ *   prepare, render, finish and panel action must come from that same
+ *   thread. The scene of a prepared use is module-wide state without a
+ *   lock. The host services the plug-in uses (opGetField, opPutField, the
+ *   image pool, the log) are called on that thread, inside the action. The
+ *   GL driver may run threads of its own (llvmpipe's rasterizer,
+ *   LP_NUM_THREADS); they never call into the host.
+ *   GetOperatorInfo returns constant data and may be called at any time.
  *
  * Usable from C (C11) and C++.
  */
@@ -94,6 +172,35 @@ typedef struct OperatorPropertyRecord {
 #define QUILLON_TITLE_CHARS 1002u /* 2004 bytes of 16-bit characters */
 #define QUILLON_FONT_CHARS 82u    /* 164 bytes */
 #define QUILLON_TEXTURE_PATH_BYTES 64u
+
+/* The character that separates the lines of titleText. */
+#define QUILLON_LINE_BREAK 0xE00Eu
+
+/* The ranges a user may set (the command-line host refuses values outside
+ * them). A record from a file may hold anything; the plug-in reads every
+ * field within its own width and clamps only the durations. */
+#define QUILLON_TITLE_MAX_CHARS 1000u /* titleText, without its terminator */
+#define QUILLON_FONT_MAX_CHARS 80u    /* fontName, as the font requester returns it */
+#define QUILLON_TEXT_SIZE_MIN 10      /* textSize, 1/200 scene units */
+#define QUILLON_TEXT_SIZE_MAX 500
+#define QUILLON_DEPTH_TENTHS_MAX 20 /* depthTenths, from 0 (flat) */
+#define QUILLON_LINE_SPACING_MIN 20 /* lineSpacing, percent */
+#define QUILLON_LINE_SPACING_MAX 200
+/* restPosition: x and y within -QUILLON_REST_XY_MAX to QUILLON_REST_XY_MAX;
+ * z from QUILLON_REST_Z_MIN, well in front of the video plane (which stands
+ * at z = -100 minus the title's width), to the camera at 0. */
+#define QUILLON_REST_XY_MAX 10
+#define QUILLON_REST_Z_MIN (-100)
+#define QUILLON_REST_Z_MAX 0
+/* restRotation is stored from 0 up to one full turn; a negative angle is
+ * stored plus a turn. */
+#define QUILLON_FULL_TURN_DEGREES 360
+#define QUILLON_ALIGN_MAX 2      /* alignment 0 left, 1 centre, 2 right */
+#define QUILLON_DIRECTION_MAX 8  /* fly-in and fly-out directions: 0 none, 1 to 8 */
+#define QUILLON_DEPTH_MODE_MAX 2 /* fly-in and fly-out depth modes: 0 none, 1, 2 */
+#define QUILLON_SPIN_AXES_MAX 7  /* spinAxes: 0 none, 1 to 7 */
+#define QUILLON_SPIN_SPEED_MAX 2 /* spinSpeed: 0 slow, 1 normal, 2 fast */
+#define QUILLON_SHADOW_MODE_ON 2 /* the shadowMode that renders with shadows */
 
 /* An image-pool picture, as the host's texture service (zeltex) records it.
  * The plug-in writes the defaults and otherwise copies the record unchanged;
@@ -290,8 +397,9 @@ struct OperatorWorkArea {
  * every call; no side effects. */
 QUILLON_API const OperatorTag* GetOperatorInfo(void);
 
-/* Runs the action of record->action on the work area record->workArea.
- * Returns 0 or -1 (action 3: the opPutField result). */
+/* Runs the action of record->action on the work area record->workArea; the
+ * contract of each action is under ACTIONS at the top of this header.
+ * Returns 0 or -1 (action 3: the opPutField result; unknown actions: 0). */
 QUILLON_API int32_t OperatorAction(OperatorActionRecord* record);
 
 /* ---- Layout checks (every build) ---------------------------------------- */

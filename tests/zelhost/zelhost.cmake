@@ -1,10 +1,11 @@
-# zelhost_tests: end-to-end tests of the command-line host. They make short
-# clips with FFmpeg's libraries, run build/bin/zelhost on them and decode
-# what it wrote. Most use a stand-in operator (an operator directory of its
-# own, whose quillon.so marks every field with its number); the title tests
-# use the real plug-in, which the build makes first.
+# zelhost_tests: tests of the command-line host. The end-to-end ones make
+# short clips with FFmpeg's libraries, run build/bin/zelhost on them and
+# decode what it wrote. Most use a stand-in operator (an operator directory
+# of its own, whose quillon.so marks every field with its number); the title
+# tests use the real plug-in, which the build makes first. The unit tests
+# (option and settings parsing) call the program's library zelhost_core.
 pkg_check_modules(ZELHOST_TEST_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale)
-vx_test_suite(zelhost PkgConfig::ZELHOST_TEST_FFMPEG)
+vx_test_suite(zelhost PkgConfig::ZELHOST_TEST_FFMPEG zelhost_core)
 
 if(TARGET zelhost_tests)
   set(zelhost_standin_ops ${CMAKE_CURRENT_BINARY_DIR}/zelhost/standin_ops)

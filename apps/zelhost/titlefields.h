@@ -1,0 +1,108 @@
+// titlefields.h: the one table of the title settings' fields. Each field of
+// the plug-in's record that the host shows stands in it once: its option,
+// its JSON key, the record member it sets, its parser and its range. The
+// command line, the JSON load and save, the overlay of options onto the
+// record and the help text all walk this table.
+//
+// Adding a setting is one entry in titleFields() (titlefields.cpp): a
+// command-line option, a JSON key, or both.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common.h"
+#include "quillon.h"
+#include "values.h"
+
+namespace zh {
+
+// Textures given as picture files rather than image-pool paths. The record
+// can name only pool pictures, so a run copies such files into a pool of
+// its own (RunImagePool) and points the record there.
+struct TextureFiles {
+    std::optional<std::string> face, side;
+    bool any() const { return face || side; }
+};
+
+// A value as the command line gave it, checked but not yet put into the
+// record: numbers and names as the record stores them, texts as 16-bit
+// texts, durations as written (they need the run's timing), texture paths
+// as given (they need the file system).
+using TitleValue = std::variant<int32_t, std::u16string, std::array<float, 3>, Duration, std::string>;
+
+// How an option takes its value.
+enum class ValueMode {
+    None,      // --quiet
+    Required,  // --size 130 or --size=130
+    Optional,  // --spin-reverse alone, or --spin-reverse=no
+};
+
+enum class HelpSection { Title, Motion };
+
+// How one kind of field is parsed, put into the record and written as JSON
+// (titlefields.cpp).
+struct FieldCodec;
+
+struct TitleField {
+    const char* option = nullptr;  // without "--"; null for a field only the JSON form has
+    const char* valueName = "";    // in the help: "N", "TEXT"; "[=no]" stands right after the option
+    HelpSection section = HelpSection::Title;
+    std::string help{};          // one line of the help, or several separated by '\n'
+    const char* json = nullptr;  // key, "group.key" inside an object of the JSON form
+    std::shared_ptr<const FieldCodec> codec;
+
+    ValueMode valueMode() const;
+    // The option's value checked, for messages named what. Throws UsageError.
+    TitleValue parse(const std::string& what, const std::string& text) const;
+};
+
+// Every field, in the order of the JSON form (which is also the order in
+// which options are applied and listed in the help).
+const std::vector<TitleField>& titleFields();
+// The field of an option name without "--", or null.
+const TitleField* findTitleField(std::string_view option);
+
+// The title options given; each one present overrides the record, and a
+// field given twice keeps its last value.
+struct TitleOptions {
+    std::map<const TitleField*, TitleValue> values;
+
+    void set(const TitleField& field, TitleValue value) { values.insert_or_assign(&field, std::move(value)); }
+    const TitleValue* find(const TitleField& field) const;
+};
+
+// Applies every option given. length (fields, 0 = unknown) bounds the
+// durations given here. Values are put in first; texture files are looked
+// up last, so a bad value is reported before the file system is asked.
+// Throws UsageError for a duration longer than the effect or a texture path
+// that does not fit the record.
+void applyTitleOptions(const TitleOptions& options, const VideoFormat& format, uint32_t length,
+                       TitleSettings& settings, TextureFiles& files);
+
+// The JSON form: every field by its key. Missing keys keep what the record
+// holds, unknown keys are refused. Durations are numbers of fields, or texts
+// with a unit ("2s", "50f") converted with format. source names the text in
+// messages. Throws RunError.
+void parseJsonSettings(const std::string& text, const std::string& source, const VideoFormat& format,
+                       TitleSettings& settings, TextureFiles& files);
+std::string jsonSettingsText(const TitleSettings& settings, const TextureFiles& files);
+
+// The same through a file of at most kMaxJsonSettingsBytes; path "-" saves
+// to stdout. Throw RunError.
+inline constexpr size_t kMaxJsonSettingsBytes = size_t(1) << 20;
+void loadJsonSettings(const std::string& path, const VideoFormat& format, TitleSettings& settings,
+                      TextureFiles& files);
+void saveJsonSettings(const std::string& path, const TitleSettings& settings, const TextureFiles& files);
+
+// The help of the title options: a "Title" and a "Motion" block.
+std::string titleOptionsHelp();
+
+}  // namespace zh
