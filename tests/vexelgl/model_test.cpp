@@ -52,8 +52,8 @@ std::vector<GLuint> buffersOf(const vx::Model3D& m, std::vector<GLuint>* vertexA
     vx::forEach<vx::SubModel3D>(m.subModels, [&](const vx::SubModel3D& s) {
         for (const vx::MeshPart& p : s.parts) {
             const vx::GlBuffers& b = *p.vertexArray->buffers;
-            out.insert(out.end(), {b.position, b.uv, b.normal, b.index});
-            vertexArrays->push_back(p.vertexArray->name);
+            out.insert(out.end(), {b.position.get(), b.uv.get(), b.normal.get(), b.index.get()});
+            vertexArrays->push_back(p.vertexArray->name.get());
         }
     });
     return out;
@@ -126,7 +126,7 @@ TEST_F(ModelTest, CallerMeshBuildsOneSubModelOfOnePart) {
     EXPECT_EQ(s->parts[0].indexCount, 6);
     EXPECT_EQ(s->parts[0].textureId, 0);
     GLint size = 0;
-    glBindBuffer(GL_ARRAY_BUFFER, s->parts[0].vertexArray->buffers->position);
+    glBindBuffer(GL_ARRAY_BUFFER, s->parts[0].vertexArray->buffers->position.get());
     glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
     EXPECT_EQ(size, 4 * 12);  // four shared vertices
     glBindBuffer(GL_ARRAY_BUFFER, 0);

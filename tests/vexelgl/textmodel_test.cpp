@@ -928,8 +928,8 @@ TEST_F(RenderedTextTest, SharedBuffersOutliveAReplacedSubModel) {
     for (const SubModel3D* sub : s)
         for (const vx::MeshPart& p : sub->parts) {
             const vx::GlBuffers& b = *p.vertexArray->buffers;
-            buffers.insert(buffers.end(), {b.position, b.uv, b.normal, b.index});
-            arrays.push_back(p.vertexArray->name);
+            buffers.insert(buffers.end(), {b.position.get(), b.uv.get(), b.normal.get(), b.index.get()});
+            arrays.push_back(p.vertexArray->name.get());
         }
     const HostImage* before = renderAndRead(handle_);
     ASSERT_NE(before, nullptr);

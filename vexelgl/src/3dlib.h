@@ -57,6 +57,8 @@ namespace vx {
 
 // [SECTION] Context -------------------------------------------------------------
 
+// The GL context is declared before everything that holds GL names, so that
+// those go first also when the process ends with instances alive.
 struct LibraryContext {
     int32_t instanceCount = 0;
     ZelList instances{};

@@ -63,8 +63,8 @@ void updateModelBounds(Model3D& model) {
 namespace {
 
 template <class T>
-void fillBuffer(GLuint name, const std::vector<T>& data) {
-    glBindBuffer(GL_ARRAY_BUFFER, name);
+void fillBuffer(const GlBufferName& name, const std::vector<T>& data) {
+    glBindBuffer(GL_ARRAY_BUFFER, name.get());
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(T)), data.data(),
                  GL_STATIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -77,46 +77,35 @@ void append(std::vector<T>& to, const std::vector<T>& from) {
 
 }  // namespace
 
-GlBuffers::GlBuffers() {
-    GLuint names[4] = {};
-    glGenBuffers(4, names);
-    position = names[0];
-    uv = names[1];
-    normal = names[2];
-    index = names[3];
+GlBuffers::GlBuffers()
+    : position(GlBufferName::generate()),
+      uv(GlBufferName::generate()),
+      normal(GlBufferName::generate()),
+      index(GlBufferName::generate()) {
     // Binding makes the objects, so vertex arrays can record them before
     // their contents are stored.
-    for (GLuint n : names) glBindBuffer(GL_ARRAY_BUFFER, n);
+    for (const GlBufferName* n : {&position, &uv, &normal, &index}) glBindBuffer(GL_ARRAY_BUFFER, n->get());
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-}
-
-GlBuffers::~GlBuffers() {
-    const GLuint names[4] = {position, uv, normal, index};
-    glDeleteBuffers(4, names);
 }
 
 void GlVertexArray::record() {
     auto at = [](int32_t first, size_t bytes) {
         return reinterpret_cast<const void*>(uintptr_t(first) * bytes);
     };
-    glGenVertexArrays(1, &name);
-    glBindVertexArray(name);
-    glBindBuffer(GL_ARRAY_BUFFER, buffers->position);
+    name = GlVertexArrayName::generate();
+    glBindVertexArray(name.get());
+    glBindBuffer(GL_ARRAY_BUFFER, buffers->position.get());
     glVertexAttribPointer(kAttribPosition, 3, GL_FLOAT, GL_FALSE, 0, at(firstVertex, sizeof(Vec3f)));
     glEnableVertexAttribArray(kAttribPosition);
-    glBindBuffer(GL_ARRAY_BUFFER, buffers->uv);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers->uv.get());
     glVertexAttribPointer(kAttribUv, 2, GL_FLOAT, GL_FALSE, 0, at(firstUv, sizeof(Vec2f)));
     glEnableVertexAttribArray(kAttribUv);
-    glBindBuffer(GL_ARRAY_BUFFER, buffers->normal);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers->normal.get());
     glVertexAttribPointer(kAttribNormal, 3, GL_FLOAT, GL_FALSE, 0, at(firstVertex, sizeof(Vec3f)));
     glEnableVertexAttribArray(kAttribNormal);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers->index);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers->index.get());
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-}
-
-GlVertexArray::~GlVertexArray() {
-    if (name) glDeleteVertexArrays(1, &name);
 }
 
 namespace {
@@ -189,7 +178,7 @@ bool MeshBatch::finish(const std::function<void(std::span<Vec2f>, size_t)>& fill
     if (!fits(own, laterUvs_)) return VX_FAIL(false);
     // The texture coordinates are written straight into the buffer.
     const size_t bytes = (own + laterUvs_) * sizeof(Vec2f);
-    glBindBuffer(GL_ARRAY_BUFFER, b.uv);
+    glBindBuffer(GL_ARRAY_BUFFER, b.uv.get());
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), nullptr, GL_STATIC_DRAW);
     if (bytes > 0) {
         void* mapped = glMapBufferRange(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes),

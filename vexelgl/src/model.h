@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "3dlib.h"
+#include "glname.h"
 #include "matrix.h"
 #include "mesh.h"
 
@@ -30,28 +31,22 @@ struct Box {
 // vertex array that reads it (every model operation runs with the GL
 // context current).
 struct GlBuffers {
-    GLuint position = 0, uv = 0, normal = 0, index = 0;
+    GlBufferName position, uv, normal, index;
 
     GlBuffers();
-    GlBuffers(const GlBuffers&) = delete;
-    GlBuffers& operator=(const GlBuffers&) = delete;
-    ~GlBuffers();
 };
 
 // A vertex array object recording the attribute bindings from an origin in
 // shared buffers; the parts drawing from it name their vertices relative to
 // that origin (a base vertex), so one array may serve several parts.
 struct GlVertexArray {
-    GLuint name = 0;  // 0 until recorded
-    std::shared_ptr<GlBuffers> buffers;
-    int32_t firstVertex = 0;  // origin of positions and normals, in vertices
-    int32_t firstUv = 0;      // origin of texture coordinates
+    std::shared_ptr<GlBuffers> buffers;  // declared first: outlives the array's name
+    GlVertexArrayName name;              // empty until recorded
+    int32_t firstVertex = 0;             // origin of positions and normals, in vertices
+    int32_t firstUv = 0;                 // origin of texture coordinates
 
     GlVertexArray(std::shared_ptr<GlBuffers> b, int32_t vertex, int32_t uv)
         : buffers(std::move(b)), firstVertex(vertex), firstUv(uv) {}
-    GlVertexArray(const GlVertexArray&) = delete;
-    GlVertexArray& operator=(const GlVertexArray&) = delete;
-    ~GlVertexArray();
     // Generates the name and records the bindings; left unbound.
     void record();
 };
