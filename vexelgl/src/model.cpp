@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace {
 constexpr const char* kLogSource = "src\\model";
@@ -24,40 +25,18 @@ SubModel3D* nthSubModel(const Model3D& model, int64_t n) {
 
 void extendBounds(Box& box, std::span<const Vec3f> positions, bool start) {
     if (positions.empty()) return;
-    if (start) {
-        const Vec3f p = positions.front();
-        box = {p.x, p.x, p.y, p.y, p.z, p.z};
-    }
-    for (const Vec3f& p : positions) {
-        if (p.x < box.minX) box.minX = p.x;
-        if (p.x > box.maxX) box.maxX = p.x;
-        if (p.y < box.minY) box.minY = p.y;
-        if (p.y > box.maxY) box.maxY = p.y;
-        if (p.z < box.minZ) box.minZ = p.z;
-        if (p.z > box.maxZ) box.maxZ = p.z;
-    }
+    std::optional<Box> widened;
+    if (!start) widened = box;
+    for (const Vec3f& p : positions) widen(widened, {p.x, p.y, p.z});
+    box = *widened;
 }
 
 void updateModelBounds(Model3D& model) {
-    model.boundingBox = Box{};
-    bool firstSub = true;
-    for (SubModel3D* s = first<SubModel3D>(model.subModels); s; s = next(s)) {
-        const Box b = s->boundingBox;
-        const Box shifted{b.minX + s->position.x, b.maxX + s->position.x, b.minY + s->position.y,
-                          b.maxY + s->position.y, b.minZ + s->position.z, b.maxZ + s->position.z};
-        Box& m = model.boundingBox;
-        if (firstSub) {
-            m = shifted;
-            firstSub = false;
-            continue;
-        }
-        if (shifted.minX < m.minX) m.minX = shifted.minX;
-        if (shifted.maxX > m.maxX) m.maxX = shifted.maxX;
-        if (shifted.minY < m.minY) m.minY = shifted.minY;
-        if (shifted.maxY > m.maxY) m.maxY = shifted.maxY;
-        if (shifted.minZ < m.minZ) m.minZ = shifted.minZ;
-        if (shifted.maxZ > m.maxZ) m.maxZ = shifted.maxZ;
-    }
+    std::optional<Box> all;
+    forEach<SubModel3D>(model.subModels, [&](const SubModel3D& s) {
+        merge(all, s.boundingBox.shifted({s.position.x, s.position.y, s.position.z}));
+    });
+    model.boundingBox = all.value_or(Box{});
 }
 
 namespace {

@@ -15,15 +15,12 @@
 #include <vector>
 
 #include "3dlib.h"
+#include "bounds.h"
 #include "glname.h"
 #include "matrix.h"
 #include "mesh.h"
 
 namespace vx {
-
-struct Box {
-    float minX = 0, maxX = 0, minY = 0, maxY = 0, minZ = 0, maxZ = 0;
-};
 
 // GL buffers holding one or more meshes: positions, texture coordinates,
 // normals and indices. A builder of many sub-models (text) puts them all
@@ -134,8 +131,8 @@ Model3D* findModel(LibraryInstance& inst, int32_t id);
 // The n-th sub-model (from 1) of a model, or null (no report).
 SubModel3D* nthSubModel(const Model3D& model, int64_t n);
 
-// Widens a box over positions with strict comparisons; `start` first sets
-// the box to the first position.
+// Widens a box over positions (bounds.h); `start` first sets the box to the
+// first position.
 void extendBounds(Box& box, std::span<const Vec3f> positions, bool start);
 // Model box = union of the sub-model boxes shifted by their positions; all
 // zeros without sub-models.

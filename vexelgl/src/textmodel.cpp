@@ -624,8 +624,8 @@ int32_t buildOneLine(LibraryInstance& inst, const char16_t* font, float size, fl
     double yMin = 1e7, yMax = -1e7;
     const bool built =
         buildLineGlyphs(glyphs, text, scale, [&](SubModel3D* sub, const BuildGlyphs::Glyph& g) {
-            yMin = std::min(yMin, g.solid->yRange.minY);
-            yMax = std::max(yMax, g.solid->yRange.maxY);
+            yMin = std::min(yMin, g.solid->yRange.min[0]);
+            yMax = std::max(yMax, g.solid->yRange.max[0]);
             listAppend(&owner.model->subModels, &sub->node);
         });
     if (!built || !glyphs.finish()) return 0;  // reported where it failed
@@ -633,8 +633,8 @@ int32_t buildOneLine(LibraryInstance& inst, const char16_t* font, float size, fl
     if (SubModel3D* firstSub = first<SubModel3D>(model.subModels)) {
         const double cy = yMax - (yMax - yMin) * 0.5;
         const auto* lastSub = reinterpret_cast<const SubModel3D*>(listLast(&model.subModels));
-        const float left = firstSub->position.x + firstSub->boundingBox.minX;
-        const float right = lastSub->position.x + lastSub->boundingBox.maxX;
+        const float left = firstSub->position.x + firstSub->boundingBox.min[kX];
+        const float right = lastSub->position.x + lastSub->boundingBox.max[kX];
         const float cx = right - (right - left) * 0.5f;
         forEach<SubModel3D>(model.subModels, [&](SubModel3D& s) {
             s.position.x -= cx;
@@ -712,8 +712,8 @@ int32_t buildLines(LibraryInstance& inst, const char16_t* font, float size, floa
         const bool built =
             buildLineGlyphs(glyphs, line.text, scale, [&](SubModel3D* sub, const BuildGlyphs::Glyph&) {
                 sub->position.y = float(yOff);
-                line.subMinX = std::min(line.subMinX, double(sub->position.x + sub->boundingBox.minX));
-                line.subMaxX = std::max(line.subMaxX, double(sub->position.x + sub->boundingBox.maxX));
+                line.subMinX = std::min(line.subMinX, double(sub->position.x + sub->boundingBox.min[kX]));
+                line.subMaxX = std::max(line.subMaxX, double(sub->position.x + sub->boundingBox.max[kX]));
                 listAppend(&owner.model->subModels, &sub->node);
                 line.subModels.push_back(sub);
             });
@@ -748,11 +748,11 @@ int32_t buildLines(LibraryInstance& inst, const char16_t* font, float size, floa
 
     Model3D& model = *owner.model;
     if (SubModel3D* firstSub = first<SubModel3D>(model.subModels)) {
-        float lo = firstSub->position.x + firstSub->boundingBox.minX;
-        float hi = firstSub->position.x + firstSub->boundingBox.maxX;
+        float lo = firstSub->position.x + firstSub->boundingBox.min[kX];
+        float hi = firstSub->position.x + firstSub->boundingBox.max[kX];
         forEach<SubModel3D>(model.subModels, [&](SubModel3D& s) {
-            lo = std::min({lo, s.position.x + s.boundingBox.minX, s.position.x + s.boundingBox.maxX});
-            hi = std::max({hi, s.position.x + s.boundingBox.minX, s.position.x + s.boundingBox.maxX});
+            lo = std::min({lo, s.position.x + s.boundingBox.min[kX], s.position.x + s.boundingBox.max[kX]});
+            hi = std::max({hi, s.position.x + s.boundingBox.min[kX], s.position.x + s.boundingBox.max[kX]});
         });
         const float cx = hi - (hi - lo) * 0.5f;
         double yLo = lines.front().measured.minY, yHi = lines.front().measured.maxY;
