@@ -1,8 +1,6 @@
 // textmodel_test.cpp: text extruded from font glyphs: layout of one-line and
 // multi-line texts, the geometry of the cap and wall parts, faces without
 // outlines, hostile texts and rendered letters.
-#include "textmodel.h"
-
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 
 #include "model.h"
 #include "partmesh.h"
+#include "textlayout.h"
 #include "vec3d.h"
 #include "vxtest.h"
 #include "zel/zeldraw.h"

@@ -82,7 +82,9 @@ constexpr void merge(std::optional<Bounds<T, N>>& box, const Bounds<T, N>& other
         box = other;
 }
 
-// The box of models and the light, in scene units.
+// The boxes of the library: models and the light in scene units, text
+// layout in model units (x and y).
 using Box = Bounds<float, 3>;
+using TextBounds = Bounds<double, 2>;
 
 }  // namespace vx

@@ -239,9 +239,7 @@ int32_t appendModel(LibraryInstance& inst, Model3D* model) {
     return model->id;
 }
 
-namespace {
-
-void destroyUnlinked(Model3D* model) {
+void PendingModel::Discard::operator()(Model3D* model) const {
     while (ZelNode* n = listFirst(&model->subModels)) {
         listUnlink(&model->subModels, n);
         destroySubModel(reinterpret_cast<SubModel3D*>(n));
@@ -249,17 +247,18 @@ void destroyUnlinked(Model3D* model) {
     delete model;
 }
 
-}  // namespace
+int32_t PendingModel::append(LibraryInstance& inst) {
+    return appendModel(inst, model_.release());
+}
 
 int32_t addModel(LibraryInstance& inst, std::span<const SubModelInput> subModels) {
-    // Owned until appended, so a refused part or a throw frees what was built.
-    std::unique_ptr<Model3D, void (*)(Model3D*)> model(new Model3D(), destroyUnlinked);
+    PendingModel pending;
     for (const SubModelInput& in : subModels) {
         SubModel3D* sub = buildSubModel(in.parts, in.position);
         if (!sub) return 0;  // buildSubModel has reported
-        listAppend(&model->subModels, &sub->node);
+        pending.add(sub);
     }
-    return appendModel(inst, model.release());
+    return pending.append(inst);
 }
 
 int32_t addSingleMeshModel(LibraryInstance& inst, const MeshInput& mesh) {
@@ -269,7 +268,7 @@ int32_t addSingleMeshModel(LibraryInstance& inst, const MeshInput& mesh) {
 
 void destroyModel(LibraryInstance& inst, Model3D* model, bool unlink) {
     if (unlink) listUnlink(&inst.models, &model->node);
-    destroyUnlinked(model);
+    PendingModel::Discard()(model);
 }
 
 void destroyAllModels(LibraryInstance& inst) {

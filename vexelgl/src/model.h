@@ -154,6 +154,26 @@ void destroySubModel(SubModel3D* sub);
 
 // Computes the model box, takes the next id and appends the model.
 int32_t appendModel(LibraryInstance& inst, Model3D* model);
+
+// A model under construction, not yet in the instance's list: if the build
+// stops (a refused part, an exception), the model and the sub-models added
+// so far go with their GL objects and nothing is unlinked.
+class PendingModel {
+  public:
+    // Frees a model that is in no list, with its sub-models.
+    struct Discard {
+        void operator()(Model3D* model) const;
+    };
+
+    Model3D& model() { return *model_; }
+    void add(SubModel3D* sub) { listAppend(&model_->subModels, &sub->node); }
+    // appendModel: the model's id, after which the instance owns it.
+    int32_t append(LibraryInstance& inst);
+
+  private:
+    std::unique_ptr<Model3D, Discard> model_{new Model3D()};
+};
+
 // Builds a model of the given sub-models (each a list of part inputs) and
 // appends it; 0 after a report when any part fails (nothing is appended and
 // no id is used).
