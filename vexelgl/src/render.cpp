@@ -3,6 +3,7 @@
 //
 // [SECTION] Model matrices
 // [SECTION] Passes and draws
+// [SECTION] Frame: the passes in order, and the read-back
 // [SECTION] Exports
 #include <GL/glew.h>
 
@@ -255,27 +256,41 @@ bool drawScene(PassState& ps) {
     return ok;
 }
 
-int32_t renderFrame(LibraryInstance& inst) {
-    LibraryContext& ctx = context();
-    const uint64_t frame = ++ctx.frameSerial;
-    const Framebuffers& fb = ctx.framebuffers;
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb.multisampled.get());
+// [SECTION] Frame ---------------------------------------------------------------------
+
+// Clears the multisampled target to the background colour.
+void clearFrame(const LibraryInstance& inst) {
+    const LibraryContext& ctx = context();
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, ctx.framebuffers.multisampled.get());
     glViewport(0, 0, ctx.width, ctx.height);
     const uint32_t rgb = uiYUV2RGB(inst.backgroundColor);
     glClearColor(float(rgb >> 24) / 255.0f, float((rgb >> 16) & 0xFF) / 255.0f,
                  float((rgb >> 8) & 0xFF) / 255.0f, float(rgb & 0xFF) / 255.0f);
     glDepthMask(GL_TRUE);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
 
-    if (inst.shadowsEnabled) {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb.shadow.framebuffer.get());
-        glViewport(0, 0, ctx.width, ctx.height);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        PassState shadowPass{inst, Pass::ShadowMap, *ctx.programs.depth, frame, {}};
-        if (!drawScene(shadowPass)) return -1;
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb.multisampled.get());
-        glViewport(0, 0, ctx.width, ctx.height);
-    }
+// Draws the scene's depth as the light sees it into the shadow map, then
+// makes the multisampled target the draw target again.
+bool drawShadowMap(LibraryInstance& inst, uint64_t frame) {
+    const LibraryContext& ctx = context();
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, ctx.framebuffers.shadow.framebuffer.get());
+    glViewport(0, 0, ctx.width, ctx.height);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    PassState shadowPass{inst, Pass::ShadowMap, *ctx.programs.depth, frame, {}};
+    if (!drawScene(shadowPass)) return false;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, ctx.framebuffers.multisampled.get());
+    glViewport(0, 0, ctx.width, ctx.height);
+    return true;
+}
+
+// One frame: clear, the shadow-map pass when the instance has shadows, then
+// the main pass over every model in list order into the multisampled target.
+int32_t renderFrame(LibraryInstance& inst) {
+    LibraryContext& ctx = context();
+    const uint64_t frame = ++ctx.frameSerial;
+    clearFrame(inst);
+    if (inst.shadowsEnabled && !drawShadowMap(inst, frame)) return -1;
     PassState mainPass{inst,
                        inst.shadowsEnabled ? Pass::ShadowedMain : Pass::Main,
                        inst.shadowsEnabled ? *ctx.programs.shadowedLighting : *ctx.programs.lighting,
