@@ -12,6 +12,9 @@
 // rectangles span x from -1 to 1 and y from -h to h (h = 1 / scene aspect),
 // texture coordinate (0, 0) is the picture's bottom-left corner, and front
 // faces wind counter-clockwise seen from the side their normal points to.
+// The sphere checks its segment count at its start, before it sizes any
+// geometry; tiles are built and uploaded one at a time, so their counts size
+// no single allocation.
 #include <cmath>
 #include <cstdint>
 #include <memory>

@@ -8,6 +8,10 @@
 // a cap and a wall texture of one size can alternate draw by draw. Whether
 // a picture is resident is decided on the pixels themselves (once per frame
 // per image), so an image changed in place between frames is seen.
+//
+// A texture's size is checked once, in vx3dAddTexture, before any record or
+// storage is made; everything later (sets, pictures, uploads, the kept
+// copies) is sized from the entry.
 #pragma once
 
 #include <GL/glew.h>
