@@ -42,16 +42,17 @@ NameCalls callsOf(GlKind kind) {
     return {nullptr, nullptr};
 }
 
-}  // namespace
-
-int64_t liveGlNames(GlKind kind) {
-    return countOf(kind);
-}
-
+// Drops every pending GL error; true when there was one.
 bool takeGlErrors() {
     bool any = false;
     while (glGetError() != GL_NO_ERROR) any = true;
     return any;
+}
+
+}  // namespace
+
+int64_t liveGlNames(GlKind kind) {
+    return countOf(kind);
 }
 
 namespace glname {

@@ -7,7 +7,7 @@
 // so "released exactly once, also on a failing build" holds by construction:
 // a build that stops lets its holders go. Names die while the context is
 // current: the hidden context outlives everything that holds names (it is
-// torn down last, and declared first in LibraryContext).
+// torn down last, and declared before them in LibraryContext).
 //
 // liveGlNames counts the names held of each kind, so that tests can see that
 // a teardown or a failing creation left nothing behind.
@@ -74,8 +74,5 @@ using GlFramebufferName = GlName<GlKind::Framebuffer>;
 using GlRenderbufferName = GlName<GlKind::Renderbuffer>;
 using GlShaderName = GlName<GlKind::Shader>;
 using GlProgramName = GlName<GlKind::Program>;
-
-// Drops every pending GL error; true when there was one.
-bool takeGlErrors();
 
 }  // namespace vx
