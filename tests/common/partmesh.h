@@ -34,10 +34,11 @@ inline PartMesh readPartMesh(const vx::MeshPart& part) {
     if (!part.vertexArray) return {};
     const vx::GlVertexArray& a = *part.vertexArray;
     const size_t n = size_t(part.vertexCount), base = size_t(part.baseVertex);
-    return {readBufferRange<vx::Vec3f>(a.buffers->position, size_t(a.firstVertex) + base, n),
-            readBufferRange<vx::Vec2f>(a.buffers->uv, size_t(a.firstUv) + base, n),
-            readBufferRange<vx::Vec3f>(a.buffers->normal, size_t(a.firstVertex) + base, n),
-            readBufferRange<uint32_t>(a.buffers->index, size_t(part.firstIndex), size_t(part.indexCount))};
+    return {
+        readBufferRange<vx::Vec3f>(a.buffers->position.get(), size_t(a.firstVertex) + base, n),
+        readBufferRange<vx::Vec2f>(a.buffers->uv.get(), size_t(a.firstUv) + base, n),
+        readBufferRange<vx::Vec3f>(a.buffers->normal.get(), size_t(a.firstVertex) + base, n),
+        readBufferRange<uint32_t>(a.buffers->index.get(), size_t(part.firstIndex), size_t(part.indexCount))};
 }
 
 }  // namespace vxtest

@@ -86,10 +86,10 @@ TEST_F(BackgroundTest, FreshInstance) {
     EXPECT_EQ(m->scale.z, 1.0f);
     EXPECT_EQ(m->scale.x, m->scale.y);
     const float h = 1.0f / vx::context().sceneAspect();
-    EXPECT_EQ(m->boundingBox.minX, -1.0f);
-    EXPECT_EQ(m->boundingBox.maxX, 1.0f);
-    EXPECT_EQ(m->boundingBox.minY, -h);
-    EXPECT_EQ(m->boundingBox.maxY, h);
+    EXPECT_EQ(m->boundingBox.min[vx::kX], -1.0f);
+    EXPECT_EQ(m->boundingBox.max[vx::kX], 1.0f);
+    EXPECT_EQ(m->boundingBox.min[vx::kY], -h);
+    EXPECT_EQ(m->boundingBox.max[vx::kY], h);
     const vx::SubModel3D* sub = vx::first<vx::SubModel3D>(m->subModels);
     ASSERT_EQ(sub->partCount, 1u);
     EXPECT_EQ(sub->parts[0].indexCount, 12);

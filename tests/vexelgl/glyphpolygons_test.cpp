@@ -281,8 +281,8 @@ TEST(GlyphPolygons, PlaceGlyphCentresOnTheMetricBoxAndScales) {
         GlyphPolygons glyph;
         ASSERT_EQ(glyph.addOutline(outline.get()), 0);
         const vx::GlyphYRange range = glyph.placeGlyph(c.bearingX, c.width, c.scale);
-        EXPECT_EQ(range.minY, c.minY);
-        EXPECT_EQ(range.maxY, c.maxY);
+        EXPECT_EQ(range.min[0], c.minY);
+        EXPECT_EQ(range.max[0], c.maxY);
         double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
         for (const ContourPoint& p : glyph.contours()[0]) {
             minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
@@ -298,8 +298,8 @@ TEST(GlyphPolygons, PlaceGlyphCentresOnTheMetricBoxAndScales) {
 TEST(GlyphPolygons, PlaceGlyphWithoutContoursReportsZeroRange) {
     GlyphPolygons glyph;
     const vx::GlyphYRange range = glyph.placeGlyph(3.0, 4.0, 2.0);
-    EXPECT_EQ(range.minY, 0.0);
-    EXPECT_EQ(range.maxY, 0.0);
+    EXPECT_EQ(range.min[0], 0.0);
+    EXPECT_EQ(range.max[0], 0.0);
 }
 
 // [SECTION] Contour geometry

@@ -2,10 +2,13 @@
 // handle validation, forced failures of context creation, and clean-up.
 #include <GL/glew.h>
 
+#include <array>
+#include <cstdint>
 #include <fstream>
 #include <string>
 
 #include "3dlib.h"
+#include "glname.h"
 #include "shader.h"
 #include "testseams.h"
 #include "vxtest.h"
@@ -15,6 +18,14 @@ namespace {
 using vxtest::countLogs;
 
 class InstanceTest : public vxtest::LibraryTest {};
+
+// GL names the library holds, by kind.
+using GlNameCounts = std::array<int64_t, vx::kGlKindCount>;
+GlNameCounts liveGlNames() {
+    GlNameCounts n{};
+    for (int k = 0; k < vx::kGlKindCount; ++k) n[size_t(k)] = vx::liveGlNames(static_cast<vx::GlKind>(k));
+    return n;
+}
 
 // A one-triangle caller mesh.
 int32_t addTriangle(LibraryInstance* inst) {
@@ -157,21 +168,21 @@ TEST_F(InstanceTest, OnlyFlagBitZeroSwitchesShadowsOn) {
 TEST_F(InstanceTest, ContextHasCompleteMultisampledTargetsOfTheOutputSize) {
     ASSERT_NE(make(720, 576, 1000, 1), nullptr);
     const vx::Framebuffers& fb = vx::context().framebuffers;
-    glBindFramebuffer(GL_FRAMEBUFFER, fb.multisampled);
+    glBindFramebuffer(GL_FRAMEBUFFER, fb.multisampled.get());
     EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
     GLint samples = 0, w = 0, h = 0;
-    glBindRenderbuffer(GL_RENDERBUFFER, fb.renderbuffers[0]);
+    glBindRenderbuffer(GL_RENDERBUFFER, fb.renderbuffers[0].get());
     glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_SAMPLES, &samples);
     glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &w);
     glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &h);
     EXPECT_EQ(samples, 4);
     EXPECT_EQ(w, 720);
     EXPECT_EQ(h, 576);
-    for (GLuint f : {fb.resolve, fb.shadow}) {
+    for (GLuint f : {fb.resolve.framebuffer.get(), fb.shadow.framebuffer.get()}) {
         glBindFramebuffer(GL_FRAMEBUFFER, f);
         EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
     }
-    glBindTexture(GL_TEXTURE_2D, fb.shadowTexture);
+    glBindTexture(GL_TEXTURE_2D, fb.shadow.texture.get());
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
     EXPECT_EQ(w, 720);
@@ -213,7 +224,8 @@ TEST_F(InstanceTest, ForcedFailuresOfContextCreationReleaseEverything) {
         EXPECT_EQ(vx::context().instanceCount, 0);
         EXPECT_FALSE(vx::context().gl);
         EXPECT_FALSE(vx::context().programs.lighting);
-        EXPECT_FALSE(vx::context().framebuffers.renderbuffersCreated);
+        EXPECT_FALSE(vx::context().framebuffers.multisampled);
+        EXPECT_EQ(liveGlNames(), (GlNameCounts{})) << "GL names left behind";
         LibraryInstance* ok = make(64, 64, 1000, 0);
         EXPECT_NE(ok, nullptr);
         if (ok) exit(ok);
@@ -258,9 +270,11 @@ TEST_F(InstanceTest, RepeatedInitAndExitLeakNothing) {
     };
     cycle(50);
     const long before = residentKilobytes();
+    const GlNameCounts namesBefore = liveGlNames();
     cycle(1000);
     const long after = residentKilobytes();
     EXPECT_EQ(vx::context().instanceCount, 1);
+    EXPECT_EQ(liveGlNames(), namesBefore) << "GL names left behind by the cycles";
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizer's quarantine keeps freed memory resident; its leak
     // check at exit covers this build instead.

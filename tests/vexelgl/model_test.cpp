@@ -52,8 +52,8 @@ std::vector<GLuint> buffersOf(const vx::Model3D& m, std::vector<GLuint>* vertexA
     vx::forEach<vx::SubModel3D>(m.subModels, [&](const vx::SubModel3D& s) {
         for (const vx::MeshPart& p : s.parts) {
             const vx::GlBuffers& b = *p.vertexArray->buffers;
-            out.insert(out.end(), {b.position, b.uv, b.normal, b.index});
-            vertexArrays->push_back(p.vertexArray->name);
+            out.insert(out.end(), {b.position.get(), b.uv.get(), b.normal.get(), b.index.get()});
+            vertexArrays->push_back(p.vertexArray->name.get());
         }
     });
     return out;
@@ -126,7 +126,7 @@ TEST_F(ModelTest, CallerMeshBuildsOneSubModelOfOnePart) {
     EXPECT_EQ(s->parts[0].indexCount, 6);
     EXPECT_EQ(s->parts[0].textureId, 0);
     GLint size = 0;
-    glBindBuffer(GL_ARRAY_BUFFER, s->parts[0].vertexArray->buffers->position);
+    glBindBuffer(GL_ARRAY_BUFFER, s->parts[0].vertexArray->buffers->position.get());
     glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
     EXPECT_EQ(size, 4 * 12);  // four shared vertices
     glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -137,12 +137,12 @@ TEST_F(ModelTest, CallerMeshBuildsOneSubModelOfOnePart) {
     EXPECT_EQ(m->specularColor.x, 0.0f);
     EXPECT_EQ(m->fullAmbientLight, 0);
     const vx::Box& b = m->boundingBox;
-    EXPECT_EQ(b.minX, -1.0f);
-    EXPECT_EQ(b.maxX, 1.0f);
-    EXPECT_EQ(b.minY, -0.5f);
-    EXPECT_EQ(b.maxY, 0.5f);
-    EXPECT_EQ(b.minZ, 0.0f);
-    EXPECT_EQ(b.maxZ, 0.25f);
+    EXPECT_EQ(b.min[vx::kX], -1.0f);
+    EXPECT_EQ(b.max[vx::kX], 1.0f);
+    EXPECT_EQ(b.min[vx::kY], -0.5f);
+    EXPECT_EQ(b.max[vx::kY], 0.5f);
+    EXPECT_EQ(b.min[vx::kZ], 0.0f);
+    EXPECT_EQ(b.max[vx::kZ], 0.25f);
 }
 
 TEST_F(ModelTest, FacesOutsideTheArraysAreRefusedWithoutAnId) {
@@ -197,17 +197,17 @@ TEST_F(ModelTest, DestroyedInstanceIsRefused) {
 
 TEST(ModelBounds, UnionOfTheShiftedSubModelBoxes) {
     vx::Model3D m;
-    m.boundingBox = {9, 9, 9, 9, 9, 9};
+    m.boundingBox = {{9, 9, 9}, {9, 9, 9}};
     vx::updateModelBounds(m);
-    EXPECT_EQ(m.boundingBox.minX, 0.0f);
-    EXPECT_EQ(m.boundingBox.maxZ, 0.0f);
+    EXPECT_EQ(m.boundingBox.min[vx::kX], 0.0f);
+    EXPECT_EQ(m.boundingBox.max[vx::kZ], 0.0f);
 
     vx::SubModel3D a, b, c;
-    a.boundingBox = {-1, 1, -1, 1, 0, 0};
+    a.boundingBox = {{-1, -1, 0}, {1, 1, 0}};
     a.position = {0, 0, -2};
-    b.boundingBox = {0, 2, -0.5f, 0.5f, -1, 3};
+    b.boundingBox = {{0, -0.5f, -1}, {2, 0.5f, 3}};
     b.position = {5, 1, 0};
-    c.boundingBox = {-0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.5f};
+    c.boundingBox = {{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
     c.position = {0, -3, 0};
     // Rotations and scales do not enter the box.
     c.rotation = {90, 0, 0};
@@ -216,29 +216,29 @@ TEST(ModelBounds, UnionOfTheShiftedSubModelBoxes) {
     for (vx::SubModel3D* s : {&a, &b, &c}) listAppend(&m.subModels, &s->node);
     vx::updateModelBounds(m);
     const vx::Box& box = m.boundingBox;
-    EXPECT_EQ(box.minX, -1.0f);
-    EXPECT_EQ(box.maxX, 7.0f);
-    EXPECT_EQ(box.minY, -3.5f);
-    EXPECT_EQ(box.maxY, 1.5f);
-    EXPECT_EQ(box.minZ, -2.0f);
-    EXPECT_EQ(box.maxZ, 3.0f);
+    EXPECT_EQ(box.min[vx::kX], -1.0f);
+    EXPECT_EQ(box.max[vx::kX], 7.0f);
+    EXPECT_EQ(box.min[vx::kY], -3.5f);
+    EXPECT_EQ(box.max[vx::kY], 1.5f);
+    EXPECT_EQ(box.min[vx::kZ], -2.0f);
+    EXPECT_EQ(box.max[vx::kZ], 3.0f);
     for (vx::SubModel3D* s : {&a, &b, &c}) listUnlink(&m.subModels, &s->node);
 }
 
 TEST(ModelBounds, ExtendStartsAtTheFirstPosition) {
     const vx::Vec3f p[] = {{3, 4, 5}, {2, 6, 5}, {3, 4, 7}};
-    vx::Box box{-100, 100, -100, 100, -100, 100};
+    vx::Box box{{-100, -100, -100}, {100, 100, 100}};
     vx::extendBounds(box, p, true);
-    EXPECT_EQ(box.minX, 2.0f);
-    EXPECT_EQ(box.maxX, 3.0f);
-    EXPECT_EQ(box.minY, 4.0f);
-    EXPECT_EQ(box.maxY, 6.0f);
-    EXPECT_EQ(box.minZ, 5.0f);
-    EXPECT_EQ(box.maxZ, 7.0f);
+    EXPECT_EQ(box.min[vx::kX], 2.0f);
+    EXPECT_EQ(box.max[vx::kX], 3.0f);
+    EXPECT_EQ(box.min[vx::kY], 4.0f);
+    EXPECT_EQ(box.max[vx::kY], 6.0f);
+    EXPECT_EQ(box.min[vx::kZ], 5.0f);
+    EXPECT_EQ(box.max[vx::kZ], 7.0f);
     const vx::Vec3f more[] = {{0, 5, 5}};
     vx::extendBounds(box, more, false);
-    EXPECT_EQ(box.minX, 0.0f);
-    EXPECT_EQ(box.maxY, 6.0f);
+    EXPECT_EQ(box.min[vx::kX], 0.0f);
+    EXPECT_EQ(box.max[vx::kY], 6.0f);
 }
 
 }  // namespace

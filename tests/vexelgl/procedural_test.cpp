@@ -74,7 +74,8 @@ float dot(Vec3f a, Vec3f b) {
 }
 
 void expectBox(const vx::Box& b, std::array<float, 6> want, float tolerance = 0) {
-    const float got[6] = {b.minX, b.maxX, b.minY, b.maxY, b.minZ, b.maxZ};
+    const float got[6] = {b.min[vx::kX], b.max[vx::kX], b.min[vx::kY],
+                          b.max[vx::kY], b.min[vx::kZ], b.max[vx::kZ]};
     for (int k = 0; k < 6; ++k) EXPECT_NEAR(got[k], want[size_t(k)], tolerance) << "box entry " << k;
 }
 
@@ -191,8 +192,8 @@ constexpr CornerSteps kUMirrored{{1, 1, 0, 0}, {0, 1, 1, 0}};
 constexpr CornerSteps kVMirrored{{0, 0, 1, 1}, {1, 0, 0, 1}};
 
 void expectTileUvs(const PartData& part, const vx::SubModel3D& tile, const CornerSteps& steps, int c, int r) {
-    const float hw = tile.boundingBox.maxX;
-    const float hh = tile.boundingBox.maxY;
+    const float hw = tile.boundingBox.max[vx::kX];
+    const float hh = tile.boundingBox.max[vx::kY];
     const Vec3f corners[4] = {{-hw, hh, 0}, {-hw, -hh, 0}, {hw, -hh, 0}, {hw, hh, 0}};
     for (int k = 0; k < 4; ++k) {
         const Vec2f got = uvAt(part, corners[k]);
@@ -264,9 +265,9 @@ TEST_F(ProceduralTest, BlockHasSixOnePartFacesAroundTheOrigin) {
         }
         // Each face's own box is flat along its normal.
         const vx::Box& b = subs[i]->boundingBox;
-        const float extent = std::fabs(normals[i].x) * (b.maxX - b.minX) +
-                             std::fabs(normals[i].y) * (b.maxY - b.minY) +
-                             std::fabs(normals[i].z) * (b.maxZ - b.minZ);
+        const float extent = std::fabs(normals[i].x) * (b.max[vx::kX] - b.min[vx::kX]) +
+                             std::fabs(normals[i].y) * (b.max[vx::kY] - b.min[vx::kY]) +
+                             std::fabs(normals[i].z) * (b.max[vx::kZ] - b.min[vx::kZ]);
         EXPECT_EQ(extent, 0.0f);
     }
 }

@@ -1,8 +1,6 @@
 // textmodel_test.cpp: text extruded from font glyphs: layout of one-line and
 // multi-line texts, the geometry of the cap and wall parts, faces without
 // outlines, hostile texts and rendered letters.
-#include "textmodel.h"
-
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 
 #include "model.h"
 #include "partmesh.h"
+#include "textlayout.h"
 #include "vec3d.h"
 #include "vxtest.h"
 #include "zel/zeldraw.h"
@@ -161,16 +160,16 @@ class TextModelTest : public vxtest::LibraryTest {
 };
 
 double left(const SubModel3D& s) {
-    return double(s.position.x + s.boundingBox.minX);
+    return double(s.position.x + s.boundingBox.min[vx::kX]);
 }
 double right(const SubModel3D& s) {
-    return double(s.position.x + s.boundingBox.maxX);
+    return double(s.position.x + s.boundingBox.max[vx::kX]);
 }
 double bottom(const SubModel3D& s) {
-    return double(s.position.y + s.boundingBox.minY);
+    return double(s.position.y + s.boundingBox.min[vx::kY]);
 }
 double top(const SubModel3D& s) {
-    return double(s.position.y + s.boundingBox.maxY);
+    return double(s.position.y + s.boundingBox.max[vx::kY]);
 }
 
 // Positions, boxes and every part's position buffer of two models agree;
@@ -186,9 +185,9 @@ void expectScaledGeometry(const std::vector<const SubModel3D*>& a, const std::ve
         near(a[i]->position.x * kxy, b[i]->position.x);
         near(a[i]->position.y * kxy, b[i]->position.y);
         EXPECT_EQ(b[i]->position.z, 0.0f);
-        near(a[i]->boundingBox.minX * kxy, b[i]->boundingBox.minX);
-        near(a[i]->boundingBox.maxY * kxy, b[i]->boundingBox.maxY);
-        near(a[i]->boundingBox.maxZ * kz, b[i]->boundingBox.maxZ);
+        near(a[i]->boundingBox.min[vx::kX] * kxy, b[i]->boundingBox.min[vx::kX]);
+        near(a[i]->boundingBox.max[vx::kY] * kxy, b[i]->boundingBox.max[vx::kY]);
+        near(a[i]->boundingBox.max[vx::kZ] * kz, b[i]->boundingBox.max[vx::kZ]);
         ASSERT_EQ(b[i]->partCount, 2u);
         for (uint32_t p = 0; p < 2; ++p) {
             const std::vector<Vec3f> pa = readPart(a[i]->parts[p]).positions;
@@ -270,7 +269,9 @@ TEST_F(TextModelTest, TextsWithoutShapesGiveAnEmptyModel) {
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(listCount(&m->subModels), 0);
         const vx::Box& b = m->boundingBox;
-        for (float v : {b.minX, b.maxX, b.minY, b.maxY, b.minZ, b.maxZ}) EXPECT_EQ(v, 0.0f);
+        for (float v :
+             {b.min[vx::kX], b.max[vx::kX], b.min[vx::kY], b.max[vx::kY], b.min[vx::kZ], b.max[vx::kZ]})
+            EXPECT_EQ(v, 0.0f);
         EXPECT_EQ(vxtest::countLogsAnySource(4), 0);
     }
 }
@@ -337,8 +338,8 @@ TEST_F(TextModelTest, SingleCharacterIsCentredAndSpansTheDepth) {
             const SubModel3D& g = *s[0];
             EXPECT_NEAR(left(g), -right(g), 1e-6);
             EXPECT_NEAR(bottom(g), -top(g), 1e-6);
-            EXPECT_EQ(g.boundingBox.minZ, -depth / 2);
-            EXPECT_EQ(g.boundingBox.maxZ, depth / 2);
+            EXPECT_EQ(g.boundingBox.min[vx::kZ], -depth / 2);
+            EXPECT_EQ(g.boundingBox.max[vx::kZ], depth / 2);
             EXPECT_EQ(g.position.z, 0.0f);
             EXPECT_EQ(g.rotation.x, 0.0f);
             EXPECT_EQ(g.scale.y, 1.0f);
@@ -349,8 +350,8 @@ TEST_F(TextModelTest, SingleCharacterIsCentredAndSpansTheDepth) {
             EXPECT_GT(g.parts[1].indexCount, 0);
             // The model box is the glyph's box where it stands.
             const vx::Box& mb = model(id)->boundingBox;
-            EXPECT_FLOAT_EQ(mb.minX, float(left(g)));
-            EXPECT_FLOAT_EQ(mb.maxY, float(top(g)));
+            EXPECT_FLOAT_EQ(mb.min[vx::kX], float(left(g)));
+            EXPECT_FLOAT_EQ(mb.max[vx::kY], float(top(g)));
         }
     }
 }
@@ -467,8 +468,8 @@ TEST_F(TextModelTest, LineStepIsAPercentageOfTwiceTheSize) {
         }
         // Two equal lines sit symmetrically about y = 0 and x = 0.
         const vx::Box& b = model(id)->boundingBox;
-        EXPECT_NEAR(b.minY, -b.maxY, 1e-5);
-        EXPECT_NEAR(b.minX, -b.maxX, 1e-5);
+        EXPECT_NEAR(b.min[vx::kY], -b.max[vx::kY], 1e-5);
+        EXPECT_NEAR(b.min[vx::kX], -b.max[vx::kX], 1e-5);
     }
 }
 
@@ -524,7 +525,7 @@ TEST_F(TextModelTest, AlignmentLinesUpEdgesOrCentres) {
             k += l.size();
         }
         const vx::Box& b = model(id)->boundingBox;
-        EXPECT_NEAR(b.minX, -b.maxX, 1e-5);
+        EXPECT_NEAR(b.min[vx::kX], -b.max[vx::kX], 1e-5);
     }
 }
 
@@ -594,7 +595,7 @@ TEST_F(TextModelTest, WholeTextCoordinatesFollowThePen) {
         ASSERT_GE(s.size(), 3u);
         // The widest line's width: the lines start at 0 (left alignment).
         const vx::Box& box = model(id)->boundingBox;
-        const double width = box.maxX - box.minX;
+        const double width = box.max[vx::kX] - box.min[vx::kX];
         double u0 = 1e9, u1 = -1e9, v0 = 1e9, v1 = -1e9;
         for (uint32_t p = 0; p < 2; ++p) {
             const PartData first = readPart(s[0]->parts[p]);
@@ -675,8 +676,8 @@ TEST_F(TextModelTest, EmptyLinesTakeALineStep) {
             EXPECT_NEAR(s.front()->position.y - s.back()->position.y, c.firstToLast, 1e-5);
             EXPECT_EQ(s.front()->position.x, s.back()->position.x);
             const vx::Box& b = model(id)->boundingBox;
-            EXPECT_NEAR(b.minY, -b.maxY, 1e-5);
-            EXPECT_NEAR(b.minX, -b.maxX, 1e-5);
+            EXPECT_NEAR(b.min[vx::kY], -b.max[vx::kY], 1e-5);
+            EXPECT_NEAR(b.min[vx::kX], -b.max[vx::kX], 1e-5);
         }
     }
 }
@@ -702,8 +703,8 @@ TEST_F(TextModelTest, CharacterTheFaceLacksLoadsGlyphZero) {
             const auto s = subs(id);
             ASSERT_EQ(s.size(), multiLine ? 2u : 1u);
             const vx::Box& b = s.back()->boundingBox;
-            EXPECT_NEAR(b.maxX - b.minX, c.width / 700, 0.01);
-            EXPECT_NEAR(b.maxY - b.minY, c.height / 700, 0.01);
+            EXPECT_NEAR(b.max[vx::kX] - b.min[vx::kX], c.width / 700, 0.01);
+            EXPECT_NEAR(b.max[vx::kY] - b.min[vx::kY], c.height / 700, 0.01);
         }
     }
 }
@@ -928,8 +929,8 @@ TEST_F(RenderedTextTest, SharedBuffersOutliveAReplacedSubModel) {
     for (const SubModel3D* sub : s)
         for (const vx::MeshPart& p : sub->parts) {
             const vx::GlBuffers& b = *p.vertexArray->buffers;
-            buffers.insert(buffers.end(), {b.position, b.uv, b.normal, b.index});
-            arrays.push_back(p.vertexArray->name);
+            buffers.insert(buffers.end(), {b.position.get(), b.uv.get(), b.normal.get(), b.index.get()});
+            arrays.push_back(p.vertexArray->name.get());
         }
     const HostImage* before = renderAndRead(handle_);
     ASSERT_NE(before, nullptr);

@@ -106,7 +106,7 @@ TEST_F(TextureTest, EqualTypeAndSizeShareOneSetUntilTheLastGoes) {
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(entry(b)->set, set);
     EXPECT_EQ(set->nameCount, 1);
-    const GLuint name = set->pictures.front().names[0];
+    const GLuint name = set->pictures.front().names[0].get();
     EXPECT_TRUE(glIsTexture(name));
 
     // Another type or another size is another set.
@@ -142,7 +142,7 @@ TEST_F(TextureTest, EveryPlaneHasItsOwnFullMipChain) {
     ASSERT_EQ(set->nameCount, 3);
     const struct { int w, h, levels; } planes[] = {{721, 577, 10}, {360, 288, 9}, {360, 288, 9}};
     for (int k = 0; k < 3; ++k) {
-        glBindTexture(GL_TEXTURE_2D, set->pictures.front().names[k]);
+        glBindTexture(GL_TEXTURE_2D, set->pictures.front().names[k].get());
         GLint levels = 0, w = 0, h = 0, format = 0;
         glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_IMMUTABLE_LEVELS, &levels);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
@@ -154,7 +154,7 @@ TEST_F(TextureTest, EveryPlaneHasItsOwnFullMipChain) {
         EXPECT_EQ(format, GL_R8) << k;
     }
     const int32_t packed = vx3dAddTexture(inst_, 640, 8, 2, 0);
-    glBindTexture(GL_TEXTURE_2D, entry(packed)->set->pictures.front().names[0]);
+    glBindTexture(GL_TEXTURE_2D, entry(packed)->set->pictures.front().names[0].get());
     GLint levels = 0, format = 0;
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_IMMUTABLE_LEVELS, &levels);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);

@@ -14,14 +14,36 @@
  *   - It does not copy texture images: vx3dUpdateTexture keeps the caller's
  *     pointer and the pixels are taken at draw time. Keep the image alive and
  *     of the same size until the frames that use it are rendered.
- *   - It is not thread-safe: call every export on the thread that made the
- *     first instance.
+ *   - It is not thread-safe (see THREADS).
  *
  * CALLS IN ORDER OF USE
  *   vx3dInit -> vx3dAddTexture / vx3dUpdateTexture -> vx3dAdd...3DModel... /
  *   vx3dLoad3DModel -> vx3dSet3DModelTexture -> vx3dSetBackground ->
  *   (per frame: set transforms, vx3dRenderFrame, vx3dGetRenderFrame,
  *   opFreeImage of the result) -> vx3dExit.
+ *
+ * THREADS
+ *   - Call every export on one thread, one call at a time: the thread whose
+ *     vx3dInit built the context (the first vx3dInit, or the first after
+ *     the last vx3dExit). The hidden GL context is current on that thread
+ *     from then until the last vx3dExit. Nothing checks this: a call from
+ *     another thread, or two calls at once, is undefined.
+ *   - While the context lives, the library keeps a small pool of worker
+ *     threads: one fewer than the processors the process may run on, at
+ *     most 7, none on a single processor. Some exports hand them CPU work
+ *     and wait for all of it before they return: vx3dRenderFrame compares
+ *     large texture pictures with the copy the GPU holds, and the text
+ *     builders (vx3dAdd3DModelExtrudedFont, vx3dAdd3DModelExtrudedFont2)
+ *     extrude glyphs ahead and work out whole-text texture coordinates.
+ *     Between exports the workers sleep. They never call GL (the GLU
+ *     tesselator works on the CPU), the host's services or its logger, and
+ *     read the caller's images only inside vx3dRenderFrame. The pool starts
+ *     in the vx3dInit that builds the context and is joined in the vx3dExit
+ *     that tears it down; if it cannot start, the same work runs on threads
+ *     started and joined within the call.
+ *   - Nothing else is thread-safe: the context and every instance are
+ *     process-wide state without locks, and the exports call the host's
+ *     services (images, fonts, lists, logger) on the calling thread.
  *
  * SIZES
  *   All instances alive at one time share one output width, height and pixel

@@ -1,5 +1,7 @@
 // 3dlib.h: the process-wide library context, library instances and the frame
-// every export follows.
+// every export follows. Every unit of the library includes this hub; it
+// includes none of them back (instances are made and destroyed in
+// instance.cpp, which includes the units it builds an instance from).
 //
 // [SECTION] Context: one per process, alive while instanceCount > 0
 // [SECTION] Instance: one scene per vx3dInit
@@ -55,6 +57,8 @@ namespace vx {
 
 // [SECTION] Context -------------------------------------------------------------
 
+// The GL context is declared before everything that holds GL names, so that
+// those go first also when the process ends with instances alive.
 struct LibraryContext {
     int32_t instanceCount = 0;
     ZelList instances{};
@@ -121,5 +125,3 @@ R guarded(LibraryInstance* handle, R failure, const char* source, int line, Body
 }  // namespace vx
 
 #define VX_GUARDED(handle, failure, ...) ::vx::guarded(handle, failure, kLogSource, __LINE__, __VA_ARGS__)
-// Reports a failing check at this line and yields the value to return.
-#define VX_FAIL(value) (VX_ERROR(), (value))

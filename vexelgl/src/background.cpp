@@ -24,16 +24,16 @@ Model3D* backgroundModel(LibraryInstance& inst) {
 
 int32_t createBackgroundPlane(LibraryInstance& inst) {
     const PlaneGeometry plane(1.0f / context().sceneAspect());
-    auto model = std::make_unique<Model3D>();
+    PendingModel pending;
     const MeshInput mesh = plane.input();
     SubModel3D* sub = buildSubModel(std::span(&mesh, 1));
     if (!sub) return VX_FAIL(0);
-    listAppend(&model->subModels, &sub->node);
-    model->position = {0, 0, -10};
-    model->fullAmbientLight = 1;
+    pending.add(sub);
+    pending.model().position = {0, 0, -10};
+    pending.model().fullAmbientLight = 1;
     inst.backgroundZ = -10.0f;
     inst.zFar = 1.0f - inst.backgroundZ;
-    return appendModel(inst, model.release());
+    return pending.append(inst);
 }
 
 }  // namespace vx

@@ -2,6 +2,8 @@
 // (documented in framebuffer.h).
 #include "framebuffer.h"
 
+#include <utility>
+
 #include "log.h"
 
 namespace {
@@ -36,114 +38,86 @@ bool complete(GLenum target) {
     return false;
 }
 
-bool glFailed() {
-    bool failed = false;
-    while (glGetError() != GL_NO_ERROR) failed = true;
-    return failed;
+// What a texture target stores: the resolve target's colour, or the shadow
+// map's depth, compared on lookup unless a draw turns comparison off.
+enum class TargetKind { Colour, Depth };
+
+// Makes a framebuffer with one single-level texture of width x height bound
+// to it. False after a report (an error when a name cannot be made, a
+// warning when the framebuffer is incomplete), with nothing made.
+bool makeTextureTarget(TextureTarget& target, TargetKind kind, int width, int height) {
+    TextureTarget made{GlFramebufferName::generate(), GlTextureName::generate()};
+    if (!made.framebuffer || !made.texture) return VX_FAIL(false);
+    const bool depth = kind == TargetKind::Depth;
+    glBindFramebuffer(GL_FRAMEBUFFER, made.framebuffer.get());
+    glBindTexture(GL_TEXTURE_2D, made.texture.get());
+    // The colour target has no alpha, so read-back alpha is 255.
+    if (depth)
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, width, height, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                     nullptr);
+    else
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    if (depth) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    }
+    glFramebufferTexture2D(GL_FRAMEBUFFER, depth ? GL_DEPTH_ATTACHMENT : GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                           made.texture.get(), 0);
+    if (depth) {
+        glDrawBuffer(GL_NONE);
+        glReadBuffer(GL_NONE);
+    }
+    if (!complete(GL_FRAMEBUFFER)) {
+        VX_WARNING();
+        return false;
+    }
+    target = std::move(made);
+    return true;
 }
 
 }  // namespace
 
 int createFramebuffers(Framebuffers& fb, int width, int height, int samples) {
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    // Built aside and handed over whole: a failing step lets everything made
+    // so far go, in reverse order.
+    Framebuffers made;
     // Multisampled target: colour and depth renderbuffers.
-    glGenRenderbuffers(2, fb.renderbuffers);
-    if (glFailed()) {
-        VX_ERROR();
-        return -1;
+    for (GlRenderbufferName& r : made.renderbuffers) {
+        r = GlRenderbufferName::generate();
+        if (!r) return VX_FAIL(-1);
     }
-    fb.renderbuffersCreated = true;
-    glBindRenderbuffer(GL_RENDERBUFFER, fb.renderbuffers[0]);
+    glBindRenderbuffer(GL_RENDERBUFFER, made.renderbuffers[0].get());
     glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA, width, height);
-    glBindRenderbuffer(GL_RENDERBUFFER, fb.renderbuffers[1]);
+    glBindRenderbuffer(GL_RENDERBUFFER, made.renderbuffers[1].get());
     glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, width, height);
-
-    glGenFramebuffers(1, &fb.multisampled);
-    if (glFailed() && fb.multisampled == 0) {
-        VX_ERROR();
-        releaseFramebuffers(fb);
-        return -1;
-    }
-    fb.multisampledCreated = true;
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb.multisampled);
+    // A sample count the driver cannot store is found incomplete below.
+    made.multisampled = GlFramebufferName::generate();
+    if (!made.multisampled) return VX_FAIL(-1);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, made.multisampled.get());
     glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                              fb.renderbuffers[0]);
-    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, fb.renderbuffers[1]);
+                              made.renderbuffers[0].get());
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                              made.renderbuffers[1].get());
     if (!complete(GL_DRAW_FRAMEBUFFER)) {
         VX_WARNING();
-        releaseFramebuffers(fb);
         return -1;
     }
 
-    // Resolve target: one RGB texture (no alpha, so read-back alpha is 255).
-    glGenFramebuffers(1, &fb.resolve);
-    glGenTextures(1, &fb.resolveTexture);
-    if (glFailed() || fb.resolve == 0 || fb.resolveTexture == 0) {
-        VX_ERROR();
-        fb.resolveCreated = fb.resolve != 0;
-        fb.resolveTextureCreated = fb.resolveTexture != 0;
-        releaseFramebuffers(fb);
-        return -1;
-    }
-    fb.resolveCreated = fb.resolveTextureCreated = true;
-    glBindFramebuffer(GL_FRAMEBUFFER, fb.resolve);
-    glBindTexture(GL_TEXTURE_2D, fb.resolveTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, fb.resolveTexture, 0);
-    if (!complete(GL_FRAMEBUFFER)) {
-        VX_WARNING();
-        releaseFramebuffers(fb);
-        return -1;
-    }
-
-    // Shadow map: a depth texture, compared on lookup unless a draw turns
-    // comparison off.
-    glGenFramebuffers(1, &fb.shadow);
-    glGenTextures(1, &fb.shadowTexture);
-    if (glFailed() || fb.shadow == 0 || fb.shadowTexture == 0) {
-        VX_ERROR();
-        fb.shadowCreated = fb.shadow != 0;
-        fb.shadowTextureCreated = fb.shadowTexture != 0;
-        releaseFramebuffers(fb);
-        return -1;
-    }
-    fb.shadowCreated = fb.shadowTextureCreated = true;
-    glBindFramebuffer(GL_FRAMEBUFFER, fb.shadow);
-    glBindTexture(GL_TEXTURE_2D, fb.shadowTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, width, height, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
-                 nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, fb.shadowTexture, 0);
-    glDrawBuffer(GL_NONE);
-    glReadBuffer(GL_NONE);
-    if (!complete(GL_FRAMEBUFFER)) {
-        VX_WARNING();
-        releaseFramebuffers(fb);
-        return -1;
-    }
+    if (!makeTextureTarget(made.resolve, TargetKind::Colour, width, height)) return -1;
+    if (!makeTextureTarget(made.shadow, TargetKind::Depth, width, height)) return -1;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glBindTexture(GL_TEXTURE_2D, 0);
+    fb = std::move(made);
     return 0;
 }
 
 void releaseFramebuffers(Framebuffers& fb) {
-    if (fb.shadowTextureCreated) glDeleteTextures(1, &fb.shadowTexture);
-    if (fb.shadowCreated) glDeleteFramebuffers(1, &fb.shadow);
-    if (fb.resolveTextureCreated) glDeleteTextures(1, &fb.resolveTexture);
-    if (fb.resolveCreated) glDeleteFramebuffers(1, &fb.resolve);
-    if (fb.multisampledCreated) glDeleteFramebuffers(1, &fb.multisampled);
-    if (fb.renderbuffersCreated) glDeleteRenderbuffers(2, fb.renderbuffers);
-    fb = Framebuffers{};
+    const Framebuffers gone = std::move(fb);  // its members go in reverse order
 }
 
 }  // namespace vx

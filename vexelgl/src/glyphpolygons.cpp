@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
 
 #include "log.h"
 
@@ -237,22 +238,15 @@ int GlyphPolygons::addOutline(FT_Outline* outline) {
 
 GlyphYRange GlyphPolygons::placeGlyph(double horiBearingX, double width, double scale) {
     const double centre = horiBearingX + 0.5 * width;
-    GlyphYRange range{0.0, 0.0};
-    bool first = true;
+    std::optional<GlyphYRange> range;
     for (GlyphContour& contour : contours_) {
         for (ContourPoint& p : contour) {
             p.x = (p.x - centre) * scale;
             p.y = p.y * scale;
-            if (first) {
-                range = {p.y, p.y};
-                first = false;
-            } else {
-                range.minY = std::min(range.minY, p.y);
-                range.maxY = std::max(range.maxY, p.y);
-            }
+            widen(range, {p.y});
         }
     }
-    return range;
+    return range.value_or(GlyphYRange{});
 }
 
 std::size_t GlyphPolygons::pointCount() const {

@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "bounds.h"
+
 namespace vx {
 
 // [SECTION] Glyph source conventions
@@ -84,9 +86,8 @@ struct Vec2d {
     double x, y;
 };
 
-struct GlyphYRange {
-    double minY, maxY;
-};
+// The y extent of a placed glyph (its one axis is y).
+using GlyphYRange = Bounds<double, 1>;
 
 class GlyphPolygons {
   public:

@@ -1,8 +1,10 @@
 // light.cpp: light exports and the light matrices (see light.h).
 #include "light.h"
 
-#include <algorithm>
 #include <cmath>
+#include <optional>
+
+#include "bounds.h"
 
 namespace {
 constexpr const char* kLogSource = "src\\light";
@@ -14,25 +16,17 @@ void computeLightMatrices(LibraryInstance& inst) {
     inst.lightView = lookAt(inst.lightPosition, {0, 0, inst.backgroundZ}, {0, 1, 0});
     const float a = context().sceneAspect();
     const auto g = static_cast<float>(std::tan(0.78539819f));
-    float minX = 0, maxX = 0, minY = 0, maxY = 0, minZ = 0, maxZ = 0;
-    bool firstCorner = true;
+    // The camera volume's eight corners as the light sees them.
+    std::optional<Box> seen;
     for (float d : {inst.zNear, inst.zFar})
         for (float sx : {-1.0f, 1.0f})
             for (float sy : {-1.0f, 1.0f}) {
                 const Vec4 c = transformPoint(inst.lightView, {sx * d * g, sy * d * g / a, -d});
-                if (firstCorner) {
-                    minX = maxX = c.x;
-                    minY = maxY = c.y;
-                    minZ = maxZ = c.z;
-                    firstCorner = false;
-                }
-                minX = std::min(minX, c.x);
-                maxX = std::max(maxX, c.x);
-                minY = std::min(minY, c.y);
-                maxY = std::max(maxY, c.y);
-                minZ = std::min(minZ, c.z);
-                maxZ = std::max(maxZ, c.z);
+                widen(seen, {c.x, c.y, c.z});
             }
+    const Box& b = *seen;
+    const float minX = b.min[kX], maxX = b.max[kX], minY = b.min[kY], maxY = b.max[kY];
+    const float minZ = b.min[kZ], maxZ = b.max[kZ];
     Mat4 p;
     p.at(0, 0) = 2 / (maxX - minX);
     p.at(1, 1) = 2 / (maxY - minY);

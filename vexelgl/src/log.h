@@ -35,3 +35,5 @@ void debugLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 #define VX_ERROR() ::vx::report(kLogSource, __LINE__, ::vx::kLevelError)
 #define VX_WARNING() ::vx::report(kLogSource, __LINE__, ::vx::kLevelWarning)
+// Reports a failing check at this line and yields the value to return.
+#define VX_FAIL(value) (VX_ERROR(), (value))

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "3dlib.h"
+#include "bounds.h"
 #include "log.h"
 #include "model.h"
 
@@ -528,8 +529,9 @@ struct Counts {
     size_t uvs = 0;
     size_t normals = 0;
     size_t faces = 0;
-    float min[3] = {10000000.0f, 10000000.0f, 10000000.0f};
-    float max[3] = {-10000000.0f, -10000000.0f, -10000000.0f};
+    // Positions are expected within the unseen start values (+-1e7), which
+    // a coordinate beyond them does not replace.
+    Box bounds = Box::unseen();
 
     bool anyEmpty() const { return positions == 0 || uvs == 0 || normals == 0 || faces == 0; }
     bool operator==(const Counts& o) const {
@@ -542,13 +544,10 @@ struct Counts {
     while (readToken(r, keyword)) {
         switch (keyword) {
             case Keyword::Position: {
-                float p[3] = {0, 0, 0};
-                scanFloats(r, p, 3);
+                Box::Point p = {0, 0, 0};
+                scanFloats(r, p.data(), 3);
                 ++counts.positions;
-                for (int i = 0; i < 3; ++i) {
-                    if (p[i] < counts.min[i]) counts.min[i] = p[i];
-                    if (p[i] > counts.max[i]) counts.max[i] = p[i];
-                }
+                counts.bounds.widen(p);
                 break;
             }
             case Keyword::TexCoord:
@@ -578,9 +577,9 @@ struct Normalisation {
 
     explicit Normalisation(const Counts& c) {
         float extent[3];
-        for (int i = 0; i < 3; ++i) {
-            extent[i] = c.max[i] - c.min[i];
-            centre[i] = c.max[i] - extent[i] * 0.5f;
+        for (size_t i = 0; i < 3; ++i) {
+            extent[i] = c.bounds.max[i] - c.bounds.min[i];
+            centre[i] = c.bounds.max[i] - extent[i] * 0.5f;
         }
         const float largest = std::max(extent[0], std::max(extent[1], extent[2]));
         // Positions that all coincide have no extent to scale by.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace {
 constexpr const char* kLogSource = "src\\model";
@@ -24,47 +25,25 @@ SubModel3D* nthSubModel(const Model3D& model, int64_t n) {
 
 void extendBounds(Box& box, std::span<const Vec3f> positions, bool start) {
     if (positions.empty()) return;
-    if (start) {
-        const Vec3f p = positions.front();
-        box = {p.x, p.x, p.y, p.y, p.z, p.z};
-    }
-    for (const Vec3f& p : positions) {
-        if (p.x < box.minX) box.minX = p.x;
-        if (p.x > box.maxX) box.maxX = p.x;
-        if (p.y < box.minY) box.minY = p.y;
-        if (p.y > box.maxY) box.maxY = p.y;
-        if (p.z < box.minZ) box.minZ = p.z;
-        if (p.z > box.maxZ) box.maxZ = p.z;
-    }
+    std::optional<Box> widened;
+    if (!start) widened = box;
+    for (const Vec3f& p : positions) widen(widened, {p.x, p.y, p.z});
+    box = *widened;
 }
 
 void updateModelBounds(Model3D& model) {
-    model.boundingBox = Box{};
-    bool firstSub = true;
-    for (SubModel3D* s = first<SubModel3D>(model.subModels); s; s = next(s)) {
-        const Box b = s->boundingBox;
-        const Box shifted{b.minX + s->position.x, b.maxX + s->position.x, b.minY + s->position.y,
-                          b.maxY + s->position.y, b.minZ + s->position.z, b.maxZ + s->position.z};
-        Box& m = model.boundingBox;
-        if (firstSub) {
-            m = shifted;
-            firstSub = false;
-            continue;
-        }
-        if (shifted.minX < m.minX) m.minX = shifted.minX;
-        if (shifted.maxX > m.maxX) m.maxX = shifted.maxX;
-        if (shifted.minY < m.minY) m.minY = shifted.minY;
-        if (shifted.maxY > m.maxY) m.maxY = shifted.maxY;
-        if (shifted.minZ < m.minZ) m.minZ = shifted.minZ;
-        if (shifted.maxZ > m.maxZ) m.maxZ = shifted.maxZ;
-    }
+    std::optional<Box> all;
+    forEach<SubModel3D>(model.subModels, [&](const SubModel3D& s) {
+        merge(all, s.boundingBox.shifted({s.position.x, s.position.y, s.position.z}));
+    });
+    model.boundingBox = all.value_or(Box{});
 }
 
 namespace {
 
 template <class T>
-void fillBuffer(GLuint name, const std::vector<T>& data) {
-    glBindBuffer(GL_ARRAY_BUFFER, name);
+void fillBuffer(const GlBufferName& name, const std::vector<T>& data) {
+    glBindBuffer(GL_ARRAY_BUFFER, name.get());
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(T)), data.data(),
                  GL_STATIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -77,46 +56,35 @@ void append(std::vector<T>& to, const std::vector<T>& from) {
 
 }  // namespace
 
-GlBuffers::GlBuffers() {
-    GLuint names[4] = {};
-    glGenBuffers(4, names);
-    position = names[0];
-    uv = names[1];
-    normal = names[2];
-    index = names[3];
+GlBuffers::GlBuffers()
+    : position(GlBufferName::generate()),
+      uv(GlBufferName::generate()),
+      normal(GlBufferName::generate()),
+      index(GlBufferName::generate()) {
     // Binding makes the objects, so vertex arrays can record them before
     // their contents are stored.
-    for (GLuint n : names) glBindBuffer(GL_ARRAY_BUFFER, n);
+    for (const GlBufferName* n : {&position, &uv, &normal, &index}) glBindBuffer(GL_ARRAY_BUFFER, n->get());
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-}
-
-GlBuffers::~GlBuffers() {
-    const GLuint names[4] = {position, uv, normal, index};
-    glDeleteBuffers(4, names);
 }
 
 void GlVertexArray::record() {
     auto at = [](int32_t first, size_t bytes) {
         return reinterpret_cast<const void*>(uintptr_t(first) * bytes);
     };
-    glGenVertexArrays(1, &name);
-    glBindVertexArray(name);
-    glBindBuffer(GL_ARRAY_BUFFER, buffers->position);
+    name = GlVertexArrayName::generate();
+    glBindVertexArray(name.get());
+    glBindBuffer(GL_ARRAY_BUFFER, buffers->position.get());
     glVertexAttribPointer(kAttribPosition, 3, GL_FLOAT, GL_FALSE, 0, at(firstVertex, sizeof(Vec3f)));
     glEnableVertexAttribArray(kAttribPosition);
-    glBindBuffer(GL_ARRAY_BUFFER, buffers->uv);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers->uv.get());
     glVertexAttribPointer(kAttribUv, 2, GL_FLOAT, GL_FALSE, 0, at(firstUv, sizeof(Vec2f)));
     glEnableVertexAttribArray(kAttribUv);
-    glBindBuffer(GL_ARRAY_BUFFER, buffers->normal);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers->normal.get());
     glVertexAttribPointer(kAttribNormal, 3, GL_FLOAT, GL_FALSE, 0, at(firstVertex, sizeof(Vec3f)));
     glEnableVertexAttribArray(kAttribNormal);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers->index);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers->index.get());
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-}
-
-GlVertexArray::~GlVertexArray() {
-    if (name) glDeleteVertexArrays(1, &name);
 }
 
 namespace {
@@ -189,7 +157,7 @@ bool MeshBatch::finish(const std::function<void(std::span<Vec2f>, size_t)>& fill
     if (!fits(own, laterUvs_)) return VX_FAIL(false);
     // The texture coordinates are written straight into the buffer.
     const size_t bytes = (own + laterUvs_) * sizeof(Vec2f);
-    glBindBuffer(GL_ARRAY_BUFFER, b.uv);
+    glBindBuffer(GL_ARRAY_BUFFER, b.uv.get());
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), nullptr, GL_STATIC_DRAW);
     if (bytes > 0) {
         void* mapped = glMapBufferRange(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes),
@@ -271,9 +239,7 @@ int32_t appendModel(LibraryInstance& inst, Model3D* model) {
     return model->id;
 }
 
-namespace {
-
-void destroyUnlinked(Model3D* model) {
+void PendingModel::Discard::operator()(Model3D* model) const {
     while (ZelNode* n = listFirst(&model->subModels)) {
         listUnlink(&model->subModels, n);
         destroySubModel(reinterpret_cast<SubModel3D*>(n));
@@ -281,17 +247,18 @@ void destroyUnlinked(Model3D* model) {
     delete model;
 }
 
-}  // namespace
+int32_t PendingModel::append(LibraryInstance& inst) {
+    return appendModel(inst, model_.release());
+}
 
 int32_t addModel(LibraryInstance& inst, std::span<const SubModelInput> subModels) {
-    // Owned until appended, so a refused part or a throw frees what was built.
-    std::unique_ptr<Model3D, void (*)(Model3D*)> model(new Model3D(), destroyUnlinked);
+    PendingModel pending;
     for (const SubModelInput& in : subModels) {
         SubModel3D* sub = buildSubModel(in.parts, in.position);
         if (!sub) return 0;  // buildSubModel has reported
-        listAppend(&model->subModels, &sub->node);
+        pending.add(sub);
     }
-    return appendModel(inst, model.release());
+    return pending.append(inst);
 }
 
 int32_t addSingleMeshModel(LibraryInstance& inst, const MeshInput& mesh) {
@@ -301,7 +268,7 @@ int32_t addSingleMeshModel(LibraryInstance& inst, const MeshInput& mesh) {
 
 void destroyModel(LibraryInstance& inst, Model3D* model, bool unlink) {
     if (unlink) listUnlink(&inst.models, &model->node);
-    destroyUnlinked(model);
+    PendingModel::Discard()(model);
 }
 
 void destroyAllModels(LibraryInstance& inst) {

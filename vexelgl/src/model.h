@@ -15,14 +15,12 @@
 #include <vector>
 
 #include "3dlib.h"
+#include "bounds.h"
+#include "glname.h"
 #include "matrix.h"
 #include "mesh.h"
 
 namespace vx {
-
-struct Box {
-    float minX = 0, maxX = 0, minY = 0, maxY = 0, minZ = 0, maxZ = 0;
-};
 
 // GL buffers holding one or more meshes: positions, texture coordinates,
 // normals and indices. A builder of many sub-models (text) puts them all
@@ -30,28 +28,22 @@ struct Box {
 // vertex array that reads it (every model operation runs with the GL
 // context current).
 struct GlBuffers {
-    GLuint position = 0, uv = 0, normal = 0, index = 0;
+    GlBufferName position, uv, normal, index;
 
     GlBuffers();
-    GlBuffers(const GlBuffers&) = delete;
-    GlBuffers& operator=(const GlBuffers&) = delete;
-    ~GlBuffers();
 };
 
 // A vertex array object recording the attribute bindings from an origin in
 // shared buffers; the parts drawing from it name their vertices relative to
 // that origin (a base vertex), so one array may serve several parts.
 struct GlVertexArray {
-    GLuint name = 0;  // 0 until recorded
-    std::shared_ptr<GlBuffers> buffers;
-    int32_t firstVertex = 0;  // origin of positions and normals, in vertices
-    int32_t firstUv = 0;      // origin of texture coordinates
+    std::shared_ptr<GlBuffers> buffers;  // declared first: outlives the array's name
+    GlVertexArrayName name;              // empty until recorded
+    int32_t firstVertex = 0;             // origin of positions and normals, in vertices
+    int32_t firstUv = 0;                 // origin of texture coordinates
 
     GlVertexArray(std::shared_ptr<GlBuffers> b, int32_t vertex, int32_t uv)
         : buffers(std::move(b)), firstVertex(vertex), firstUv(uv) {}
-    GlVertexArray(const GlVertexArray&) = delete;
-    GlVertexArray& operator=(const GlVertexArray&) = delete;
-    ~GlVertexArray();
     // Generates the name and records the bindings; left unbound.
     void record();
 };
@@ -139,8 +131,8 @@ Model3D* findModel(LibraryInstance& inst, int32_t id);
 // The n-th sub-model (from 1) of a model, or null (no report).
 SubModel3D* nthSubModel(const Model3D& model, int64_t n);
 
-// Widens a box over positions with strict comparisons; `start` first sets
-// the box to the first position.
+// Widens a box over positions (bounds.h); `start` first sets the box to the
+// first position.
 void extendBounds(Box& box, std::span<const Vec3f> positions, bool start);
 // Model box = union of the sub-model boxes shifted by their positions; all
 // zeros without sub-models.
@@ -162,6 +154,26 @@ void destroySubModel(SubModel3D* sub);
 
 // Computes the model box, takes the next id and appends the model.
 int32_t appendModel(LibraryInstance& inst, Model3D* model);
+
+// A model under construction, not yet in the instance's list: if the build
+// stops (a refused part, an exception), the model and the sub-models added
+// so far go with their GL objects and nothing is unlinked.
+class PendingModel {
+  public:
+    // Frees a model that is in no list, with its sub-models.
+    struct Discard {
+        void operator()(Model3D* model) const;
+    };
+
+    Model3D& model() { return *model_; }
+    void add(SubModel3D* sub) { listAppend(&model_->subModels, &sub->node); }
+    // appendModel: the model's id, after which the instance owns it.
+    int32_t append(LibraryInstance& inst);
+
+  private:
+    std::unique_ptr<Model3D, Discard> model_{new Model3D()};
+};
+
 // Builds a model of the given sub-models (each a list of part inputs) and
 // appends it; 0 after a report when any part fails (nothing is appended and
 // no id is used).

@@ -200,12 +200,13 @@ extern "C" VX3D_API int32_t vx3dGet3DModelBoundingBox(LibraryInstance* instance,
                                                       float* maxZ) {
     return withModel(instance, id, __LINE__, [&](LibraryInstance&, Model3D& m) {
         if (!minX || !maxX || !minY || !maxY || !minZ || !maxZ) return VX_FAIL(-1);
-        *minX = m.boundingBox.minX;
-        *maxX = m.boundingBox.maxX;
-        *minY = m.boundingBox.minY;
-        *maxY = m.boundingBox.maxY;
-        *minZ = m.boundingBox.minZ;
-        *maxZ = m.boundingBox.maxZ;
+        const Box& b = m.boundingBox;
+        *minX = b.min[kX];
+        *maxX = b.max[kX];
+        *minY = b.min[kY];
+        *maxY = b.max[kY];
+        *minZ = b.min[kZ];
+        *maxZ = b.max[kZ];
         return 0;
     });
 }
@@ -222,13 +223,13 @@ extern "C" VX3D_API int32_t vx3dSet3DModelToFullView(LibraryInstance* instance, 
         const Box& b = m.boundingBox;
         const LibraryContext& ctx = context();
         float z;
-        if (b.maxX - b.minX > b.maxY - b.minY) {
+        if (b.max[kX] - b.min[kX] > b.max[kY] - b.min[kY]) {
             z = searchEdge(-1.0f, 0.0001f, [&](float d) { return projectToWindow(inst, {-1, -1, d}).x; });
         } else {
             const float hx = -(float(ctx.height) / float(ctx.width));
             z = searchEdge(-1.0f, 0.0001f, [&](float d) { return projectToWindow(inst, {hx, -1, d}).y; });
         }
-        m.position.z = z - b.maxZ;
+        m.position.z = z - b.max[kZ];
         m.scale = {1, 1, 1};
         m.localRotation = {0, 0, 0};
         m.worldRotation = {0, 0, 0};

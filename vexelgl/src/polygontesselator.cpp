@@ -12,7 +12,9 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <optional>
 
+#include "bounds.h"
 #include "log.h"
 
 namespace vx {
@@ -113,22 +115,11 @@ struct TextUv {
 void buildCapVertices(std::vector<TessVertex>& vertices, const GlyphPolygons& glyph, const TextUv& text,
                       double depth) {
     const std::vector<GlyphContour>& contours = glyph.contours();
-    double gMinX = 0, gMaxX = 0, gMinY = 0, gMaxY = 0;
-    bool first = true;
-    for (const GlyphContour& contour : contours) {
-        for (const ContourPoint& p : contour) {
-            if (first) {
-                gMinX = gMaxX = p.x;
-                gMinY = gMaxY = p.y;
-                first = false;
-                continue;
-            }
-            if (p.x < gMinX) gMinX = p.x;
-            if (p.x > gMaxX) gMaxX = p.x;
-            if (p.y < gMinY) gMinY = p.y;
-            if (p.y > gMaxY) gMaxY = p.y;
-        }
-    }
+    std::optional<Bounds<double, 2>> seen;
+    for (const GlyphContour& contour : contours)
+        for (const ContourPoint& p : contour) widen(seen, {p.x, p.y});
+    const Bounds<double, 2> box = seen.value_or(Bounds<double, 2>{});
+    const double gMinX = box.min[kX], gMaxX = box.max[kX], gMinY = box.min[kY], gMaxY = box.max[kY];
     const double z = depth * 0.5;
     for (const GlyphContour& contour : contours) {
         for (const ContourPoint& p : contour) {

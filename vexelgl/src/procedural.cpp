@@ -12,6 +12,9 @@
 // rectangles span x from -1 to 1 and y from -h to h (h = 1 / scene aspect),
 // texture coordinate (0, 0) is the picture's bottom-left corner, and front
 // faces wind counter-clockwise seen from the side their normal points to.
+// The sphere checks its segment count at its start, before it sizes any
+// geometry; tiles are built and uploaded one at a time, so their counts size
+// no single allocation.
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -29,28 +32,6 @@ namespace vx {
 namespace {
 
 // [SECTION] Shared pieces ---------------------------------------------------------
-
-// A model under construction, not yet in the instance's list: if the build
-// stops (a refused part, an exception), the model and the sub-models built
-// so far go with their GL objects and nothing is unlinked.
-struct PendingModel {
-    LibraryInstance& inst;
-    Model3D* model = new Model3D();
-
-    explicit PendingModel(LibraryInstance& i) : inst(i) {}
-    PendingModel(const PendingModel&) = delete;
-    PendingModel& operator=(const PendingModel&) = delete;
-    ~PendingModel() {
-        if (model) destroyModel(inst, model, false);
-    }
-    void add(SubModel3D* sub) { listAppend(&model->subModels, &sub->node); }
-    // Gives the model its id and appends it to the instance.
-    int32_t append() {
-        Model3D* m = model;
-        model = nullptr;
-        return appendModel(inst, m);
-    }
-};
 
 // Corner (position, texture, normal) triples of two triangles 1-2-3 and
 // 3-4-1 over four corners with one normal.
@@ -107,7 +88,7 @@ int32_t addTiles(LibraryInstance& inst, uint32_t columns, uint32_t rows, int32_t
     // Tiles are built and uploaded one at a time, so only one tile's
     // geometry exists at once. With 0 columns or 0 rows the model has no
     // sub-models and an all-zero box: still a model, like any other.
-    PendingModel pending(inst);
+    PendingModel pending;
     for (uint32_t r = 0; r < rows; ++r) {
         for (uint32_t c = 0; c < columns; ++c) {
             Vec2f frontUvs[4];
@@ -123,7 +104,7 @@ int32_t addTiles(LibraryInstance& inst, uint32_t columns, uint32_t rows, int32_t
             pending.add(sub);
         }
     }
-    return pending.append();
+    return pending.append(inst);
 }
 
 // [SECTION] Block ------------------------------------------------------------------
@@ -232,7 +213,7 @@ int32_t addSphere(LibraryInstance& inst, float radius, int32_t segments) {
     // One part, built step by step so that each stage's arrays go as soon
     // as the next stage has what it needs: the generated arrays after
     // expansion, the corner streams after sharing.
-    PendingModel pending(inst);
+    PendingModel pending;
     auto sub = std::make_unique<SubModel3D>();
     sub->partCount = 1;
     sub->parts.resize(1);
@@ -245,7 +226,7 @@ int32_t addSphere(LibraryInstance& inst, float radius, int32_t segments) {
     corners = CornerStreams{};
     uploadSharedPart(*sub, 0, shared);
     pending.add(sub.release());
-    return pending.append();
+    return pending.append(inst);
 }
 
 }  // namespace

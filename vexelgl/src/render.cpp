@@ -3,6 +3,7 @@
 //
 // [SECTION] Model matrices
 // [SECTION] Passes and draws
+// [SECTION] Frame: the passes in order, and the read-back
 // [SECTION] Exports
 #include <GL/glew.h>
 
@@ -106,7 +107,7 @@ void beginPass(PassState& ps) {
     glFrontFace(GL_CCW);
     if (ps.pass == Pass::ShadowedMain) {
         glActiveTexture(GL_TEXTURE0 + kUnitShadowMap);
-        glBindTexture(GL_TEXTURE_2D, ctx.framebuffers.shadowTexture);
+        glBindTexture(GL_TEXTURE_2D, ctx.framebuffers.shadow.texture.get());
         // Each tap reads the stored depth itself.
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
         ps.lightViewProjection = multiply(biasMatrix(), multiply(ps.inst.lightProjection, ps.inst.lightView));
@@ -120,7 +121,7 @@ void useVariant(PassState& ps, bool planar, bool lit) {
     const ProgramVariant& v = ps.program.variant(planar, lit);
     if (ps.current == &v) return;
     ps.current = &v;
-    glUseProgram(v.program);
+    glUseProgram(v.program.get());
     if (ps.prepared & (1u << index)) return;
     ps.prepared |= 1u << index;
     const UniformLocations& u = v.uniforms;
@@ -150,7 +151,7 @@ void useVariant(PassState& ps, bool planar, bool lit) {
 void endPass(const PassState& ps) {
     if (ps.pass == Pass::ShadowedMain) {
         glActiveTexture(GL_TEXTURE0 + kUnitShadowMap);
-        glBindTexture(GL_TEXTURE_2D, context().framebuffers.shadowTexture);
+        glBindTexture(GL_TEXTURE_2D, context().framebuffers.shadow.texture.get());
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
     }
     glBindVertexArray(0);
@@ -180,10 +181,10 @@ void setModelUniforms(const PassState& ps, const UniformLocations& u, const Mode
 // One draw of one part; false stops the frame.
 bool drawPart(PassState& ps, const Model3D& m, bool lit, const MeshPart& part, const Mat4& M) {
     TextureEntry* entry = lookUpTexture(ps.inst, part.textureId);
-    const GLuint* names = nullptr;
+    const ResidentPicture* picture = nullptr;
     if (entry) {
-        names = refreshTexture(*entry, ps.frame);
-        if (!names) names = refreshFallback(*entry);
+        picture = refreshTexture(*entry, ps.frame);
+        if (!picture) picture = refreshFallback(*entry);
     } else {
         VX_ERROR();  // the refresh finds no entry either
     }
@@ -203,15 +204,15 @@ bool drawPart(PassState& ps, const Model3D& m, bool lit, const MeshPart& part, c
         }
         ps.blending = blend;
     }
-    if (names) {
+    if (picture) {
         if (planar && ps.pass != Pass::ShadowMap) {
             for (int k = 0; k < 3; ++k) {
                 glActiveTexture(GLenum(GL_TEXTURE0 + k));
-                glBindTexture(GL_TEXTURE_2D, names[k]);
+                glBindTexture(GL_TEXTURE_2D, picture->names[k].get());
             }
         } else if (!planar) {
             glActiveTexture(GL_TEXTURE0 + kUnitPacked);
-            glBindTexture(GL_TEXTURE_2D, names[0]);
+            glBindTexture(GL_TEXTURE_2D, picture->names[0].get());
         }
     }
     setModelUniforms(ps, u, m);
@@ -227,8 +228,8 @@ bool drawPart(PassState& ps, const Model3D& m, bool lit, const MeshPart& part, c
     if (ps.pass == Pass::ShadowedMain) setMat4(u.depthBiasMVP, multiply(ps.lightViewProjection, M));
 
     if (!part.vertexArray) return VX_FAIL(false);
-    if (part.vertexArray->name != ps.vertexArray) {
-        ps.vertexArray = part.vertexArray->name;
+    if (part.vertexArray->name.get() != ps.vertexArray) {
+        ps.vertexArray = part.vertexArray->name.get();
         glBindVertexArray(ps.vertexArray);
     }
     glDrawElementsBaseVertex(GL_TRIANGLES, part.indexCount, GL_UNSIGNED_INT,
@@ -255,27 +256,41 @@ bool drawScene(PassState& ps) {
     return ok;
 }
 
-int32_t renderFrame(LibraryInstance& inst) {
-    LibraryContext& ctx = context();
-    const uint64_t frame = ++ctx.frameSerial;
-    const Framebuffers& fb = ctx.framebuffers;
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb.multisampled);
+// [SECTION] Frame ---------------------------------------------------------------------
+
+// Clears the multisampled target to the background colour.
+void clearFrame(const LibraryInstance& inst) {
+    const LibraryContext& ctx = context();
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, ctx.framebuffers.multisampled.get());
     glViewport(0, 0, ctx.width, ctx.height);
     const uint32_t rgb = uiYUV2RGB(inst.backgroundColor);
     glClearColor(float(rgb >> 24) / 255.0f, float((rgb >> 16) & 0xFF) / 255.0f,
                  float((rgb >> 8) & 0xFF) / 255.0f, float(rgb & 0xFF) / 255.0f);
     glDepthMask(GL_TRUE);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
 
-    if (inst.shadowsEnabled) {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb.shadow);
-        glViewport(0, 0, ctx.width, ctx.height);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        PassState shadowPass{inst, Pass::ShadowMap, *ctx.programs.depth, frame, {}};
-        if (!drawScene(shadowPass)) return -1;
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb.multisampled);
-        glViewport(0, 0, ctx.width, ctx.height);
-    }
+// Draws the scene's depth as the light sees it into the shadow map, then
+// makes the multisampled target the draw target again.
+bool drawShadowMap(LibraryInstance& inst, uint64_t frame) {
+    const LibraryContext& ctx = context();
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, ctx.framebuffers.shadow.framebuffer.get());
+    glViewport(0, 0, ctx.width, ctx.height);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    PassState shadowPass{inst, Pass::ShadowMap, *ctx.programs.depth, frame, {}};
+    if (!drawScene(shadowPass)) return false;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, ctx.framebuffers.multisampled.get());
+    glViewport(0, 0, ctx.width, ctx.height);
+    return true;
+}
+
+// One frame: clear, the shadow-map pass when the instance has shadows, then
+// the main pass over every model in list order into the multisampled target.
+int32_t renderFrame(LibraryInstance& inst) {
+    LibraryContext& ctx = context();
+    const uint64_t frame = ++ctx.frameSerial;
+    clearFrame(inst);
+    if (inst.shadowsEnabled && !drawShadowMap(inst, frame)) return -1;
     PassState mainPass{inst,
                        inst.shadowsEnabled ? Pass::ShadowedMain : Pass::Main,
                        inst.shadowsEnabled ? *ctx.programs.shadowedLighting : *ctx.programs.lighting,
@@ -288,11 +303,11 @@ HostImage* readBack() {
     LibraryContext& ctx = context();
     const Framebuffers& fb = ctx.framebuffers;
     const int w = ctx.width, h = ctx.height;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fb.multisampled);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb.resolve);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fb.multisampled.get());
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb.resolve.framebuffer.get());
     // Source rows swapped: the first row read back is the top of the scene.
     glBlitFramebuffer(0, h, w, 0, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fb.resolve);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fb.resolve.framebuffer.get());
     HostImage* out = opAllocImage(w, h, ZEL_FORMAT_YUVA, 0);
     if (!out) return VX_FAIL(nullptr);
     const size_t pixels = size_t(w) * size_t(h);

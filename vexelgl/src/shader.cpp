@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "log.h"
 
@@ -207,20 +208,19 @@ std::string infoLog(GLuint object, bool program) {
 
 // A replaced source (test seam) is taken as it stands; the built-in ones get
 // the version line and the variant's switches in front.
-GLuint compileStage(GLenum type, const char* source, const char* prefix) {
-    const GLuint shader = glCreateShader(type);
+GlShaderName compileStage(GLenum type, const char* source, const char* prefix) {
+    GlShaderName shader(glCreateShader(type));
     const char* parts[2] = {prefix, source};
     if (prefix)
-        glShaderSource(shader, 2, parts, nullptr);
+        glShaderSource(shader.get(), 2, parts, nullptr);
     else
-        glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
+        glShaderSource(shader.get(), 1, &source, nullptr);
+    glCompileShader(shader.get());
     GLint ok = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    glGetShaderiv(shader.get(), GL_COMPILE_STATUS, &ok);
     if (ok != GL_TRUE) {
-        debugLog("shader compile failed: %s", infoLog(shader, false).c_str());
-        glDeleteShader(shader);
-        return 0;
+        debugLog("shader compile failed: %s", infoLog(shader.get(), false).c_str());
+        return {};
     }
     return shader;
 }
@@ -259,46 +259,38 @@ bool buildVariant(ProgramKind kind, bool planar, bool lit, ProgramVariant& out) 
     char prefix[96];
     std::snprintf(prefix, sizeof prefix, "#version 330\n#define VX_PLANAR %d\n#define VX_LIT %d\n",
                   planar ? 1 : 0, lit ? 1 : 0);
-    const GLuint vertex = overrides[k][0] ? compileStage(GL_VERTEX_SHADER, overrides[k][0], nullptr)
+    GlShaderName vertex = overrides[k][0] ? compileStage(GL_VERTEX_SHADER, overrides[k][0], nullptr)
                                           : compileStage(GL_VERTEX_SHADER, src.stages[0], prefix);
     if (!vertex) {
         VX_WARNING();
         return false;
     }
-    const GLuint fragment = overrides[k][1] ? compileStage(GL_FRAGMENT_SHADER, overrides[k][1], nullptr)
+    GlShaderName fragment = overrides[k][1] ? compileStage(GL_FRAGMENT_SHADER, overrides[k][1], nullptr)
                                             : compileStage(GL_FRAGMENT_SHADER, src.stages[1], prefix);
     if (!fragment) {
         VX_WARNING();
-        glDeleteShader(vertex);
         return false;
     }
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, vertex);
-    glAttachShader(program, fragment);
-    glBindAttribLocation(program, kAttribPosition, "aPos");
-    glBindAttribLocation(program, kAttribUv, "aUV");
-    if (src.hasNormal) glBindAttribLocation(program, kAttribNormal, "aNormal");
-    glLinkProgram(program);
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
+    GlProgramName program(glCreateProgram());
+    glAttachShader(program.get(), vertex.get());
+    glAttachShader(program.get(), fragment.get());
+    glBindAttribLocation(program.get(), kAttribPosition, "aPos");
+    glBindAttribLocation(program.get(), kAttribUv, "aUV");
+    if (src.hasNormal) glBindAttribLocation(program.get(), kAttribNormal, "aNormal");
+    glLinkProgram(program.get());
+    // The linked program keeps what it needs of its stages.
+    vertex.reset();
+    fragment.reset();
     GLint ok = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    glGetProgramiv(program.get(), GL_LINK_STATUS, &ok);
     if (ok != GL_TRUE) {
-        debugLog("program link failed: %s", infoLog(program, true).c_str());
+        debugLog("program link failed: %s", infoLog(program.get(), true).c_str());
         VX_WARNING();
-        glDeleteProgram(program);
         return false;
     }
-    out.program = program;
-    out.uniforms = lookUpUniforms(program);
+    out.uniforms = lookUpUniforms(program.get());
+    out.program = std::move(program);
     return true;
-}
-
-void releaseOne(std::unique_ptr<ShaderProgram>& p) {
-    if (!p) return;
-    for (ProgramVariant& v : p->variants)
-        if (v.program) glDeleteProgram(v.program);
-    p.reset();
 }
 
 // One program: its variants for planar and packed textures, lit and unlit.
@@ -306,10 +298,8 @@ std::unique_ptr<ShaderProgram> buildProgram(ProgramKind kind) {
     auto record = std::make_unique<ShaderProgram>();
     for (int planar = 0; planar < 2; ++planar)
         for (int lit = 0; lit < 2; ++lit)
-            if (!buildVariant(kind, planar != 0, lit != 0, record->variants[size_t(planar * 2 + lit)])) {
-                releaseOne(record);
-                return nullptr;
-            }
+            if (!buildVariant(kind, planar != 0, lit != 0, record->variants[size_t(planar * 2 + lit)]))
+                return nullptr;  // the variants built so far go with the record
     return record;
 }
 
@@ -325,9 +315,9 @@ int buildPrograms(Programs& programs) {
 }
 
 void releasePrograms(Programs& programs) {
-    releaseOne(programs.lighting);
-    releaseOne(programs.shadowedLighting);
-    releaseOne(programs.depth);
+    programs.lighting.reset();
+    programs.shadowedLighting.reset();
+    programs.depth.reset();
 }
 
 namespace testing {

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include "glname.h"
+
 namespace vx {
 
 constexpr GLuint kAttribPosition = 0;
@@ -32,7 +34,7 @@ struct UniformLocations {
 };
 
 struct ProgramVariant {
-    GLuint program = 0;
+    GlProgramName program;
     UniformLocations uniforms;
 };
 
@@ -69,7 +71,7 @@ struct Programs {
 // Builds lighting, shadowed lighting and depth in that order. On a failure
 // (logged as a warning) everything built so far is released; returns 0 or -1.
 int buildPrograms(Programs& programs);
-// Deletes the programs that exist, in build order.
+// Deletes the programs that exist (each with its variants), in build order.
 void releasePrograms(Programs& programs);
 
 namespace testing {

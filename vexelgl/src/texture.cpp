@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "mipchain.h"
 #include "model.h"
@@ -80,16 +81,17 @@ float maxAnisotropy() {
     return value;
 }
 
-// Generates and allocates the GL textures of one picture of a set.
+// Generates and allocates the GL textures of one picture of a set. False
+// when a name cannot be made; the names made so far go with pic.
 bool allocatePicture(const GlTextureSet& set, ResidentPicture& pic) {
     const PlaneGeometry g = planesOf(set);
-    while (glGetError() != GL_NO_ERROR) {
+    for (int k = 0; k < g.count; ++k) {
+        pic.names[k] = GlTextureName::generate();
+        if (!pic.names[k]) return false;
     }
-    glGenTextures(g.count, pic.names);
-    if (glGetError() != GL_NO_ERROR) return false;
     for (int k = 0; k < g.count; ++k) {
         glActiveTexture(GLenum(GL_TEXTURE0 + k));
-        glBindTexture(GL_TEXTURE_2D, pic.names[k]);
+        glBindTexture(GL_TEXTURE_2D, pic.names[k].get());
         const int w = std::max(g.width[k], 1), h = std::max(g.height[k], 1);
         const int levels = mipLevels(w, h);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
@@ -103,12 +105,6 @@ bool allocatePicture(const GlTextureSet& set, ResidentPicture& pic) {
         glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, maxAnisotropy());
     }
     return true;
-}
-
-void deletePicture(const GlTextureSet& set, ResidentPicture& pic) {
-    for (int k = 0; k < set.nameCount; ++k)
-        if (pic.names[k]) glDeleteTextures(1, &pic.names[k]);
-    pic = ResidentPicture{};
 }
 
 const uint8_t* planeOf(const HostImage& img, int k) {
@@ -158,7 +154,7 @@ void uploadPicture(const GlTextureSet& set, ResidentPicture& pic, const HostImag
         offset += g.bytes[k];
         if (g.width[k] < 1 || g.height[k] < 1) continue;
         glActiveTexture(GLenum(GL_TEXTURE0 + k));
-        glBindTexture(GL_TEXTURE_2D, pic.names[k]);
+        glBindTexture(GL_TEXTURE_2D, pic.names[k].get());
         const int channels = set.type == 1 ? 1 : 4;
         const GLenum format = set.type == 1 ? GL_RED : GL_RGBA;
         if (!chain.build(src, g.width[k], g.height[k], channels)) continue;
@@ -170,13 +166,13 @@ void uploadPicture(const GlTextureSet& set, ResidentPicture& pic, const HostImag
 
 }  // namespace
 
-const GLuint* refreshFallback(TextureEntry& entry) {
+const ResidentPicture* refreshFallback(TextureEntry& entry) {
     GlTextureSet* set = entry.set;
     if (!set || set->pictures.empty()) return nullptr;
-    return set->pictures.front().names;
+    return &set->pictures.front();
 }
 
-const GLuint* refreshTexture(TextureEntry& entry, uint64_t frame) {
+const ResidentPicture* refreshTexture(TextureEntry& entry, uint64_t frame) {
     GlTextureSet* set = entry.set;
     if (!set) return VX_FAIL(nullptr);
     const HostImage* img = entry.currentImage;
@@ -204,7 +200,7 @@ const GLuint* refreshTexture(TextureEntry& entry, uint64_t frame) {
             if (!hit->planes.empty() && int(set->pictures.size()) < kResidentPictures) {
                 ResidentPicture fresh;
                 if (allocatePicture(*set, fresh)) {
-                    set->pictures.push_back(fresh);
+                    set->pictures.push_back(std::move(fresh));
                     hit = &set->pictures.back();
                 }
             }
@@ -219,15 +215,14 @@ const GLuint* refreshTexture(TextureEntry& entry, uint64_t frame) {
         hit->verified.push_back(img);
     }
     hit->lastUse = frame;
-    return hit->names;
+    return hit;
 }
 
 namespace {
 
 void destroySet(LibraryInstance& inst, GlTextureSet* set) {
     listUnlink(&inst.textureSets, &set->node);
-    for (ResidentPicture& p : set->pictures) deletePicture(*set, p);
-    delete set;
+    delete set;  // its pictures' names go with it
 }
 
 }  // namespace
@@ -278,10 +273,7 @@ extern "C" VX3D_API int32_t vx3dAddTexture(LibraryInstance* instance, int32_t wi
         set->height = h;
         set->nameCount = setType == 1 ? 3 : 1;
         set->pictures.resize(1);
-        if (!allocatePicture(*set, set->pictures.front())) {
-            deletePicture(*set, set->pictures.front());
-            return VX_FAIL(0);
-        }
+        if (!allocatePicture(*set, set->pictures.front())) return VX_FAIL(0);
         entry->set = set.get();
         listAppend(&inst.textureSets, &set.release()->node);
         listAppend(&inst.textures, &entry->node);

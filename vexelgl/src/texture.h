@@ -8,6 +8,10 @@
 // a cap and a wall texture of one size can alternate draw by draw. Whether
 // a picture is resident is decided on the pixels themselves (once per frame
 // per image), so an image changed in place between frames is seen.
+//
+// A texture's size is checked once, in vx3dAddTexture, before any record or
+// storage is made; everything later (sets, pictures, uploads, the kept
+// copies) is sized from the entry.
 #pragma once
 
 #include <GL/glew.h>
@@ -16,13 +20,14 @@
 #include <vector>
 
 #include "3dlib.h"
+#include "glname.h"
 
 namespace vx {
 
 constexpr int kResidentPictures = 4;
 
 struct ResidentPicture {
-    GLuint names[3] = {0, 0, 0};
+    GlTextureName names[3];                  // Y, U, V; or the packed one
     std::vector<uint8_t> planes;             // copy of the pixels uploaded last
     std::vector<const HostImage*> verified;  // images found equal to them in verifiedFrame
     uint64_t verifiedFrame = 0;
@@ -57,13 +62,13 @@ TextureEntry* findTexture(LibraryInstance& inst, int32_t id);
 // The entry with that id, or null without a report.
 TextureEntry* lookUpTexture(LibraryInstance& inst, int32_t id);
 
-// Makes the texture's current picture resident and returns the GL names to
-// bind (Y, U, V or the packed one), uploading only when the GPU does not
-// hold these pixels yet. frame identifies the render call. Returns null
-// after a report when the entry or its image is missing; the draw then goes
-// ahead with what the set's first picture holds (refreshFallback).
-const GLuint* refreshTexture(TextureEntry& entry, uint64_t frame);
-const GLuint* refreshFallback(TextureEntry& entry);
+// Makes the texture's current picture resident and returns the picture whose
+// names to bind, uploading only when the GPU does not hold these pixels yet.
+// frame identifies the render call. Returns null after a report when the
+// entry or its image is missing; the draw then goes ahead with what the
+// set's first picture holds (refreshFallback).
+const ResidentPicture* refreshTexture(TextureEntry& entry, uint64_t frame);
+const ResidentPicture* refreshFallback(TextureEntry& entry);
 
 void destroyAllTextures(LibraryInstance& inst);
 

@@ -1,0 +1,246 @@
+// textlayout.cpp: measuring text and laying out one-line and multi-line
+// text models (documented in textlayout.h).
+//
+// [SECTION] Pen and measuring
+// [SECTION] One line
+// [SECTION] Multi-line text
+#include "textlayout.h"
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "glyphcache.h"
+#include "model.h"
+
+namespace {
+constexpr const char* kLogSource = "src\\model";
+}  // namespace
+
+namespace vx {
+
+// [SECTION] Pen and measuring ----------------------------------------------------
+
+void Pen::advance(const GlyphMetrics& cur, double scale) {
+    if (started)
+        x = x + (-0.5 * previous.width - previous.horiBearingX + previous.horiAdvance + cur.horiBearingX +
+                 0.5 * cur.width) *
+                    scale;
+    started = true;
+    previous = cur;
+}
+
+namespace {
+
+int measureWith(GlyphCache& glyphs, std::u16string_view text, double scale, TextBounds& b) {
+    b = TextBounds::unseen();
+    Pen pen;
+    for (char16_t c : text) {
+        GlyphCache::Glyph* g = glyphs.load(c);
+        if (!g) return -1;
+        if (!g->shape) {
+            pen.advance(g->metrics, scale);
+            continue;
+        }
+        const FT_BBox* box = glyphs.outlineBox(*g);
+        if (!box) return -1;
+        pen.advance(g->metrics, scale);
+        b.merge({{toOutlineUnits(box->xMin) * scale + pen.x, toOutlineUnits(box->yMin) * scale},
+                 {toOutlineUnits(box->xMax) * scale + pen.x, toOutlineUnits(box->yMax) * scale}});
+    }
+    return 0;
+}
+
+}  // namespace
+
+int measureText(FT_Face face, std::u16string_view text, double scale, TextBounds& b) {
+    GlyphCache glyphs(face, scale, 0, false, false);
+    return measureWith(glyphs, text, scale, b);
+}
+
+namespace {
+
+// Lays out one line: every character moves the pen, every one with a shape
+// gets its sub-model, handed to take(sub-model, glyph). False (reported)
+// when a glyph fails to load or build. Like measureWith, it takes one glyph
+// per character in text order.
+template <class Take>
+bool buildLineGlyphs(GlyphCache& glyphs, std::u16string_view text, double scale, Take&& take) {
+    Pen pen;
+    for (char16_t c : text) {
+        GlyphCache::Glyph* g = glyphs.load(c);
+        if (!g) return VX_FAIL(false);
+        pen.advance(g->metrics, scale);
+        if (!g->shape) continue;
+        bool failed = false;
+        SubModel3D* sub = glyphs.subModel(*g, c, pen.x, failed);
+        if (failed) return VX_FAIL(false);
+        if (sub) take(sub, *g);
+    }
+    return true;
+}
+
+}  // namespace
+
+// [SECTION] One line ----------------------------------------------------------------
+
+int32_t buildOneLine(LibraryInstance& inst, const char16_t* font, float size, float depth,
+                     std::u16string_view text, int32_t flags) {
+    PendingModel pending;
+    TextFace face(font);
+    if (!face.ok()) return VX_FAIL(0);
+    const double scale = face.scaleFor(size);
+    const bool wholeUv = (flags & kTextFlagWholeUv) != 0;
+    GlyphCache glyphs(face.face(), scale, depth, wholeUv);
+    TextBounds bounds = TextBounds::unseen();
+    if (wholeUv) measureWith(glyphs, text, scale, bounds);
+    glyphs.setTextBounds(bounds);
+    glyphs.prepare(std::span(&text, 1));
+
+    GlyphYRange ys = GlyphYRange::unseen();
+    const bool built = buildLineGlyphs(glyphs, text, scale, [&](SubModel3D* sub, const GlyphCache::Glyph& g) {
+        ys.merge(g.solid->yRange);
+        pending.add(sub);
+    });
+    if (!built || !glyphs.finish()) return 0;  // reported where it failed
+    Model3D& model = pending.model();
+    if (SubModel3D* firstSub = first<SubModel3D>(model.subModels)) {
+        const double cy = ys.max[0] - (ys.max[0] - ys.min[0]) * 0.5;
+        const auto* lastSub = reinterpret_cast<const SubModel3D*>(listLast(&model.subModels));
+        const float left = firstSub->position.x + firstSub->boundingBox.min[kX];
+        const float right = lastSub->position.x + lastSub->boundingBox.max[kX];
+        const float cx = right - (right - left) * 0.5f;
+        forEach<SubModel3D>(model.subModels, [&](SubModel3D& s) {
+            s.position.x -= cx;
+            s.position.y -= float(cy);
+        });
+    }
+    return pending.append(inst);
+}
+
+// [SECTION] Multi-line text -----------------------------------------------------------
+
+namespace {
+
+struct TextLine {
+    std::u16string_view text;
+    TextBounds measured = TextBounds::unseen();
+    Bounds<double, 1> subX = Bounds<double, 1>::unseen();  // x covered by the line's sub-models
+    std::vector<SubModel3D*> subModels;
+};
+
+// Lines up to each line break; a break at the very end adds no empty line.
+std::vector<TextLine> splitLines(std::u16string_view text) {
+    std::vector<TextLine> lines;
+    size_t start = 0;
+    while (true) {
+        const size_t end = text.find(kTextLineBreak, start);
+        TextLine line;
+        line.text =
+            text.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start);
+        lines.push_back(std::move(line));
+        if (end == std::u16string_view::npos || end + 1 >= text.size()) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+void shiftLine(TextLine& line, double d) {
+    for (SubModel3D* s : line.subModels) s->position.x += float(d);
+    line.subX = line.subX.shifted({d});
+}
+
+// Moves each line with sub-models so that the lines align within the widest.
+void alignLines(std::vector<TextLine>& lines, int32_t alignment) {
+    Bounds<double, 1> widest = Bounds<double, 1>::unseen();
+    for (const TextLine& line : lines)
+        if (!line.subModels.empty()) widest.merge(line.subX);
+    const double widestLeft = widest.min[0], widestRight = widest.max[0];
+    for (TextLine& line : lines) {
+        if (line.subModels.empty()) continue;
+        const double left = line.subX.min[0], right = line.subX.max[0];
+        switch (alignment) {
+            case kTextAlignLeft:
+                shiftLine(line, -left);
+                break;
+            case kTextAlignCenter:
+                shiftLine(line, ((widestRight - widestLeft) - (right - left)) * 0.5 + widestLeft - left);
+                break;
+            case kTextAlignRight:
+                shiftLine(line, widestRight - right);
+                break;
+            default:
+                break;  // lines stay where layout put them
+        }
+    }
+}
+
+}  // namespace
+
+int32_t buildLines(LibraryInstance& inst, const char16_t* font, float size, float depth,
+                   std::u16string_view text, int32_t flags, int32_t alignment, uint32_t lineSpacing) {
+    std::vector<TextLine> lines = splitLines(text);
+    PendingModel pending;
+    TextFace face(font);
+    if (!face.ok()) return VX_FAIL(0);
+    const double scale = face.scaleFor(size);
+    const double step = double(size) * 2.0 / 100.0 * double(lineSpacing);
+    const bool wholeUv = (flags & kTextFlagWholeUv) != 0;
+    GlyphCache glyphs(face.face(), scale, depth, wholeUv);
+
+    // Every line is measured (its box counts for the centring below); the
+    // union of the line boxes is the whole text's, which lines without a
+    // shape (still unseen) do not widen.
+    std::optional<TextBounds> block;
+    double yOff = 0;
+    for (TextLine& line : lines) {
+        measureWith(glyphs, line.text, scale, line.measured);
+        line.measured.min[kY] += yOff;
+        line.measured.max[kY] += yOff;
+        yOff -= step;
+        merge(block, line.measured);
+    }
+    glyphs.setTextBounds(*block);
+    std::vector<std::u16string_view> texts;
+    for (const TextLine& line : lines) texts.push_back(line.text);
+    glyphs.prepare(texts);
+
+    yOff = 0;
+    for (TextLine& line : lines) {
+        const bool built =
+            buildLineGlyphs(glyphs, line.text, scale, [&](SubModel3D* sub, const GlyphCache::Glyph&) {
+                sub->position.y = float(yOff);
+                line.subX.merge({{double(sub->position.x + sub->boundingBox.min[kX])},
+                                 {double(sub->position.x + sub->boundingBox.max[kX])}});
+                pending.add(sub);
+                line.subModels.push_back(sub);
+            });
+        if (!built) return 0;  // reported where it failed
+        yOff -= step;
+    }
+    if (!glyphs.finish()) return 0;
+    alignLines(lines, alignment);
+
+    Model3D& model = pending.model();
+    if (SubModel3D* firstSub = first<SubModel3D>(model.subModels)) {
+        // Both ends of every sub-model box widen the x range.
+        const float firstX = firstSub->position.x;
+        Bounds<float, 1> xs{{firstX + firstSub->boundingBox.min[kX]},
+                            {firstX + firstSub->boundingBox.max[kX]}};
+        forEach<SubModel3D>(model.subModels, [&](SubModel3D& s) {
+            xs.widen({s.position.x + s.boundingBox.min[kX]});
+            xs.widen({s.position.x + s.boundingBox.max[kX]});
+        });
+        const float cx = xs.max[0] - (xs.max[0] - xs.min[0]) * 0.5f;
+        const double cy = block->max[kY] - (block->max[kY] - block->min[kY]) * 0.5;
+        forEach<SubModel3D>(model.subModels, [&](SubModel3D& s) {
+            s.position.x -= cx;
+            s.position.y = float(double(s.position.y) - cy);
+        });
+    }
+    return pending.append(inst);
+}
+
+}  // namespace vx
