@@ -8,6 +8,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "report.h"
+
 namespace quillon {
 
 // The record is stored little-endian and written here through its fields.
@@ -17,6 +19,22 @@ namespace {
 
 constexpr float kFirstUseRestPosition[3] = {0.0f, 0.0f, -15.0f};
 constexpr float kFirstUseRestRotation[3] = {0.0f, 0.0f, 0.0f};
+constexpr float kRestMin[3] = {-kMaxRestOffset, -kMaxRestOffset, kMinRestDepth};
+constexpr float kRestMax[3] = {kMaxRestOffset, kMaxRestOffset, kMaxRestDepth};
+constexpr const char* kAxisNames[3] = {"x", "y", "z"};
+
+constexpr int32_t kLevelWarning = 3;
+constexpr int32_t kAlignCentre = 1;
+constexpr int32_t kSpinNormal = 1;
+
+// Notes one stored field that validation changed: a warning in the host
+// log from the line that changed it, the field's name on the debug channel.
+void noteCorrected(int line, const char* field, const char* part = "") {
+    loggerMessage(kLevelWarning, line, kLogSource, kModuleCode, " ");
+    debugLog("stored %s%s was out of range and is corrected", field, part);
+}
+
+#define QL_CORRECTED(...) noteCorrected(__LINE__, __VA_ARGS__)
 
 // Copies an ASCII text into a 16-bit field and zero-fills the rest.
 template <std::size_t N>
@@ -46,18 +64,82 @@ bool allZero(const float* values, std::size_t count) {
     return std::all_of(values, values + count, [](float v) { return v == 0.0f; });
 }
 
-void clampPair(int32_t& first, int32_t& second, int64_t length) {
-    if (first > length) first = static_cast<int32_t>(length);
-    // After the first clamp length - first >= 0, and a value below second
-    // fits an int32.
-    const int64_t room = length - first;
-    if (second > room) second = static_cast<int32_t>(room);
+// Clamps value into [lo, hi]; true when it changed.
+template <class T>
+bool clampInto(T& value, T lo, T hi) {
+    const T kept = std::clamp(value, lo, hi);
+    if (kept == value) return false;
+    value = kept;
+    return true;
 }
 
-void replaceNonFinite(float (&values)[3], const float (&fallback)[3]) {
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (!std::isfinite(values[i])) values[i] = fallback[i];
+// Replaces a value outside [lo, hi] by fallback; true when it did.
+bool replaceOutside(int32_t& value, int32_t lo, int32_t hi, int32_t fallback) {
+    if (value >= lo && value <= hi) return false;
+    value = fallback;
+    return true;
+}
+
+// A duration into [0, limit] (limit >= 0); true when it changed.
+bool clampDuration(int32_t& fields, int64_t limit) {
+    const int64_t kept = std::clamp<int64_t>(fields, 0, limit);
+    if (kept == fields) return false;
+    fields = static_cast<int32_t>(kept);
+    return true;
+}
+
+// A rest coordinate: a NaN or infinity becomes the first-use value, then
+// the range applies. True when it changed.
+bool keepCoordinate(float& value, float firstUse, float lo, float hi) {
+    if (!std::isfinite(value)) {
+        value = firstUse;
+        return true;
     }
+    return clampInto(value, lo, hi);
+}
+
+// An angle into [0, 360), whole turns taken off exactly; a NaN or infinite
+// angle becomes 0. True when it changed (-0.0 is kept as it is).
+bool reduceToTurn(float& angle) {
+    if (angle >= 0.0f && angle < kFullTurn) return false;
+    float a = std::isfinite(angle) ? std::fmod(angle, kFullTurn) : 0.0f;
+    if (a < 0.0f) a += kFullTurn;
+    // A tiny negative angle plus a whole turn rounds to the turn itself.
+    if (a >= kFullTurn) a = 0.0f;
+    angle = a;
+    return true;
+}
+
+// Cuts a title after kMaxTitleChars and zero-fills the rest of its field.
+bool limitTitle(char16_t (&title)[QUILLON_TITLE_CHARS]) {
+    if (boundedLength(title, QUILLON_TITLE_CHARS) <= kMaxTitleChars) return false;
+    std::fill(std::begin(title) + kMaxTitleChars, std::end(title), u'\0');
+    return true;
+}
+
+// Brings every field but the durations into the panel's ranges.
+void keepToPanelRanges(TitleSettings& s) {
+    if (limitTitle(s.titleText)) QL_CORRECTED("titleText");
+    if (boundedLength(s.fontName, QUILLON_FONT_CHARS) > kMaxFontChars) {
+        writeText(s.fontName, "Standard");
+        QL_CORRECTED("fontName");
+    }
+    if (clampInto(s.textSize, kMinTextSize, kMaxTextSize)) QL_CORRECTED("textSize");
+    if (clampInto(s.depthTenths, uint32_t{0}, kMaxDepthTenths)) QL_CORRECTED("depthTenths");
+    if (replaceOutside(s.alignment, 0, kMaxAlignment, kAlignCentre)) QL_CORRECTED("alignment");
+    if (clampInto(s.lineSpacing, kMinLineSpacing, kMaxLineSpacing)) QL_CORRECTED("lineSpacing");
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (keepCoordinate(s.restPosition[i], kFirstUseRestPosition[i], kRestMin[i], kRestMax[i]))
+            QL_CORRECTED("restPosition.", kAxisNames[i]);
+        if (reduceToTurn(s.restRotation[i])) QL_CORRECTED("restRotation.", kAxisNames[i]);
+    }
+    if (replaceOutside(s.flyInDirection, 0, kMaxDirection, 0)) QL_CORRECTED("flyInDirection");
+    if (replaceOutside(s.flyInDepth, 0, kMaxDepthMode, 0)) QL_CORRECTED("flyInDepth");
+    if (replaceOutside(s.flyOutDirection, 0, kMaxDirection, 0)) QL_CORRECTED("flyOutDirection");
+    if (replaceOutside(s.flyOutDepth, 0, kMaxDepthMode, 0)) QL_CORRECTED("flyOutDepth");
+    if (replaceOutside(s.spinAxes, 0, kMaxSpinAxes, 0)) QL_CORRECTED("spinAxes");
+    if (replaceOutside(s.spinSpeed, 0, kMaxSpinSpeed, kSpinNormal)) QL_CORRECTED("spinSpeed");
+    if (replaceOutside(s.spinReverse, 0, 1, 0)) QL_CORRECTED("spinReverse");
 }
 
 }  // namespace
@@ -109,11 +191,14 @@ bool reservedBlockUnset(const TitleSettings& s) {
                        [](uint32_t v) { return v == 0; });
 }
 
-void clampToLength(TitleSettings& settings, uint32_t length) {
-    // The length is compared as the signed word it is stored next to.
-    const int64_t signedLength = static_cast<int32_t>(length);
-    clampPair(settings.flyInFields, settings.flyOutFields, signedLength);
-    clampPair(settings.fadeInFields, settings.fadeOutFields, signedLength);
+void clampToLength(TitleSettings& s, uint32_t length) {
+    // The length is compared as the signed word it is stored next to; a
+    // length that reads negative leaves room for no movement at all.
+    const int64_t room = std::max<int64_t>(static_cast<int32_t>(length), 0);
+    if (clampDuration(s.flyInFields, room)) QL_CORRECTED("flyInFields");
+    if (clampDuration(s.flyOutFields, room - s.flyInFields)) QL_CORRECTED("flyOutFields");
+    if (clampDuration(s.fadeInFields, room)) QL_CORRECTED("fadeInFields");
+    if (clampDuration(s.fadeOutFields, room - s.fadeInFields)) QL_CORRECTED("fadeOutFields");
 }
 
 void validateSettings(TitleSettings& settings, const OperatorActionRecord& record) {
@@ -137,14 +222,8 @@ void validateSettings(TitleSettings& settings, const OperatorActionRecord& recor
         settings.reservedColours[2] = 0x007F7F7Fu;
         settings.reservedColours[3] = 0x00FFFFFFu;
     }
+    keepToPanelRanges(settings);
     clampToLength(settings, record.length);
-
-    // A file may hold a string that fills its whole field; the panel never
-    // writes that far, so the last character is free to end the string.
-    settings.titleText[QUILLON_TITLE_CHARS - 1] = 0;
-    settings.fontName[QUILLON_FONT_CHARS - 1] = 0;
-    replaceNonFinite(settings.restPosition, kFirstUseRestPosition);
-    replaceNonFinite(settings.restRotation, kFirstUseRestRotation);
 }
 
 void clampReservedDurations(TitleSettings& settings, uint32_t length, int32_t framesPerSecond) {

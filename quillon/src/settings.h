@@ -16,6 +16,29 @@ namespace quillon {
 // The code that separates the lines of a title.
 constexpr char16_t kLineBreak = 0xE00E;
 
+// The ranges the panel offers. validateSettings brings a stored value
+// outside them back in, so that a record from elsewhere builds a title of
+// bounded size in bounded time and shows it in the picture.
+constexpr std::size_t kMaxTitleChars = 1000;  // characters before the terminator
+constexpr std::size_t kMaxFontChars = 80;     // as the font requester returns a name
+constexpr uint16_t kMinTextSize = 10;         // 1/200 scene units
+constexpr uint16_t kMaxTextSize = 500;
+constexpr uint32_t kMaxDepthTenths = 20;
+constexpr int32_t kMaxAlignment = 2;      // 0 left, 1 centre, 2 right
+constexpr uint32_t kMinLineSpacing = 20;  // percent
+constexpr uint32_t kMaxLineSpacing = 200;
+constexpr float kMaxRestOffset = 10.0f;  // |x| and |y| of restPosition
+// restPosition.z: the panel's slider reaches down to -10 only, but the
+// first-use default stands at -15 and the command-line host places titles
+// down to -100, so stored titles stand that deep. 0 is the camera's plane.
+constexpr float kMinRestDepth = -100.0f;
+constexpr float kMaxRestDepth = 0.0f;
+constexpr float kFullTurn = 360.0f;   // restRotation is kept in [0, 360)
+constexpr int32_t kMaxDirection = 8;  // flyInDirection, flyOutDirection
+constexpr int32_t kMaxDepthMode = 2;  // flyInDepth, flyOutDepth
+constexpr int32_t kMaxSpinAxes = 7;
+constexpr int32_t kMaxSpinSpeed = 2;
+
 // Writes the defaults of titleText ("Solvane", line break, "Quillon"),
 // fontName ("Standard"), textSize 130, faceTexture, sideTexture,
 // depthTenths 7, alignment 1 and lineSpacing 80. Unused characters of the
@@ -39,9 +62,10 @@ bool mainBlockUnset(const TitleSettings& settings);
 // is not looked at).
 bool reservedBlockUnset(const TitleSettings& settings);
 
-// The clamps against the effect length L (signed): flyInFields <= L, then
-// flyOutFields <= L - flyInFields; the same for the fades. A negative
-// stored duration is left as it is.
+// The clamps against the effect length L (read as a signed word): each
+// duration is brought into 0 to L (a negative duration, or every duration
+// when L reads negative, becomes 0), then flyOutFields <= L - flyInFields
+// and fadeOutFields <= L - fadeInFields.
 void clampToLength(TitleSettings& settings, uint32_t length);
 
 // Makes a record from a project file safe to use and fills in what was
@@ -49,11 +73,28 @@ void clampToLength(TitleSettings& settings, uint32_t length);
 //   1. a never-initialised main block gets the text defaults, restPosition
 //      (0, 0, -15), restRotation (0, 0, 0) and the motion defaults;
 //   2. independently, a never-initialised reserved block gets its defaults;
-//   3. clampToLength(record.length);
-//   4. the last character of titleText and of fontName is set to 0, so both
-//      are terminated within their field whatever the file held;
-//   5. a NaN or infinite component of restPosition or restRotation is
-//      replaced by that component's first-use default.
+//   3. every field is brought into the range the panel offers (the
+//      constants above):
+//      - a title longer than kMaxTitleChars (or without a terminator in its
+//        field) is cut there; a font name longer than kMaxFontChars becomes
+//        "Standard" (a name cut short names another font, or none);
+//      - textSize, depthTenths, lineSpacing, and each component of
+//        restPosition are clamped to their ranges, after a NaN or infinite
+//        component was replaced by its first-use default;
+//      - each restRotation angle is reduced into [0, 360) (an infinite or
+//        NaN angle becomes 0);
+//      - an alignment outside 0 to 2 becomes 1 (centre), a spinSpeed
+//        outside 0 to 2 becomes 1 (normal), and a direction, depth mode,
+//        spinAxes or spinReverse outside its range becomes 0: what the
+//        motion plan makes of those values anyway;
+//      - the durations, by clampToLength(record.length).
+//   Steps are not enforced (the panel stores text sizes in fives, durations
+//   in whole frames), nor the single-line alignment of the panel's text
+//   page (alignment has no effect on one line): records of other hosts that
+//   use finer steps keep rendering as they did.
+// Every field changed in step 3 is logged as a warning (level 3, one record
+// per field), so a corrected record is noted once; the record is corrected
+// in place and the next validation finds nothing to change.
 void validateSettings(TitleSettings& settings, const OperatorActionRecord& record);
 
 // The short-effect clamp of the operator entry: when length (fields) is

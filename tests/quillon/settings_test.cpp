@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
 #include <string_view>
+
+#include "vxtest.h"
 
 namespace {
 
@@ -158,7 +161,7 @@ TEST(Settings, ReservedBlockIsTestedOnItsOwn) {
         validateSettings(s, recordOfLength(100));
         EXPECT_EQ(s.reservedCount == 32, c.defaulted);
         // The main block was set, so nothing of it is defaulted.
-        EXPECT_EQ(s.textSize, 0);
+        EXPECT_EQ(s.fontName[0], 0);
         EXPECT_EQ(s.spinSpeed, 0);
     }
 }
@@ -173,17 +176,12 @@ TEST(Settings, DurationsAreClampedToTheLength) {
     constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
     constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
     const ClampCase cases[] = {
-        {50, 40, 30, 40, 10},
-        {50, 60, 30, 50, 0},
-        {100, 60, 30, 60, 30},
-        {100, 60, 40, 60, 40},
-        {0, 2, 2, 0, 0},
-        {50, -4, 30, -4, 30},  // signed: a negative duration stays
-        {50, 10, -6, 10, -6},
-        {100, kMin, kMax, kMin, kMax},  // 100 - kMin does not fit an int32
-        {100, kMax, kMax, 100, 0},
-        {0x80000000u, 10, 10, kMin, 0},  // the length read as a signed word
-        {0xFFFFFFFFu, 0, 5, -1, 0},
+        {50, 40, 30, 40, 10},      {50, 60, 30, 50, 0},
+        {100, 60, 30, 60, 30},     {100, 60, 40, 60, 40},
+        {0, 2, 2, 0, 0},           {50, -4, 30, 0, 30},  // a negative duration is no duration
+        {50, 10, -6, 10, 0},       {100, kMin, kMax, 0, 100},
+        {100, kMax, kMax, 100, 0}, {0x80000000u, 10, 10, 0, 0},  // the length read as a signed word: no room
+        {0xFFFFFFFFu, 0, 5, 0, 0},
     };
     for (const ClampCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "L " << c.length << " " << c.first << " + " << c.second);
@@ -223,16 +221,6 @@ TEST(Settings, ShortEffectsClampTheReservedDurations) {
     }
 }
 
-TEST(Settings, UnterminatedStringsEndInsideTheirField) {
-    TitleSettings s = initialisedRecord();
-    std::fill(std::begin(s.titleText), std::end(s.titleText), u'A');
-    std::fill(std::begin(s.fontName), std::end(s.fontName), u'B');
-    validateSettings(s, recordOfLength(100));
-    EXPECT_EQ(quillon::boundedLength(s.titleText, QUILLON_TITLE_CHARS), QUILLON_TITLE_CHARS - 1);
-    EXPECT_EQ(quillon::boundedLength(s.fontName, QUILLON_FONT_CHARS), QUILLON_FONT_CHARS - 1);
-    EXPECT_EQ(s.titleText[0], u'A');  // set, so not defaulted
-}
-
 TEST(Settings, NonFiniteRestPoseFallsBackComponentwise) {
     constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -243,7 +231,7 @@ TEST(Settings, NonFiniteRestPoseFallsBackComponentwise) {
     s.restRotation[0] = 90.0f;
     s.restRotation[2] = kInf;
     validateSettings(s, recordOfLength(100));
-    EXPECT_EQ(s.textSize, 0);  // a NaN counts as set: no defaults
+    EXPECT_EQ(s.fontName[0], 0);  // a NaN counts as set: no defaults
     EXPECT_EQ(s.restPosition[0], 0.0f);
     EXPECT_EQ(s.restPosition[1], 2.5f);
     EXPECT_EQ(s.restPosition[2], -15.0f);
@@ -263,13 +251,251 @@ TEST(Settings, RandomRecordsComeOutUsable) {
         SCOPED_TRACE(round);
         ASSERT_LT(quillon::boundedLength(s.titleText, QUILLON_TITLE_CHARS), QUILLON_TITLE_CHARS);
         ASSERT_LT(quillon::boundedLength(s.fontName, QUILLON_FONT_CHARS), QUILLON_FONT_CHARS);
-        for (float v : s.restPosition) ASSERT_TRUE(std::isfinite(v));
-        for (float v : s.restRotation) ASSERT_TRUE(std::isfinite(v));
-        const int64_t L = static_cast<int32_t>(length);
+        ASSERT_LE(quillon::boundedLength(s.titleText, QUILLON_TITLE_CHARS), 1000u);
+        ASSERT_LE(quillon::boundedLength(s.fontName, QUILLON_FONT_CHARS), 80u);
+        ASSERT_GE(s.textSize, 10);
+        ASSERT_LE(s.textSize, 500);
+        ASSERT_LE(s.depthTenths, 20u);
+        ASSERT_GE(s.lineSpacing, 20u);
+        ASSERT_LE(s.lineSpacing, 200u);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_LE(std::abs(s.restPosition[i]), i < 2 ? 10.0f : 100.0f);
+            ASSERT_GE(s.restRotation[i], 0.0f);
+            ASSERT_LT(s.restRotation[i], 360.0f);
+        }
+        ASSERT_LE(s.restPosition[2], 0.0f);
+        // A length that reads negative as a signed word leaves no room.
+        const int64_t L = std::max<int64_t>(static_cast<int32_t>(length), 0);
+        for (int32_t d : {s.flyInFields, s.flyOutFields, s.fadeInFields, s.fadeOutFields}) ASSERT_GE(d, 0);
         ASSERT_LE(s.flyInFields, L);
         ASSERT_LE(s.flyOutFields, L - s.flyInFields);
         ASSERT_LE(s.fadeInFields, L);
         ASSERT_LE(s.fadeOutFields, L - s.fadeInFields);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint32_t kLength = 200;
+
+// A record as the panel leaves it for an effect of kLength fields: the
+// defaults with every motion field set within its range.
+TitleSettings panelRecord() {
+    TitleSettings s{};
+    validateSettings(s, recordOfLength(kLength));
+    s.restPosition[0] = 1.5f;
+    s.restPosition[1] = -2.25f;
+    s.restPosition[2] = -6.0f;
+    s.restRotation[0] = 10.0f;
+    s.restRotation[1] = 200.0f;
+    s.restRotation[2] = 359.0f;
+    s.flyInDirection = 3;
+    s.flyInDepth = 2;
+    s.flyInFields = 40;
+    s.flyOutDirection = 6;
+    s.flyOutDepth = 1;
+    s.flyOutFields = 30;
+    s.spinAxes = 4;
+    s.spinSpeed = 2;
+    s.spinReverse = 1;
+    s.fadeInFields = 20;
+    s.fadeOutFields = 10;
+    return s;
+}
+
+template <std::size_t N>
+void writeField(char16_t (&field)[N], std::u16string_view text) {
+    std::fill(std::begin(field), std::end(field), u'\0');
+    std::copy(text.begin(), text.end(), field);
+}
+
+int warnings() {
+    return vxtest::countLogs(3, "src\\quillon");
+}
+
+// One field of a panel record set to a value no panel stores, and the
+// value validation must bring it to; everything else stays as it was.
+struct HostileCase {
+    const char* what;
+    void (*poke)(TitleSettings&);
+    void (*expect)(TitleSettings&);
+};
+
+TEST(Settings, HostileFieldsComeBackIntoThePanelsRange) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const HostileCase cases[] = {
+        {"text size 65534", [](TitleSettings& s) { s.textSize = 65534; },
+         [](TitleSettings& s) { s.textSize = 500; }},
+        {"text size 501", [](TitleSettings& s) { s.textSize = 501; },
+         [](TitleSettings& s) { s.textSize = 500; }},
+        {"text size 0", [](TitleSettings& s) { s.textSize = 0; }, [](TitleSettings& s) { s.textSize = 10; }},
+        {"text size 9", [](TitleSettings& s) { s.textSize = 9; }, [](TitleSettings& s) { s.textSize = 10; }},
+        {"depth 21", [](TitleSettings& s) { s.depthTenths = 21; },
+         [](TitleSettings& s) { s.depthTenths = 20; }},
+        {"depth 2^32 - 1", [](TitleSettings& s) { s.depthTenths = 0xFFFFFFFFu; },
+         [](TitleSettings& s) { s.depthTenths = 20; }},
+        {"alignment 3", [](TitleSettings& s) { s.alignment = 3; }, [](TitleSettings& s) { s.alignment = 1; }},
+        {"alignment -1", [](TitleSettings& s) { s.alignment = -1; },
+         [](TitleSettings& s) { s.alignment = 1; }},
+        {"line spacing 19", [](TitleSettings& s) { s.lineSpacing = 19; },
+         [](TitleSettings& s) { s.lineSpacing = 20; }},
+        {"line spacing 201", [](TitleSettings& s) { s.lineSpacing = 201; },
+         [](TitleSettings& s) { s.lineSpacing = 200; }},
+        {"line spacing 2^32 - 1", [](TitleSettings& s) { s.lineSpacing = 0xFFFFFFFFu; },
+         [](TitleSettings& s) { s.lineSpacing = 200; }},
+        {"x 10.5", [](TitleSettings& s) { s.restPosition[0] = 10.5f; },
+         [](TitleSettings& s) { s.restPosition[0] = 10.0f; }},
+        {"x -3e38", [](TitleSettings& s) { s.restPosition[0] = -3e38f; },
+         [](TitleSettings& s) { s.restPosition[0] = -10.0f; }},
+        {"y -10.25", [](TitleSettings& s) { s.restPosition[1] = -10.25f; },
+         [](TitleSettings& s) { s.restPosition[1] = -10.0f; }},
+        {"z in front of the camera", [](TitleSettings& s) { s.restPosition[2] = 0.5f; },
+         [](TitleSettings& s) { s.restPosition[2] = 0.0f; }},
+        {"z -100.5", [](TitleSettings& s) { s.restPosition[2] = -100.5f; },
+         [](TitleSettings& s) { s.restPosition[2] = -100.0f; }},
+        {"z NaN", [](TitleSettings& s) { s.restPosition[2] = kNaN; },
+         [](TitleSettings& s) { s.restPosition[2] = -15.0f; }},
+        {"rotation -90", [](TitleSettings& s) { s.restRotation[0] = -90.0f; },
+         [](TitleSettings& s) { s.restRotation[0] = 270.0f; }},
+        {"rotation 360", [](TitleSettings& s) { s.restRotation[1] = 360.0f; },
+         [](TitleSettings& s) { s.restRotation[1] = 0.0f; }},
+        {"rotation 725.5", [](TitleSettings& s) { s.restRotation[2] = 725.5f; },
+         [](TitleSettings& s) { s.restRotation[2] = 5.5f; }},
+        {"rotation 1e9", [](TitleSettings& s) { s.restRotation[0] = 1e9f; },
+         [](TitleSettings& s) { s.restRotation[0] = 280.0f; }},
+        {"rotation just below 0", [](TitleSettings& s) { s.restRotation[1] = -1e-6f; },
+         [](TitleSettings& s) { s.restRotation[1] = 0.0f; }},
+        {"rotation infinite", [](TitleSettings& s) { s.restRotation[2] = kInf; },
+         [](TitleSettings& s) { s.restRotation[2] = 0.0f; }},
+        {"fly-in direction 9", [](TitleSettings& s) { s.flyInDirection = 9; },
+         [](TitleSettings& s) { s.flyInDirection = 0; }},
+        {"fly-out direction -1", [](TitleSettings& s) { s.flyOutDirection = -1; },
+         [](TitleSettings& s) { s.flyOutDirection = 0; }},
+        {"fly-in depth 3", [](TitleSettings& s) { s.flyInDepth = 3; },
+         [](TitleSettings& s) { s.flyInDepth = 0; }},
+        {"fly-out depth -2", [](TitleSettings& s) { s.flyOutDepth = -2; },
+         [](TitleSettings& s) { s.flyOutDepth = 0; }},
+        {"fly-in of -10 fields", [](TitleSettings& s) { s.flyInFields = -10; },
+         [](TitleSettings& s) { s.flyInFields = 0; }},
+        {"fly-out of -10 fields", [](TitleSettings& s) { s.flyOutFields = -10; },
+         [](TitleSettings& s) { s.flyOutFields = 0; }},
+        {"fade-in of -2 fields", [](TitleSettings& s) { s.fadeInFields = -2; },
+         [](TitleSettings& s) { s.fadeInFields = 0; }},
+        {"fade-out of -2^31 fields",
+         [](TitleSettings& s) { s.fadeOutFields = std::numeric_limits<int32_t>::min(); },
+         [](TitleSettings& s) { s.fadeOutFields = 0; }},
+        {"fly-out past the effect's end", [](TitleSettings& s) { s.flyOutFields = 171; },
+         [](TitleSettings& s) { s.flyOutFields = 160; }},
+        {"spin axes 8", [](TitleSettings& s) { s.spinAxes = 8; }, [](TitleSettings& s) { s.spinAxes = 0; }},
+        {"spin speed 3", [](TitleSettings& s) { s.spinSpeed = 3; },
+         [](TitleSettings& s) { s.spinSpeed = 1; }},
+        {"spin speed -1", [](TitleSettings& s) { s.spinSpeed = -1; },
+         [](TitleSettings& s) { s.spinSpeed = 1; }},
+        {"spin reverse 2", [](TitleSettings& s) { s.spinReverse = 2; },
+         [](TitleSettings& s) { s.spinReverse = 0; }},
+        {"title of 1001 characters",
+         [](TitleSettings& s) { writeField(s.titleText, std::u16string(1001, u'A')); },
+         [](TitleSettings& s) { writeField(s.titleText, std::u16string(1000, u'A')); }},
+        {"title filling its field",
+         [](TitleSettings& s) { std::fill(std::begin(s.titleText), std::end(s.titleText), u'A'); },
+         [](TitleSettings& s) { writeField(s.titleText, std::u16string(1000, u'A')); }},
+        {"font name of 81 characters",
+         [](TitleSettings& s) { writeField(s.fontName, std::u16string(81, u'B')); },
+         [](TitleSettings& s) { writeField(s.fontName, u"Standard"); }},
+        {"font name filling its field",
+         [](TitleSettings& s) { std::fill(std::begin(s.fontName), std::end(s.fontName), u'B'); },
+         [](TitleSettings& s) { writeField(s.fontName, u"Standard"); }},
+    };
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TitleSettings s = panelRecord();
+        c.poke(s);
+        TitleSettings want = panelRecord();
+        c.expect(want);
+        loggerClear();
+        validateSettings(s, recordOfLength(kLength));
+        EXPECT_EQ(bytesOf(&s, sizeof s), bytesOf(&want, sizeof want));
+        EXPECT_EQ(warnings(), 1);
+        // Once corrected, the record is left alone.
+        loggerClear();
+        validateSettings(s, recordOfLength(kLength));
+        EXPECT_EQ(bytesOf(&s, sizeof s), bytesOf(&want, sizeof want));
+        EXPECT_EQ(warnings(), 0);
+    }
+}
+
+// Records at the edges of the panel's ranges, and what the first use and the
+// command-line host store outside the panel's sliders, are kept byte for
+// byte and without a report.
+struct KeptCase {
+    const char* what;
+    void (*poke)(TitleSettings&);
+};
+
+TEST(Settings, RecordsWithinTheRangesAreKept) {
+    const KeptCase cases[] = {
+        {"a panel record", [](TitleSettings&) {}},
+        {"the first-use defaults",
+         [](TitleSettings& s) {
+             s = TitleSettings{};
+             validateSettings(s, recordOfLength(kLength));
+         }},
+        {"smallest values",
+         [](TitleSettings& s) {
+             s.textSize = 10;
+             s.depthTenths = 0;
+             s.alignment = 0;
+             s.lineSpacing = 20;
+             std::fill_n(s.restPosition, 3, -10.0f);
+             std::fill_n(s.restRotation, 3, 0.0f);
+             s.flyInDirection = s.flyOutDirection = s.flyInDepth = s.flyOutDepth = 0;
+             s.flyInFields = s.flyOutFields = s.fadeInFields = s.fadeOutFields = 0;
+             s.spinAxes = s.spinSpeed = s.spinReverse = 0;
+         }},
+        {"largest values",
+         [](TitleSettings& s) {
+             s.textSize = 500;
+             s.depthTenths = 20;
+             s.alignment = 2;
+             s.lineSpacing = 200;
+             s.restPosition[0] = s.restPosition[1] = 10.0f;
+             s.restPosition[2] = 0.0f;
+             std::fill_n(s.restRotation, 3, 359.75f);
+             s.flyInDirection = s.flyOutDirection = 8;
+             s.flyInDepth = s.flyOutDepth = 2;
+             s.flyInFields = 150;
+             s.flyOutFields = 50;
+             s.fadeInFields = 0;
+             s.fadeOutFields = 200;
+             s.spinAxes = 7;
+             s.spinSpeed = 2;
+             s.spinReverse = 1;
+             writeField(s.titleText, std::u16string(1000, u'T'));
+             writeField(s.fontName, std::u16string(80, u'F'));
+         }},
+        {"odd steps the panel would not make",
+         [](TitleSettings& s) {
+             s.textSize = 131;
+             s.lineSpacing = 85;
+             s.restPosition[0] = 0.123f;
+             s.restRotation[0] = 12.5f;
+             s.flyInFields = 41;
+         }},
+        {"depth of the command-line host", [](TitleSettings& s) { s.restPosition[2] = -100.0f; }},
+        {"text after the title's end", [](TitleSettings& s) { s.titleText[40] = u'x'; }},
+    };
+    for (const KeptCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TitleSettings s = panelRecord();
+        c.poke(s);
+        const TitleSettings before = s;
+        loggerClear();
+        validateSettings(s, recordOfLength(kLength));
+        EXPECT_EQ(bytesOf(&s, sizeof s), bytesOf(&before, sizeof before));
+        EXPECT_EQ(warnings(), 0);
     }
 }
 
