@@ -2,6 +2,8 @@
 // motion.h).
 #include "motion.h"
 
+#include <algorithm>
+
 namespace quillon {
 
 namespace {
@@ -210,7 +212,9 @@ float fadeAlpha(const MotionPlan& plan, uint32_t n, uint32_t length) {
     const auto fadeIn = static_cast<uint32_t>(plan.fadeInFields);
     const auto fadeOut = static_cast<uint32_t>(plan.fadeOutFields);
     if (n < fadeIn) return static_cast<float>(n) * plan.fadeInStep;
-    if (n > length - fadeOut) return static_cast<float>(length - n) * plan.fadeOutStep;
+    // A field past the end (a host asking beyond the length) stays faded out
+    // instead of wrapping to a huge alpha.
+    if (n > length - fadeOut) return static_cast<float>(length - std::min(n, length)) * plan.fadeOutStep;
     return 1.0f;
 }
 

@@ -230,8 +230,17 @@ TEST(Motion, FadesRiseAndFall) {
     MotionPlan plan;
     quillon::planFades(plan, s);
     ASSERT_TRUE(quillon::fadesActive(plan));
-    const AlphaCase cases[] = {{0, 0.0f},  {5, 0.5f},  {9, 0.9f},  {10, 1.0f},
-                               {90, 1.0f}, {91, 0.9f}, {99, 0.1f}, {100, 0.0f}};
+    const AlphaCase cases[] = {{0, 0.0f},
+                               {5, 0.5f},
+                               {9, 0.9f},
+                               {10, 1.0f},
+                               {90, 1.0f},
+                               {91, 0.9f},
+                               {99, 0.1f},
+                               {100, 0.0f},
+                               // a field past the effect's end stays faded out
+                               {101, 0.0f},
+                               {4000000000u, 0.0f}};
     for (const AlphaCase& c : cases) {
         EXPECT_FLOAT_EQ(quillon::fadeAlpha(plan, c.n, 100), c.alpha) << "field " << c.n;
     }
