@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "common.h"
 #include "options.h"
+#include "zel/zelimg.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -17,6 +18,8 @@ extern "C" {
 int main(int argc, char** argv) {
     // FFmpeg's own chatter would bury the one message a failure gets.
     av_log_set_level(AV_LOG_ERROR);
+    // The GL driver's working memory of one field serves the next one.
+    opKeepFreedMemory();
     try {
         const zh::Options options = zh::parseCommandLine(argc, argv);
         switch (options.command) {

@@ -21,8 +21,9 @@ namespace zh {
 
 namespace {
 
+// Every caller writes each plane whole, so the pixels are not cleared first.
 HostImage* newField(const VideoFormat& f) {
-    HostImage* img = opAllocImage(f.width, f.fieldHeight(), ZEL_FORMAT_YUV420, 0);
+    HostImage* img = opAllocImageNoFill(f.width, f.fieldHeight(), ZEL_FORMAT_YUV420, 0);
     if (!img) throw RunError("out of memory for a video field");
     return img;
 }

@@ -1,9 +1,17 @@
 // plugin_bench: prepare + N rendered fields + finish of the default title
 // over 720x288 fields (a PAL project), through quillon.so's two exports;
-// prints fields per second and the time of one field.
+// prints fields per second, the time of one field and the minor page faults
+// per field (over all fields, and after the first 10, when the memory a field
+// needs should all be in use already). Like a host that renders streams of
+// fields, it keeps freed heap memory mapped (opKeepFreedMemory).
 //
-//   plugin_bench [FIELDS]    (default 200; LP_NUM_THREADS from the environment)
+//   plugin_bench [FIELDS] [EVERY]   (default 200 fields; LP_NUM_THREADS from
+//                                    the environment; EVERY > 0 also prints
+//                                    the resident set every EVERY fields)
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,7 +32,7 @@ std::vector<HostImage*> fields;
 
 HostImage* source(void*, int32_t, uint32_t n) {
     const HostImage* src = fields[n % fields.size()];
-    HostImage* img = opAllocImage(kW, kH, ZEL_FORMAT_YUV420, 0);
+    HostImage* img = opAllocImageNoFill(kW, kH, ZEL_FORMAT_YUV420, 0);
     std::memcpy(img->plane0, src->plane0, size_t(kW) * kH);
     std::memcpy(img->plane1, src->plane1, size_t(kW / 2) * (kH / 2));
     std::memcpy(img->plane2, src->plane2, size_t(kW / 2) * (kH / 2));
@@ -36,10 +44,35 @@ int32_t sink(void*, HostImage* img) {
     return 0;
 }
 
+long minorFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+// The resident set in MiB, from /proc/self/statm (read without allocating).
+double residentMiB() {
+    char text[128] = {};
+    const int fd = open("/proc/self/statm", O_RDONLY);
+    if (fd < 0) return -1;
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return -1;
+    unsigned long size = 0, resident = 0;
+    if (std::sscanf(text, "%lu %lu", &size, &resident) != 2) return -1;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const uint32_t count = argc > 1 ? uint32_t(std::atoi(argv[1])) : 200;
+    const uint32_t every = argc > 2 ? uint32_t(std::atoi(argv[2])) : 0;
+    if (count == 0) {
+        std::fprintf(stderr, "usage: plugin_bench [FIELDS > 0] [EVERY]\n");
+        return 2;
+    }
+    const bool keptMemory = opKeepFreedMemory() == 0;
     void* so = dlopen(VX_OPS_DIR "/quillon.so", RTLD_NOW);
     if (!so) {
         std::fprintf(stderr, "plugin_bench: %s\n", dlerror());
@@ -90,13 +123,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "plugin_bench: prepare failed\n");
         return 1;
     }
+    constexpr uint32_t kWarmFields = 10;
+    const long faults0 = minorFaults();
+    long faultsWarm = faults0;
     const auto t1 = Clock::now();
     r.action = OP_ACTION_RENDER;
     for (uint32_t n = 0; n < count; ++n) {
         r.fieldNumber = n;
         action(&r);
+        if (n + 1 == kWarmFields) faultsWarm = minorFaults();
+        if (every && (n + 1) % every == 0)
+            std::printf("field %u: resident %.1f MiB, %ld minor faults so far\n", n + 1, residentMiB(),
+                        minorFaults() - faults0);
     }
     const auto t2 = Clock::now();
+    const long faults1 = minorFaults();
     r.action = OP_ACTION_FINISH;
     action(&r);
     const auto t3 = Clock::now();
@@ -109,6 +150,13 @@ int main(int argc, char** argv) {
         "finish %.1f ms; %.1f fields/s overall\n",
         lp ? lp : "(default)", prep, count, render, render / count, fin,
         count / ((prep + render + fin) / 1000.0));
+    std::printf("plugin_bench minor page faults: %ld in %u fields (%.1f per field)", faults1 - faults0, count,
+                double(faults1 - faults0) / count);
+    if (count > kWarmFields)
+        std::printf(", %.1f per field after the first %u",
+                    double(faults1 - faultsWarm) / (count - kWarmFields), kWarmFields);
+    std::printf("; %ld in the whole process so far%s\n", faults1,
+                keptMemory ? "" : " (freed memory not kept: no such setting)");
     for (HostImage* f : fields) opFreeImage(f);
     return 0;
 }

@@ -1,4 +1,10 @@
-// zelimg.cpp: host images in packed YUVA (format 1) and planar 4:2:0 (format 7).
+// zelimg.cpp: host images in packed YUVA (format 1) and planar 4:2:0 (format 7),
+// and the freed image blocks kept for the next image of their size.
+//
+// [SECTION] Image blocks
+// [SECTION] Kept blocks
+// [SECTION] Allocation
+// [SECTION] Conversion and scaling
 #include "zel/zelimg.h"
 
 #include <algorithm>
@@ -6,20 +12,287 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include "hostdebug.h"
 #include "zel/zeldraw.h"
 #include "zel/zelproject.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEL_IMG_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEL_IMG_ASAN 1
+#endif
+#endif
+#ifdef ZEL_IMG_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
 constexpr int32_t kMaxSide = 16384;
-std::atomic<int32_t> liveImages{0};
 constexpr size_t kAlign = 64;
+std::atomic<int32_t> liveImages{0};
 
 size_t roundUp(size_t n) {
     return (n + kAlign - 1) / kAlign * kAlign;
 }
+
+// ---- [SECTION] Image blocks --------------------------------------------------------
+
+// One allocation per image: the record first (so the record's address is the
+// block's), then the planes, each on a 64-byte boundary.
+struct alignas(kAlign) ImageBlock {
+    HostImage image;
+    size_t bytes;    // the whole block
+    uint32_t state;  // kLive from allocation to opFreeImage
+};
+constexpr uint32_t kLive = 0x4C495645, kFreed = 0x46524545;
+
+ImageBlock* blockOf(HostImage* image) {
+    return reinterpret_cast<ImageBlock*>(image);
+}
+
+// A kept block is out of bounds for everyone: under AddressSanitizer a use of
+// an image after opFreeImage is still reported although its memory is not
+// given back.
+void hide(void* block, size_t bytes) {
+#ifdef ZEL_IMG_ASAN
+    ASAN_POISON_MEMORY_REGION(block, bytes);
+#else
+    (void)block, (void)bytes;
+#endif
+}
+void reveal(void* block, size_t bytes) {
+#ifdef ZEL_IMG_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+#else
+    (void)block, (void)bytes;
+#endif
+}
+
+// ---- [SECTION] Kept blocks ---------------------------------------------------------
+
+constexpr int kPerSize = ZEL_IMAGE_CACHE_BLOCKS_PER_SIZE;
+constexpr int kSizes = ZEL_IMAGE_CACHE_SIZES;
+constexpr size_t kMaxKeptBytes = size_t(ZEL_IMAGE_CACHE_BYTES);
+
+// Blocks a call takes out of the cache to free. They are freed when it goes
+// out of scope, after the lock (declared after it) is let go: giving a large
+// block back to the system can take a while.
+class Released {
+  public:
+    Released() = default;
+    Released(const Released&) = delete;
+    Released& operator=(const Released&) = delete;
+    ~Released() {
+        for (int i = 0; i < count_; ++i) {
+            reveal(blocks_[i], bytes_[i]);
+            std::free(blocks_[i]);
+        }
+    }
+    void add(void* block, size_t bytes) {
+        blocks_[count_] = block;
+        bytes_[count_++] = bytes;
+    }
+
+  private:
+    void* blocks_[kSizes * kPerSize];
+    size_t bytes_[kSizes * kPerSize];
+    int count_ = 0;
+};
+
+// Freed blocks by byte size, behind one lock: a take or a keep is a few
+// comparisons under an uncontended mutex.
+class BlockCache {
+  public:
+    // A kept block of exactly bytes, or null.
+    void* take(size_t bytes) {
+        Released released;
+        const std::lock_guard lock(mutex_);
+        followProject(released);
+        for (Size& s : sizes_) {
+            if (s.bytes != bytes || s.count == 0) continue;
+            s.used = ++clock_;
+            total_ -= bytes;
+            void* block = s.blocks[--s.count];
+            reveal(block, bytes);
+            return block;
+        }
+        return nullptr;
+    }
+
+    // Keeps a freed block; false when it is not kept and the caller frees it.
+    bool keep(void* block, size_t bytes) {
+        if (bytes > kMaxKeptBytes) return false;
+        Released released;
+        const std::lock_guard lock(mutex_);
+        if (closed_) return false;
+        followProject(released);
+        Size* slot = nullptr;
+        for (Size& s : sizes_)
+            if (s.bytes == bytes) slot = &s;
+        if (!slot) {
+            // A new size takes an empty slot, else the least recently used one.
+            slot = &sizes_[0];
+            for (Size& s : sizes_) {
+                if (s.count == 0) {
+                    slot = &s;
+                    break;
+                }
+                if (s.used < slot->used) slot = &s;
+            }
+            drop(*slot, released);
+            slot->bytes = bytes;
+        }
+        if (slot->count == kPerSize) return false;
+        while (total_ + bytes > kMaxKeptBytes) {
+            Size* victim = nullptr;
+            for (Size& s : sizes_)
+                if (&s != slot && s.count > 0 && (!victim || s.used < victim->used)) victim = &s;
+            if (!victim) return false;
+            total_ -= victim->bytes;
+            released.add(victim->blocks[--victim->count], victim->bytes);
+        }
+        hide(block, bytes);
+        slot->blocks[slot->count++] = block;
+        slot->used = ++clock_;
+        total_ += bytes;
+        return true;
+    }
+
+    void release() {
+        Released released;
+        const std::lock_guard lock(mutex_);
+        for (Size& s : sizes_) drop(s, released);
+    }
+
+    // At exit: everything kept is freed and nothing is kept any more (an
+    // image freed by a later destructor goes straight back to the system).
+    void close() {
+        Released released;
+        const std::lock_guard lock(mutex_);
+        closed_ = true;
+        for (Size& s : sizes_) drop(s, released);
+    }
+
+    int32_t count() {
+        Released released;
+        const std::lock_guard lock(mutex_);
+        followProject(released);
+        int32_t n = 0;
+        for (const Size& s : sizes_) n += s.count;
+        return n;
+    }
+
+    int64_t bytes() {
+        Released released;
+        const std::lock_guard lock(mutex_);
+        followProject(released);
+        return int64_t(total_);
+    }
+
+  private:
+    struct Size {
+        size_t bytes = 0;
+        int count = 0;
+        uint64_t used = 0;  // clock_ at the last take or keep
+        void* blocks[kPerSize] = {};
+    };
+
+    void drop(Size& s, Released& released) {
+        total_ -= size_t(s.count) * s.bytes;
+        while (s.count > 0) released.add(s.blocks[--s.count], s.bytes);
+        s = Size{};
+    }
+
+    // Blocks of the old field size are of no more use once the project has
+    // another: they all go (the next fields fill the cache again).
+    void followProject(Released& released) {
+        ZelProject p;
+        zelProjectGet(&p);
+        if (p.fieldWidth == fieldWidth_ && p.fieldHeight == fieldHeight_) return;
+        fieldWidth_ = p.fieldWidth;
+        fieldHeight_ = p.fieldHeight;
+        for (Size& s : sizes_) drop(s, released);
+    }
+
+    std::mutex mutex_;
+    Size sizes_[kSizes];
+    size_t total_ = 0;
+    uint64_t clock_ = 0;
+    int32_t fieldWidth_ = 0, fieldHeight_ = 0;
+    bool closed_ = false;
+};
+
+// Never destroyed, so that images freed by other libraries' destructors at
+// exit still find it; its blocks are freed by closeAtExit.
+BlockCache& cache() {
+    static BlockCache* const c = new BlockCache;
+    return *c;
+}
+
+struct CloseAtExit {
+    CloseAtExit() = default;
+    CloseAtExit(const CloseAtExit&) = delete;
+    CloseAtExit& operator=(const CloseAtExit&) = delete;
+    ~CloseAtExit() { cache().close(); }
+} closeAtExit;
+
+// ---- [SECTION] Allocation ----------------------------------------------------------
+
+HostImage* allocate(int32_t width, int32_t height, int32_t format, bool fill) {
+    uint16_t aspect = 1000;
+    if (width == -1 && height == -1) {
+        ZelProject p;
+        zelProjectGet(&p);
+        width = p.fieldWidth;
+        height = p.fieldHeight;
+        aspect = p.pixelAspect;
+    }
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return nullptr;
+    if (format != ZEL_FORMAT_YUVA && format != ZEL_FORMAT_YUV420) return nullptr;
+
+    const size_t w = size_t(width), h = size_t(height);
+    size_t sizes[3] = {0, 0, 0};
+    if (format == ZEL_FORMAT_YUVA) {
+        sizes[0] = roundUp(w * h * 4);
+    } else {
+        sizes[0] = roundUp(w * h);
+        sizes[1] = sizes[2] = roundUp((w / 2) * (h / 2));
+    }
+    const size_t pixelBytes = sizes[0] + sizes[1] + sizes[2];
+    const size_t bytes = sizeof(ImageBlock) + pixelBytes;
+    void* memory = cache().take(bytes);
+    if (!memory) memory = std::aligned_alloc(kAlign, bytes);
+    if (!memory) return nullptr;
+    auto* block = new (memory) ImageBlock{};
+    block->bytes = bytes;
+    block->state = kLive;
+    auto* base = reinterpret_cast<uint8_t*>(block) + sizeof(ImageBlock);
+    if (fill) std::memset(base, 0, pixelBytes);
+    HostImage* img = &block->image;
+    img->block = block;
+    img->plane0 = base;
+    if (format == ZEL_FORMAT_YUV420) {
+        img->plane1 = base + sizes[0];
+        img->plane2 = base + sizes[0] + sizes[1];
+    }
+    img->width = static_cast<int16_t>(width);
+    img->height = static_cast<int16_t>(height);
+    img->format = format;
+    img->pixelAspect = aspect;
+    ++liveImages;
+    return img;
+}
+
+// ---- [SECTION] Conversion and scaling ---------------------------------------------
 
 uint32_t* words(const HostImage* img) {
     return static_cast<uint32_t*>(img->plane0);
@@ -29,7 +302,7 @@ uint8_t* plane(const HostImage* img, int k) {
 }
 
 HostImage* convertToPlanar(const HostImage* src) {
-    HostImage* dst = opAllocImage(src->width, src->height, ZEL_FORMAT_YUV420, 0);
+    HostImage* dst = allocate(src->width, src->height, ZEL_FORMAT_YUV420, false);
     if (!dst) return nullptr;
     const int w = src->width, h = src->height, cw = w / 2, ch = h / 2;
     const uint32_t* in = words(src);
@@ -52,7 +325,7 @@ HostImage* convertToPlanar(const HostImage* src) {
 }
 
 HostImage* convertToPacked(const HostImage* src) {
-    HostImage* dst = opAllocImage(src->width, src->height, ZEL_FORMAT_YUVA, 0);
+    HostImage* dst = allocate(src->width, src->height, ZEL_FORMAT_YUVA, false);
     if (!dst) return nullptr;
     const int w = src->width, h = src->height, cw = w / 2, ch = h / 2;
     const uint8_t* y = plane(src, 0);
@@ -75,46 +348,11 @@ HostImage* convertToPacked(const HostImage* src) {
 }  // namespace
 
 extern "C" HostImage* opAllocImage(int32_t width, int32_t height, int32_t format, int32_t) {
-    uint16_t aspect = 1000;
-    if (width == -1 && height == -1) {
-        ZelProject p;
-        zelProjectGet(&p);
-        width = p.fieldWidth;
-        height = p.fieldHeight;
-        aspect = p.pixelAspect;
-    }
-    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return nullptr;
-    if (format != ZEL_FORMAT_YUVA && format != ZEL_FORMAT_YUV420) return nullptr;
+    return allocate(width, height, format, true);
+}
 
-    const size_t w = size_t(width), h = size_t(height);
-    size_t sizes[3] = {0, 0, 0};
-    if (format == ZEL_FORMAT_YUVA) {
-        sizes[0] = roundUp(w * h * 4);
-    } else {
-        sizes[0] = roundUp(w * h);
-        sizes[1] = sizes[2] = roundUp((w / 2) * (h / 2));
-    }
-    void* block = std::aligned_alloc(kAlign, std::max<size_t>(sizes[0] + sizes[1] + sizes[2], kAlign));
-    auto* img = new (std::nothrow) HostImage{};
-    if (!block || !img) {
-        std::free(block);
-        delete img;
-        return nullptr;
-    }
-    std::memset(block, 0, sizes[0] + sizes[1] + sizes[2]);
-    auto* base = static_cast<uint8_t*>(block);
-    img->block = block;
-    img->plane0 = base;
-    if (format == ZEL_FORMAT_YUV420) {
-        img->plane1 = base + sizes[0];
-        img->plane2 = base + sizes[0] + sizes[1];
-    }
-    img->width = static_cast<int16_t>(width);
-    img->height = static_cast<int16_t>(height);
-    img->format = format;
-    img->pixelAspect = aspect;
-    ++liveImages;
-    return img;
+extern "C" HostImage* opAllocImageNoFill(int32_t width, int32_t height, int32_t format, int32_t) {
+    return allocate(width, height, format, false);
 }
 
 extern "C" HostImage* opConvertImage(HostImage* image, int32_t format, int32_t) {
@@ -130,13 +368,44 @@ extern "C" HostImage* opConvertImage(HostImage* image, int32_t format, int32_t) 
 
 extern "C" void opFreeImage(HostImage* image) {
     if (!image) return;
-    std::free(image->block);
-    delete image;
+    ImageBlock* block = blockOf(image);
+    if (block->state != kLive) {
+        // Kept twice, the block would be handed to two images at once.
+        zel::debugLog("opFreeImage: %p is not a live image (freed twice?); left alone",
+                      static_cast<void*>(image));
+        return;
+    }
+    block->state = kFreed;
     --liveImages;
+    if (!cache().keep(block, block->bytes)) std::free(block);
 }
 
 extern "C" int32_t opLiveImageCount(void) {
     return liveImages.load();
+}
+
+extern "C" int32_t opCachedImageCount(void) {
+    return cache().count();
+}
+
+extern "C" int64_t opCachedImageBytes(void) {
+    return cache().bytes();
+}
+
+extern "C" void opReleaseImageCache(void) {
+    cache().release();
+}
+
+extern "C" int32_t opKeepFreedMemory(void) {
+#ifdef __GLIBC__
+    // The C library raises the trim threshold by itself only when a large
+    // mapped block is freed, and the image cache keeps its blocks instead.
+    // The mapping threshold (128 KiB) stays: an encoder's large blocks taken
+    // from the heap instead cost more faults than they save.
+    return mallopt(M_TRIM_THRESHOLD, ZEL_KEPT_HEAP_BYTES) == 1 ? 0 : -1;
+#else
+    return -1;
+#endif
 }
 
 namespace {

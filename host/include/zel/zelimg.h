@@ -8,7 +8,24 @@
  *
  * The fields up to plane2 stand in the host's order and types, so that a
  * 32-bit build has the host's byte offsets (plane0 0, width 4, height 6,
- * header words 8..14, format 16, pixel aspect 36, plane1 40, plane2 44). */
+ * header words 8..14, format 16, pixel aspect 36, plane1 40, plane2 44).
+ *
+ * Memory: an image is one allocation (record and planes). A freed one is
+ * kept for the next image of the same byte size, so a steady stream of
+ * equal fields takes no new memory: at most ZEL_IMAGE_CACHE_BLOCKS_PER_SIZE
+ * blocks of one size, ZEL_IMAGE_CACHE_SIZES sizes and ZEL_IMAGE_CACHE_BYTES
+ * bytes in all (the least recently used size goes first). The kept blocks
+ * are released when the project's field size changes (noticed at the next
+ * image call) and when the library is unloaded or the process exits. A kept
+ * block is not a live image (opLiveImageCount).
+ *
+ * THREADS: every call here may be made from any thread, and several threads
+ * may allocate and free images at once (the command-line host decodes on one
+ * thread, renders on another and encodes on a third). One image is used by
+ * one thread at a time: hand it over through something that synchronises
+ * (a locked queue). opAllocImage(-1, -1, ...) and the kept blocks follow the
+ * project (zelproject.h), which is not locked: set it while no other thread
+ * calls into this module. */
 #ifndef ZEL_ZELIMG_H
 #define ZEL_ZELIMG_H
 
@@ -32,13 +49,21 @@ typedef struct HostImage {
     void* plane1; /* U plane of format 7 */
     void* plane2; /* V plane of format 7 */
     /* host-private from here on */
-    void* block; /* the one allocation holding every plane */
+    void* block; /* the one allocation holding this record and every plane */
 } HostImage;
 
 /* A new image of width x height in format 1 or 7 with its planes, pixels
  * zeroed; width = height = -1 means the project's field size (zelproject.h).
- * Null for another format, a size below 1 or above 16384, or no memory. */
+ * Null for another format, a size below 1 or above 16384, or no memory.
+ * The record's other fields are zero, the pixel aspect 1000 (or the
+ * project's, for -1 x -1). */
 ZEL_API HostImage* opAllocImage(int32_t width, int32_t height, int32_t format, int32_t flags);
+
+/* As opAllocImage, but the pixels are left as they are: a reused block still
+ * holds an earlier image's pixels, a new one whatever the system gave. For a
+ * caller that writes every byte of every plane before anyone reads one (a
+ * decoded field, a read-back frame), which saves a pass over the memory. */
+ZEL_API HostImage* opAllocImageNoFill(int32_t width, int32_t height, int32_t format, int32_t flags);
 
 /* The same picture in format 1 or 7. The service takes the input over: it
  * is freed (or returned itself when it already has that format). Null only
@@ -50,6 +75,29 @@ ZEL_API void opFreeImage(HostImage* image);
 
 /* Number of images allocated and not yet freed (for leak checks). */
 ZEL_API int32_t opLiveImageCount(void);
+
+/* Limits of the blocks kept for reuse (see Memory above). */
+enum { ZEL_IMAGE_CACHE_BLOCKS_PER_SIZE = 4, ZEL_IMAGE_CACHE_SIZES = 8, ZEL_IMAGE_CACHE_BYTES = 128 << 20 };
+
+/* Blocks kept for reuse and their bytes (records included). */
+ZEL_API int32_t opCachedImageCount(void);
+ZEL_API int64_t opCachedImageBytes(void);
+
+/* Frees every block kept for reuse (a host giving memory back; done by
+ * itself when the field size changes and at exit). */
+ZEL_API void opReleaseImageCache(void);
+
+/* Asks the C library to keep freed heap memory for the next allocation
+ * rather than hand it back to the system at once (glibc: up to
+ * ZEL_KEPT_HEAP_BYTES of free memory at the top of a heap stay mapped).
+ * Beside the images, the GL driver allocates and frees working memory for
+ * every field; handed back, it is faulted in and zeroed by the system again
+ * on the next field. The setting belongs to the process: a host that
+ * renders streams of fields calls this once at start (the command-line host
+ * and the plug-in benchmark do); the services never make it on their own.
+ * 0, or -1 where the C library has no such setting. */
+enum { ZEL_KEPT_HEAP_BYTES = 32 << 20 };
+ZEL_API int32_t opKeepFreedMemory(void);
 
 /* Scales source into destination's size (bilinear). Both images must have
  * the same format. Returns 0, or -1 on a mismatch. */
