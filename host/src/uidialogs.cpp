@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <set>
 
 #include "uitoolkit.h"
@@ -436,14 +437,18 @@ class FontDialog : public BoxDialog {
   protected:
     bool scriptAnswer(const std::vector<std::string>& w, std::string& why) override {
         if (w[0] != "answer" || w.size() < 2 || w.size() > 3)
-            return (why = "the font requester takes answer FAMILY [SIZE], ok or cancel", false);
+            return (why = "the font requester takes answer FAMILY-OR-FILE [SIZE], ok or cancel", false);
         const std::string want = lowered(w[1]);
         auto it = std::find_if(families_.begin(), families_.end(),
                                [&](const std::string& f) { return lowered(f) == want; });
-        if (it == families_.end()) return (why = "no font family '" + w[1] + "' is installed", false);
+        // A font file, by its absolute path, stands for itself.
+        const bool file = w[1].size() > 1 && w[1][0] == '/' && std::filesystem::is_regular_file(w[1]);
+        if (it == families_.end() && !file)
+            return (why = "no font family '" + w[1] + "' is installed, nor such a font file", false);
         int64_t size = size_;
         if (w.size() == 3 && (!parseNumber(w[2], size) || size < 10 || size > 500))
             return (why = "a font size lies in 10 to 500", false);
+        if (it == families_.end()) it = families_.insert(families_.end(), w[1]);
         selected_ = int(it - families_.begin());
         size_ = int32_t(size);
         accept();

@@ -188,7 +188,7 @@ namespace {
 void drawLabelLeft(Toolkit& tk, cairo_t* cr, const UiGadget& g, const Rect& r) {
     if (g.label.empty()) return;
     const Style& s = style();
-    const double gap = std::max(4.0, 6 * tk.scale);
+    const double gap = std::max(6.0, 9 * tk.scale);
     const std::string t = utf8(g.label);
     setColour(cr, g.disabled ? s.dim : s.text);
     drawText(cr, t, r.x - gap - textWidth(cr, t), r.y, r.h);
@@ -436,6 +436,8 @@ void drawMenu(Toolkit& tk) {
     cairo_t* cr = screenContext(tk);
     useFont(tk, cr, tk.fontSize);
     const Rect& m = tk.menuRect;
+    cairo_rectangle(cr, m.x, m.y, m.w, m.h);
+    cairo_clip(cr);
     roundedRect(cr, m.x + 0.5, m.y + 0.5, m.w - 1, m.h - 1, 4);
     setColour(cr, s.field);
     cairo_fill_preserve(cr);
@@ -471,6 +473,8 @@ void drawTooltip(Toolkit& tk, const UiGadget& g) {
     if (y < 0) y = r.bottom() + 4;
     tk.tipRect = intersect({x, y, w, h}, {0, 0, tk.width, tk.height});
     tk.tipSaved = savePixels(tk, tk.tipRect);
+    cairo_rectangle(cr, tk.tipRect.x, tk.tipRect.y, tk.tipRect.w, tk.tipRect.h);
+    cairo_clip(cr);
     roundedRect(cr, x + 0.5, y + 0.5, w - 1, h - 1, 4);
     cairo_set_source_rgb(cr, 0.98, 0.95, 0.78);
     cairo_fill_preserve(cr);

@@ -112,6 +112,9 @@ void present(Toolkit& tk, bool force) {
         if (!intersect(drawn, d->rect).empty()) d->dirty = true;
         if (!d->dirty) continue;
         cairo_t* cr = screenContext(tk);
+        // Nothing outside the box: only its own area is restored when it closes.
+        cairo_rectangle(cr, d->rect.x, d->rect.y, d->rect.w, d->rect.h);
+        cairo_clip(cr);
         d->draw(cr);
         cairo_destroy(cr);
         d->dirty = false;

@@ -127,6 +127,12 @@ class ScriptSource : public EventSource {
             keyDown(tk_, uint16_t(code), uint32_t(qualifier), false);
             return true;
         }
+        if (c == "hook") {
+            if (!args(1)) return false;
+            if (!tk_.scriptHook) return (why = "the host has no hook", false);
+            tk_.scriptHook(tk_.scriptHookUser, w[1].c_str());
+            return true;
+        }
         if (c == "close") {
             if (!args(0)) return false;
             closeRequested(tk_);
@@ -198,4 +204,11 @@ extern "C" int32_t zeluiRunScript(const char* text, const char* name) {
     } catch (...) {
         return -1;
     }
+}
+
+extern "C" void zeluiSetScriptHook(ZelUiScriptHook hook, void* user) {
+    Toolkit* tk = toolkit();
+    if (!tk) return;
+    tk->scriptHook = hook;
+    tk->scriptHookUser = hook ? user : nullptr;
 }

@@ -159,6 +159,8 @@ struct Toolkit {
     std::unique_ptr<EventSource> source;
     bool sourceEnded = false;
     std::string scriptError;
+    ZelUiScriptHook scriptHook = nullptr;
+    void* scriptHookUser = nullptr;
     std::string tracePath;
     // pointer state
     UiGadget* active = nullptr;  // pressed or dragged

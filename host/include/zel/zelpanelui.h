@@ -320,12 +320,18 @@ ZEL_API void zeluiClose(void);
 ZEL_API int32_t zeluiAttachWindow(const char* title);
 /* Takes input from a script instead (text of lines; name for messages):
  *   click ID | click-at X Y | set ID VALUE | key CODE [QUALIFIER] | close
- *   hover ID | snapshot FILE | snapshot-output FILE | answer ARGS... | ok | cancel
+ *   hover ID | snapshot FILE | snapshot-output FILE | hook NAME
+ *   answer ARGS... | type TEXT | ok | cancel     (in a requester)
  * IDs and codes are decimal or 0x hexadecimal; arguments may be quoted ("..."
  * with \\n for a line break, \\" and \\\\). Returns 0, or -1 when the text
  * cannot be kept. A faulty line ends the script: zeluiScriptError says why,
  * open requesters are cancelled and the panels get a close message. */
 ZEL_API int32_t zeluiRunScript(const char* text, const char* name);
+/* A script line "hook NAME" calls hook(user, NAME) on the host's thread, so
+ * a host program or test can look at the screen at that point of the
+ * script. Null removes it (the line is then a fault). */
+typedef void (*ZelUiScriptHook)(void* user, const char* name);
+ZEL_API void zeluiSetScriptHook(ZelUiScriptHook hook, void* user);
 /* Why the script stopped early, or null. Valid until the next script. */
 ZEL_API const char* zeluiScriptError(void);
 /* Simulates an external video monitor of width x height (0, 0: none). */
