@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <string>
 
 #include "commands.h"
 #include "common.h"
+#include "edit.h"
 #include "options.h"
 
 extern "C" {
@@ -18,6 +20,7 @@ int main(int argc, char** argv) {
     // FFmpeg's own chatter would bury the one message a failure gets.
     av_log_set_level(AV_LOG_ERROR);
     try {
+        if (argc > 1 && std::string(argv[1]) == "edit") return zh::runEditCommand(argc, argv);
         const zh::Options options = zh::parseCommandLine(argc, argv);
         switch (options.command) {
             case zh::Command::Render:
