@@ -49,6 +49,7 @@ struct EditOptions {
     std::optional<std::string> input;
     std::optional<Duration> at;
     std::optional<std::string> script;
+    std::optional<std::string> layout;
     bool monitor = false;
     int screenWidth = 1280, screenHeight = 720;
 };
@@ -72,6 +73,9 @@ Options of edit
   --monitor           simulate an external video monitor (its picture can be
                       saved with snapshot-output)
   --screen WxH        size of the screen (default 1280x720)
+  --layout FILE       keep FILE up to date with every panel and gadget on the
+                      screen ("gadget ID KIND X Y W H" lines), for driving the
+                      window with other programs
 
 Every option of zelhost settings applies too: --format and --duration for
 the test pattern, --settings, --settings-json, --save-settings,
@@ -111,6 +115,8 @@ std::vector<std::string> takeEditOptions(int argc, char** argv, EditOptions& e, 
             e.at = parseDuration("--at", takeValue());
         } else if (name == "--script") {
             e.script = takeValue();
+        } else if (name == "--layout") {
+            e.layout = takeValue();
         } else if (name == "--screen") {
             parseScreen(takeValue(), e);
         } else if (arg == "--monitor") {
@@ -437,6 +443,7 @@ int runEditCommand(int argc, char** argv) {
     std::string scriptError;
     {
         EditHost host(*op, o, e, *clip, length, flags);
+        if (e.layout) zeluiSetTraceFile(e.layout->c_str());
         if (e.monitor && zeluiSetExternalMonitor(f.width, f.height) != 0)
             throw RunError("cannot simulate the external monitor");
         if (e.script) {

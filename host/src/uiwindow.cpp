@@ -163,6 +163,11 @@ using namespace zel::ui;
 extern "C" int32_t zeluiAttachWindow(const char* title) {
     Toolkit* tk = toolkit();
     if (!tk) return -1;
+    // An accelerated window framebuffer would take a GL context of its own on
+    // this thread, and the rendering library's context could then not be
+    // made current here: the window is drawn in software.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         zel::debugLog("no window: %s", SDL_GetError());
         return -1;
