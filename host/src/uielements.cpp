@@ -83,9 +83,12 @@ bool isPanel(const Toolkit& tk, const UiPanel* p) {
 }
 
 bool isGadget(const Toolkit& tk, const UiGadget* g) {
-    if (!g || !isPanel(tk, g->panel)) return false;
-    for (const auto& own : g->panel->gadgets)
-        if (own.get() == g) return true;
+    // Compared by address only: a handle from a caller is never read before
+    // it is known to be one of ours.
+    if (!g) return false;
+    for (const UiPanel* p : tk.panels)
+        for (const auto& own : p->gadgets)
+            if (own.get() == g) return true;
     return false;
 }
 
