@@ -101,6 +101,12 @@ int32_t abandonPreview(TitleRenderState& st) {
     return -1;
 }
 
+// The texture references of the pictures the preview holds.
+struct HeldPictures {
+    TextureReference face{}, side{};
+};
+HeldPictures held;
+
 int32_t previewScene(const OperatorActionRecord& record, OperatorWorkArea& work, const TitleSettings& s,
                      uint16_t width, uint16_t fieldHeight) {
     TitleRenderState& st = renderState();
@@ -108,9 +114,11 @@ int32_t previewScene(const OperatorActionRecord& record, OperatorWorkArea& work,
     st.width = width;
     st.fieldHeight = fieldHeight;
 
-    st.inputImage = record.previewSource == 0
-                        ? storyboardStill(record, work, st)
-                        : grabSampleField(mainGetActSceneSample(1), record.fieldNumber, width, fieldHeight);
+    // A still already held (a rebuild within one panel) is the same picture.
+    if (!st.inputImage)
+        st.inputImage = record.previewSource == 0 ? storyboardStill(record, work, st)
+                                                  : grabSampleField(mainGetActSceneSample(1),
+                                                                    record.fieldNumber, width, fieldHeight);
     if (!st.inputImage) return (QL_ERROR(), abandonPreview(st));
 
     // Packed: the still is a format-1 image.
@@ -124,6 +132,8 @@ int32_t previewScene(const OperatorActionRecord& record, OperatorWorkArea& work,
 
     TitleBox box{};
     if (addTitle(st, s, box) != 0) return (QL_ERROR(), abandonPreview(st));
+    held.face = s.faceTexture;
+    held.side = s.sideTexture;
     // No fades and no movement: the title stands at rest unless the panel
     // moves it.
     st.motion = MotionPlan{};
@@ -159,17 +169,18 @@ HostImage* grabSampleField(ZelSample* sample, uint32_t n, uint16_t width, uint16
     return copy;
 }
 
-int32_t previewSetUp(const OperatorActionRecord& record, OperatorWorkArea& work,
+namespace {
+
+// previewSetUp without releasing what is held first: images the render
+// state holds are the scene's pictures.
+int32_t buildPreview(const OperatorActionRecord& record, OperatorWorkArea& work,
                      const TitleSettings& settings) {
     TitleRenderState& st = renderState();
-    // A rendering scene left without its finish is released, not leaked.
-    if (st.instance || st.capImage || st.sideImage || st.inputImage) finish();
-    if (bindLibrary(&work) != 0) return -1;
+    if (bindLibrary(&work) != 0) return abandonPreview(st);
     st.lib = &work.binding;
-    st.inputImage = nullptr;
 
     HostImage* probe = opAllocImage(-1, -1, ZEL_FORMAT_YUVA, 0);
-    if (!probe) return (QL_ERROR(), -1);
+    if (!probe) return (QL_ERROR(), abandonPreview(st));
     st.projectFrameHeight = uint16_t(2 * probe->height);
     st.progressive = (record.flags & OP_FLAG_PROGRESSIVE) ? 1 : 0;
     st.projectWidth = uint16_t(probe->width);
@@ -179,7 +190,7 @@ int32_t previewSetUp(const OperatorActionRecord& record, OperatorWorkArea& work,
     st.instance = st.lib->vx3dInit(w, h, 1000, settings.shadowMode == 2 ? 1 : 0);
     if (!st.instance) {
         opFreeImage(probe);
-        return (QL_ERROR(), -1);
+        return (QL_ERROR(), abandonPreview(st));
     }
     if (previewScene(record, work, settings, uint16_t(probe->width), uint16_t(probe->height)) != 0) {
         opFreeImage(probe);
@@ -189,6 +200,16 @@ int32_t previewSetUp(const OperatorActionRecord& record, OperatorWorkArea& work,
     }
     opFreeImage(probe);
     return 0;
+}
+
+}  // namespace
+
+int32_t previewSetUp(const OperatorActionRecord& record, OperatorWorkArea& work,
+                     const TitleSettings& settings) {
+    TitleRenderState& st = renderState();
+    // A rendering scene left without its finish is released, not leaked.
+    if (st.instance || st.capImage || st.sideImage || st.inputImage) finish();
+    return buildPreview(record, work, settings);
 }
 
 void previewTeardown() {
@@ -208,12 +229,20 @@ int32_t previewRebuild(const OperatorActionRecord& record, OperatorWorkArea& wor
     // the library's whole GL context down, and the new instance would build
     // it again.
     LibraryInstance* oldInstance = st.instance;
-    HostImage* old[3] = {st.inputImage, st.sideImage, st.capImage};
     const LibraryBinding* oldLib = st.lib;
     st.instance = nullptr;
-    st.inputImage = st.sideImage = st.capImage = nullptr;
-    const int32_t result = previewSetUp(record, work, settings);
-    for (HostImage*& img : old) freeImage(img);
+    // The still, and the pictures of textures that did not change, are the
+    // same pictures again: the new scene takes them over instead of fetching
+    // and decoding them anew.
+    HostImage* oldSide = st.sideImage;
+    HostImage* oldCap = st.capImage;
+    const bool sameSide = std::memcmp(&held.side, &settings.sideTexture, sizeof held.side) == 0;
+    const bool sameFace = std::memcmp(&held.face, &settings.faceTexture, sizeof held.face) == 0;
+    st.sideImage = sameSide ? oldSide : nullptr;
+    st.capImage = sameFace ? oldCap : nullptr;
+    const int32_t result = buildPreview(record, work, settings);
+    if (!sameSide) freeImage(oldSide);
+    if (!sameFace) freeImage(oldCap);
     if (oldInstance && oldLib) oldLib->vx3dExit(oldInstance);
     return result;
 }

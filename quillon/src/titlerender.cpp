@@ -45,7 +45,8 @@ int32_t framesPerSecond() {
 int32_t addTitle(TitleRenderState& st, const TitleSettings& s, TitleBox& box) {
     const LibraryBinding& lib = *st.lib;
     LibraryInstance* inst = st.instance;
-    st.sideImage = poolImage(s.sideTexture);
+    // A picture already held for this reference is used as it is.
+    if (!st.sideImage) st.sideImage = poolImage(s.sideTexture);
     if (!st.sideImage) return (QL_ERROR(), -1);
     st.sideTextureId = lib.vx3dAddTexture(inst, st.sideImage->width, st.sideImage->height, 2, 4);
     if (st.sideTextureId == 0) {
@@ -54,7 +55,7 @@ int32_t addTitle(TitleRenderState& st, const TitleSettings& s, TitleBox& box) {
     }
     lib.vx3dUpdateTexture(inst, st.sideTextureId, st.sideImage);
 
-    st.capImage = poolImage(s.faceTexture);
+    if (!st.capImage) st.capImage = poolImage(s.faceTexture);
     if (!st.capImage) {
         freeImage(st.sideImage);
         return (QL_ERROR(), -1);

@@ -40,7 +40,8 @@ float depthOf(const TitleSettings& settings);
 
 // Steps shared by the rendering scene and the panel's preview, on the
 // instance and binding of st:
-// addTitle adds both image-pool textures (their images held in st), the
+// addTitle adds both image-pool textures (their images held in st; an
+// image st already holds is taken as that texture's picture), the
 // title model textured with them at its rest rotation and position, and
 // puts the background behind it; box receives the title's extent. Returns
 // 0, or -1 with a report and no image held (the instance stays).
