@@ -95,6 +95,8 @@ class ScriptSource : public EventSource {
 
     bool run(const std::vector<std::string>& w, std::string& why) {
         const std::string& c = w[0];
+        // A tooltip stays on screen only until the next action.
+        if (c != "snapshot" && c != "snapshot-output" && c != "hook") hideTooltip(tk_);
         auto args = [&](size_t n) {
             if (w.size() == n + 1) return true;
             why = c + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s");

@@ -372,6 +372,35 @@ TEST_F(PanelTest, SampleOfTenFramesAtField25ShowsItsFrame2) {
     zelboardFreeSample(sample);
 }
 
+// The mean luma of a band of the preview above the title.
+double stillLuma() {
+    double sum = 0;
+    int n = 0;
+    for (int y = 20; y < 120; ++y)
+        for (int x = 220; x < 1060; ++x, ++n) sum += (screenPixel(x, y) >> 8) & 255;  // green follows luma
+    return sum / n;
+}
+
+TEST_F(PanelTest, InterlacedStillsAreDeInterlacedProgressiveOnesNot) {
+    // Rows of the frame in pairs of 50 and 150: a picture of half the height
+    // combs, alternating 50 and 150 row by row, until it is de-interlaced.
+    host_.paint = [](HostImage* frame, int32_t) {
+        for (int r = 0; r < 2 * kFieldH; ++r)
+            std::memset(static_cast<uint8_t*>(frame->plane0) + size_t(r) * kFieldW, (r / 2) % 2 ? 150 : 50,
+                        kFieldW);
+    };
+    double luma[2] = {0, 0};
+    for (int progressive = 0; progressive < 2; ++progressive) {
+        host_.flags = progressive ? OP_FLAG_PROGRESSIVE : OP_FLAG_FIELD_ASPECT;
+        host_.hooks["look"] = [&] { luma[progressive] = stillLuma(); };
+        ASSERT_EQ(openPanel("hook look\nclose\n"), 0);
+    }
+    const double lo = (uiYUV2ARGBExt(50u << 24 | 0x8080FF, 1) >> 8) & 255;
+    const double mid = (uiYUV2ARGBExt(100u << 24 | 0x8080FF, 1) >> 8) & 255;
+    EXPECT_NEAR(luma[0], lo, 4.0);   // the second field's rows became the first's
+    EXPECT_NEAR(luma[1], mid, 4.0);  // both kept
+}
+
 TEST_F(PanelTest, PreviewNeverDrawsOverThePanel) {
     std::vector<uint32_t> panelPixels;
     UiRect16 r{};

@@ -163,6 +163,8 @@ class PanelHost {
     uint32_t previewFields = 0;
     std::vector<HostImage*> rendered;
     std::vector<int32_t> framesFetched;
+    // Draws clip frame k over its flat grey (null: flat grey only).
+    std::function<void(HostImage*, int32_t)> paint;
 
   private:
     // Frame k of the clip: flat grey of luma 16 + k (frames up to 200).
@@ -176,6 +178,7 @@ class PanelHost {
             std::memset(img->plane0, 16 + k, size_t(kFieldW) * 2 * kFieldH);
             std::memset(img->plane1, 128, size_t(kFieldW / 2) * kFieldH);
             std::memset(img->plane2, 128, size_t(kFieldW / 2) * kFieldH);
+            if (self->paint) self->paint(img, k);
         }
         return img;
     }
