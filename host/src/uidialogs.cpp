@@ -195,12 +195,7 @@ class TextDialog : public BoxDialog {
         drawFrame(cr);
         const int hintH = tk->fontHeight + int(6 * tk->scale);
         const Rect field{body_.x, body_.y, body_.w, body_.h - hintH};
-        roundedRect(cr, field.x + 0.5, field.y + 0.5, field.w - 1, field.h - 1, 4);
-        setColour(cr, s.field);
-        cairo_fill_preserve(cr);
-        setColour(cr, s.accent);
-        cairo_set_line_width(cr, 1);
-        cairo_stroke(cr);
+        drawFieldBox(cr, field, s.accent);
         setColour(cr, s.dim);
         useFont(*tk, cr, tk->fontSize * 0.9);
         drawText(cr,
@@ -371,9 +366,7 @@ class FontDialog : public BoxDialog {
         Toolkit* tk = toolkit();
         const Style& s = style();
         drawFrame(cr);
-        roundedRect(cr, list_.x + 0.5, list_.y + 0.5, list_.w - 1, list_.h - 1, 4);
-        setColour(cr, s.field);
-        cairo_fill(cr);
+        drawFieldBox(cr, list_, nullptr);
         cairo_save(cr);
         cairo_rectangle(cr, list_.x, list_.y, list_.w, list_.h);
         cairo_clip(cr);

@@ -153,6 +153,19 @@ void drawButtonFace(cairo_t* cr, const Rect& r, bool pressed, bool disabled, boo
     cairo_stroke(cr);
 }
 
+void drawFieldBox(cairo_t* cr, const Rect& r, const double* outline) {
+    roundedRect(cr, r.x + 0.5, r.y + 0.5, r.w - 1, r.h - 1, 4);
+    setColour(cr, style().field);
+    if (!outline) {
+        cairo_fill(cr);
+        return;
+    }
+    cairo_fill_preserve(cr);
+    setColour(cr, outline);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+}
+
 void drawImage(cairo_t* cr, const UiImage* image, const Rect& r, double alpha) {
     if (!image || !image->pixels || image->width < 1 || image->height < 1 || r.empty()) return;
     std::vector<uint32_t> argb;
@@ -438,12 +451,7 @@ void drawMenu(Toolkit& tk) {
     const Rect& m = tk.menuRect;
     cairo_rectangle(cr, m.x, m.y, m.w, m.h);
     cairo_clip(cr);
-    roundedRect(cr, m.x + 0.5, m.y + 0.5, m.w - 1, m.h - 1, 4);
-    setColour(cr, s.field);
-    cairo_fill_preserve(cr);
-    setColour(cr, s.frame);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
+    drawFieldBox(cr, m, s.frame);
     const int rowH = g.rect.h;
     for (size_t i = 0; i < g.entries.size(); ++i) {
         const Rect row{m.x + 2, m.y + 2 + int(i) * rowH, m.w - 4, rowH};

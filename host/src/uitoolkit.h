@@ -225,6 +225,8 @@ void drawTooltip(Toolkit& tk, const UiGadget& g);
 void drawImage(cairo_t* cr, const UiImage* image, const Rect& r, double alpha);
 void roundedRect(cairo_t* cr, double x, double y, double w, double h, double radius);
 void drawButtonFace(cairo_t* cr, const Rect& r, bool pressed, bool disabled, bool hot);
+// The sunken ground of a list or text field, with an outline when given.
+void drawFieldBox(cairo_t* cr, const Rect& r, const double* outline);
 // A slider's track (screen pixels) and the value at screen column x.
 Rect sliderTrack(const Toolkit& tk, const UiGadget& g);
 int sliderValueAt(const Toolkit& tk, const UiGadget& g, int x);

@@ -84,9 +84,7 @@ class TextureDialog : public BoxDialog {
         Toolkit* tk = toolkit();
         const Style& s = style();
         drawFrame(cr);
-        roundedRect(cr, body_.x + 0.5, body_.y + 0.5, body_.w - 1, body_.h - 1, 4);
-        setColour(cr, s.field);
-        cairo_fill(cr);
+        drawFieldBox(cr, body_, nullptr);
         if (items_.empty()) {
             setColour(cr, s.dim);
             drawText(cr, "The image pool has no pictures.", body_.x + 10, body_.y, tk->fontHeight * 2);

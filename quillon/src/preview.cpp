@@ -213,13 +213,8 @@ int32_t previewSetUp(const OperatorActionRecord& record, OperatorWorkArea& work,
 }
 
 void previewTeardown() {
-    TitleRenderState& st = renderState();
-    freeImage(st.inputImage);
-    freeImage(st.sideImage);
-    freeImage(st.capImage);
-    if (st.instance && st.lib) st.lib->vx3dExit(st.instance);
-    st.instance = nullptr;
-    st.modelId = st.videoTextureId = st.capTextureId = st.sideTextureId = 0;
+    // The preview holds what a rendering scene holds; it goes the same way.
+    finish();
 }
 
 int32_t previewRebuild(const OperatorActionRecord& record, OperatorWorkArea& work,
