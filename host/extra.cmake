@@ -23,3 +23,8 @@ add_custom_command(OUTPUT ${ZEL_DEFAULT_PICTURES}
 add_custom_target(zel_imagepool ALL DEPENDS ${ZEL_DEFAULT_PICTURES})
 # Whatever links the host library finds the pool filled.
 add_dependencies(zelservices zel_imagepool)
+
+# The GUI toolkit: drawing with cairo (text through its FreeType back end),
+# the interactive window with SDL2.
+pkg_check_modules(ZEL_GUI REQUIRED IMPORTED_TARGET cairo cairo-ft sdl2)
+target_link_libraries(zelservices PRIVATE PkgConfig::ZEL_GUI)

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <string>
 
 #include "commands.h"
 #include "common.h"
+#include "edit.h"
 #include "options.h"
 #include "zel/zelimg.h"
 
@@ -21,6 +23,7 @@ int main(int argc, char** argv) {
     // The GL driver's working memory of one field serves the next one.
     opKeepFreedMemory();
     try {
+        if (argc > 1 && std::string(argv[1]) == "edit") return zh::runEditCommand(argc, argv);
         const zh::Options options = zh::parseCommandLine(argc, argv);
         switch (options.command) {
             case zh::Command::Render:

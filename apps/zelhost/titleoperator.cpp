@@ -134,6 +134,18 @@ int32_t TitleOperator::finish(uint32_t length, uint32_t flags) {
     return act(OP_ACTION_FINISH, 0, length, 0, flags);
 }
 
+int32_t TitleOperator::panel(uint32_t length, uint32_t field, uint32_t flags, int32_t previewSource) {
+    OperatorActionRecord r{};
+    r.action = OP_ACTION_PANEL;
+    r.flags = flags;
+    r.length = length;
+    r.fieldNumber = field;
+    r.operatorHandle = &handle_;
+    r.previewSource = previewSource;
+    r.workArea = reinterpret_cast<OperatorWorkArea*>(workArea_.get());
+    return action_(&r);
+}
+
 std::string takePluginReports() {
     std::string out;
     const int32_t n = loggerRecordCount();

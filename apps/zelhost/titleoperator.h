@@ -49,6 +49,11 @@ class TitleOperator {
     int32_t prepare(uint32_t length, uint32_t flags);
     int32_t render(uint32_t field, uint32_t length, uint32_t flags);
     int32_t finish(uint32_t length, uint32_t flags);
+    // Action 4: the control panel, showing field. Its record is its own, so
+    // the host may call the other actions while the panel is open.
+    int32_t panel(uint32_t length, uint32_t field, uint32_t flags, int32_t previewSource);
+    // This use's operator handle, as the storyboard names the effect.
+    void* handle() { return &handle_; }
 
     const std::string& path() const { return path_; }
 

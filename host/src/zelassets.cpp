@@ -1,13 +1,16 @@
-// zelassets.cpp: resource strings (documented in zel/zelassets.h).
+// zelassets.cpp: resource strings and images (documented in zel/zelassets.h).
 #include "zel/zelassets.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <new>
 #include <unordered_set>
+
+#include "uitoolkit.h"
 
 namespace {
 
@@ -143,4 +146,99 @@ extern "C" int32_t zelassetsOpenStringTables(void) {
 
 extern "C" void zelassetsSetAvailable(int32_t on) {
     available = on != 0;
+}
+
+// ---- images ----------------------------------------------------------------------------------
+
+struct ZelImageTable {
+    std::map<int32_t, UiImage*> images;
+    bool gui = false;
+};
+
+namespace {
+
+std::mutex imageMutex;
+std::unordered_set<const ZelImageTable*> liveImageTables;
+
+void freeTable(ZelImageTable* t) {
+    for (auto& [number, image] : t->images) uiFreeImage(image);
+    delete t;
+}
+
+// The host GUI's pictures, drawn when first asked for and kept for the
+// process (not counted as live images).
+ZelImageTable& guiTable() {
+    struct Owner {
+        ZelImageTable table{{}, true};
+        ~Owner() {
+            for (auto& [number, image] : table.images) uiFreeImage(image);
+        }
+    };
+    static Owner owner;
+    return owner.table;
+}
+
+}  // namespace
+
+extern "C" ZelImageTable* resLoadImages(const char* setName) {
+    if (!setName || !available.load() || std::strcmp(setName, "op_quillon") != 0) return nullptr;
+    auto* table = new (std::nothrow) ZelImageTable;
+    if (!table) return nullptr;
+    try {
+        UiImage* reset = zel::ui::drawResourcePicture(11);
+        if (!reset) {
+            delete table;
+            return nullptr;
+        }
+        table->images[11] = reset;
+        std::lock_guard lock(imageMutex);
+        liveImageTables.insert(table);
+    } catch (...) {
+        freeTable(table);
+        return nullptr;
+    }
+    return table;
+}
+
+extern "C" const UiImage* resGetImage(const ZelImageTable* table, int32_t number) {
+    if (!table) return nullptr;
+    std::lock_guard lock(imageMutex);
+    if (table == &guiTable()) {
+        ZelImageTable& gui = guiTable();
+        auto it = gui.images.find(number);
+        if (it != gui.images.end()) return it->second;
+        UiImage* img = zel::ui::drawGuiPicture(number);
+        if (!img) return nullptr;
+        zel::ui::countImage(-1);
+        try {
+            gui.images[number] = img;
+        } catch (...) {
+            zel::ui::countImage(1);
+            uiFreeImage(img);
+            return nullptr;
+        }
+        return img;
+    }
+    if (!liveImageTables.count(table)) return nullptr;
+    auto it = table->images.find(number);
+    return it == table->images.end() ? nullptr : it->second;
+}
+
+extern "C" void resFreeImages(ZelImageTable* table) {
+    if (!table) return;
+    {
+        std::lock_guard lock(imageMutex);
+        if (liveImageTables.erase(table) == 0) return;
+    }
+    freeTable(table);
+}
+
+extern "C" const ZelImageTable* uiGetGuiResource(int32_t number, int32_t, int32_t) {
+    const bool known = number == 20 || number == 33 || number == 43 || (number >= 21 && number <= 28);
+    return known ? &guiTable() : nullptr;
+}
+
+extern "C" int32_t zelassetsOpenImageTables(void) {
+    std::lock_guard lock(imageMutex);
+    return static_cast<int32_t>(liveImageTables.size());
 }

@@ -26,6 +26,9 @@ struct FieldEnds {
 
 FieldEnds fields;
 
+ZelPreviewHandler previewHandler = nullptr;
+void* previewUser = nullptr;
+
 }  // namespace
 
 extern "C" int32_t opChkAbort(void) {
@@ -95,4 +98,13 @@ extern "C" void zelfxSetFieldSource(ZelFieldSource source, void* user) {
 extern "C" void zelfxSetFieldSink(ZelFieldSink sink, void* user) {
     fields.sink = sink;
     fields.sinkUser = sink ? user : nullptr;
+}
+
+extern "C" int32_t opPreview(int32_t flags) {
+    return previewHandler ? previewHandler(previewUser, flags) : -1;
+}
+
+extern "C" void zelfxSetPreviewHandler(ZelPreviewHandler handler, void* user) {
+    previewHandler = handler;
+    previewUser = handler ? user : nullptr;
 }

@@ -379,6 +379,60 @@ typedef struct LibraryBinding {
 
 #define QUILLON_BINDING_SLOTS 58
 
+/* The control panel's state inside the work area (192 bytes from offset
+ * 240 on a 32-bit build). Handles are the GUI toolkit's (zel/zelpanel.h);
+ * only the gadgets of the page on screen are set, the others are null. */
+typedef struct PanelState {
+    void* strings;               /* 240 string table of "op_quillon" */
+    void* images;                /* 244 image table of "op_quillon" */
+    void* queue;                 /* 248 the panel's message queue */
+    void* requester;             /* 252 first word of the requester record */
+    void* panel;                 /* 256 the panel on screen */
+    uint32_t reserved260;        /* 260 */
+    int32_t side;                /* 264 1 bottom edge, 0 top */
+    int32_t mini;                /* 268 0 full form, 1 mini form */
+    int32_t page;                /* 272 1, 2 or 3 */
+    void* miniButton;            /* 276 collapse / restore */
+    void* sideButton;            /* 280 to the other edge */
+    void* previewButton;         /* 284 */
+    void* nextButton;            /* 288 */
+    void* previousButton;        /* 292 */
+    void* resetButton;           /* 296 */
+    void* closeButton;           /* 300 */
+    int32_t externalMonitor;     /* 304 1 with an external video monitor */
+    uint16_t monitorWidth;       /* 308 */
+    uint16_t monitorFrameHeight; /* 310 */
+    uint16_t monitorAspect;      /* 312 */
+    uint16_t reserved314;        /* 314 */
+    void* titleGadget;           /* 316 page 1 */
+    void* fontButton;            /* 320 */
+    void* sizeSlider;            /* 324 */
+    void* depthSlider;           /* 328 */
+    void* spacingSlider;         /* 332 */
+    void* alignmentPopup;        /* 336 */
+    void* faceTextureButton;     /* 340 */
+    void* faceThumbnail;         /* 344 click gadget over the thumbnail */
+    uint16_t faceThumbnailX;     /* 348 */
+    uint16_t faceThumbnailY;     /* 350 */
+    void* sideTextureButton;     /* 352 */
+    void* sideThumbnail;         /* 356 */
+    uint16_t sideThumbnailX;     /* 360 */
+    uint16_t sideThumbnailY;     /* 362 */
+    void* positionSliders[3];    /* 364 page 2: x, y, z */
+    void* rotationSliders[3];    /* 376 */
+    void* flyInDirectionPopup;   /* 388 page 3 */
+    void* flyInDepthPopup;       /* 392 */
+    void* flyInSlider;           /* 396 */
+    void* flyOutDirectionPopup;  /* 400 */
+    void* flyOutDepthPopup;      /* 404 */
+    void* flyOutSlider;          /* 408 */
+    void* spinAxesPopup;         /* 412 */
+    void* spinSpeedPopup;        /* 416 */
+    void* spinReverseBox;        /* 420 */
+    void* fadeInSlider;          /* 424 */
+    void* fadeOutSlider;         /* 428 */
+} PanelState;
+
 /* Kept by the host for each use of the effect (440 bytes on a 32-bit
  * build, as OP_TAG_WORK_AREA_SIZE tells the host); never allocated or freed
  * by the plug-in. 32-bit offsets in the comments. */
@@ -386,7 +440,7 @@ struct OperatorWorkArea {
     SettingsDescriptor* descriptor; /* 0   the descriptor of this use */
     void* libraryModule;            /* 4   module handle of the rendering library */
     LibraryBinding binding;         /* 8   slots 8 to 236 */
-    uint32_t panelState[48];        /* 240 control panel state (192 bytes) */
+    PanelState panel;               /* 240 control panel state (192 bytes) */
     int32_t boardPosition;          /* 432 absolute storyboard position (frames) */
     int32_t boardLength;            /* 436 length as the storyboard reports it */
 };

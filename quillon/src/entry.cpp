@@ -3,14 +3,17 @@
 #include <cstdint>
 #include <exception>
 
+#include "panelevents.h"
 #include "quillon.h"
 #include "report.h"
 #include "settings.h"
 #include "titlerender.h"
+#include "zel/parser.h"
 #include "zel/zelask.h"
 #include "zel/zelassets.h"
 #include "zel/zelclip.h"
 #include "zel/zelfx.h"
+#include "zel/zelmain.h"
 
 namespace quillon {
 
@@ -58,13 +61,22 @@ int32_t noLengthMessage() {
     return -1;
 }
 
-int32_t panel(const OperatorActionRecord& record, TitleSettings& settings) {
+// The plug-in's own screen: its module code plus 1.
+constexpr uint32_t kPanelScreen = 0x5790001;
+
+int32_t panel(const OperatorActionRecord& record, OperatorWorkArea& work, TitleSettings& settings) {
     validateSettings(settings, record);
     if (record.panelDisabled != 0) return 0;
     if (record.length == 0) return noLengthMessage();
-    // The control panel is not part of this build: say so rather than
-    // pretend it ran.
-    return (QL_ERROR(), -1);
+    uint32_t screenA = 0, screenB = 0;
+    parserGetCurrentScreen(&screenA, &screenB);
+    parserSetCurrentScreen(kPanelScreen, 0);
+    int32_t changed = 0;
+    const int32_t result = runPanel(record, work, settings, &changed);
+    parserSetCurrentScreen(screenA, screenB);
+    // Nothing changed: what the host rendered for this use stays valid.
+    if (changed == 0) mainDontInvalidateOperatorAfterOpactionGadgetupWithButton();
+    return result;
 }
 
 int32_t dispatch(OperatorActionRecord& record) {
@@ -98,7 +110,7 @@ int32_t dispatch(OperatorActionRecord& record) {
             return renderField(record, *settings);
         }
         case OP_ACTION_PANEL:
-            return panel(record, *settings);
+            return panel(record, *record.workArea, *settings);
         default:
             return 0;
     }

@@ -40,6 +40,75 @@ int32_t framesPerSecond() {
     return cmGetFramesPerSecond(cmOpen(0, 0), 0);
 }
 
+}  // namespace
+
+int32_t addTitle(TitleRenderState& st, const TitleSettings& s, TitleBox& box) {
+    const LibraryBinding& lib = *st.lib;
+    LibraryInstance* inst = st.instance;
+    // A picture already held for this reference is used as it is.
+    if (!st.sideImage) st.sideImage = poolImage(s.sideTexture);
+    if (!st.sideImage) return (QL_ERROR(), -1);
+    st.sideTextureId = lib.vx3dAddTexture(inst, st.sideImage->width, st.sideImage->height, 2, 4);
+    if (st.sideTextureId == 0) {
+        freeImage(st.sideImage);
+        return (QL_ERROR(), -1);
+    }
+    lib.vx3dUpdateTexture(inst, st.sideTextureId, st.sideImage);
+
+    if (!st.capImage) st.capImage = poolImage(s.faceTexture);
+    if (!st.capImage) {
+        freeImage(st.sideImage);
+        return (QL_ERROR(), -1);
+    }
+    st.capTextureId = lib.vx3dAddTexture(inst, st.capImage->width, st.capImage->height, 2, 4);
+    if (st.capTextureId == 0) {
+        freeImage(st.sideImage);
+        freeImage(st.capImage);
+        return (QL_ERROR(), -1);
+    }
+    lib.vx3dUpdateTexture(inst, st.capTextureId, st.capImage);
+
+    // The record's texts are terminated within their fields (validateSettings).
+    st.modelId = lib.vx3dAdd3DModelExtrudedFont2(inst, s.fontName, textSizeOf(s), depthOf(s), s.titleText, 1,
+                                                 s.alignment, s.lineSpacing);
+    if (st.modelId == 0) {
+        // An unusable font or title: no model, so no bounding box to plan with.
+        freeImage(st.sideImage);
+        freeImage(st.capImage);
+        return (QL_ERROR(), -1);
+    }
+    const int32_t subModels = lib.vx3DGet3DModelSubModelCount(inst, st.modelId);
+    for (int32_t i = 1; i <= subModels; ++i) {
+        lib.vx3dSet3DModelTexture(inst, st.modelId, i, st.capTextureId, 1);
+        lib.vx3dSet3DModelTexture(inst, st.modelId, i, st.sideTextureId, 2);
+    }
+    lib.vx3dSet3DModelLocalRot(inst, st.modelId, s.restRotation[0], s.restRotation[1], s.restRotation[2]);
+    lib.vx3dSet3DModelPos(inst, st.modelId, s.restPosition[0], s.restPosition[1], s.restPosition[2]);
+
+    box = TitleBox{};
+    lib.vx3dGet3DModelBoundingBox(inst, st.modelId, &box.minX, &box.maxX, &box.minY, &box.maxY, &box.minZ,
+                                  &box.maxZ);
+    lib.vx3dSetBackgroundZPos(inst, -100.0f - (box.maxX - box.minX));
+    return 0;
+}
+
+void lightTitle(TitleRenderState& st) {
+    const LibraryBinding& lib = *st.lib;
+    LibraryInstance* inst = st.instance;
+    lib.vx3dSetTextureGlobalAlpha(inst, st.sideTextureId, 1.0f);
+    lib.vx3dSetTextureGlobalAlpha(inst, st.capTextureId, 1.0f);
+    lib.vx3dSetLightPos(inst, 0, 0, 0);
+    lib.vx3dSetLightAmbientColor(inst, kOpaqueWhite);
+    lib.vx3dSetLightDiffuseColor(inst, 0);
+    lib.vx3dSetLightSpecularColor(inst, 0);
+    lib.vx3dSet3DModelMaterialShininess(inst, st.modelId, 32);
+    lib.vx3dSet3DModelMaterialSpecularColor(inst, st.modelId, 0);
+    lib.vx3dSetBackgroundMaterialShininess(inst, 32);
+    lib.vx3dSetBackgroundMaterialSpecularColor(inst, 0);
+}
+
+namespace {
+
 int32_t sceneSetup(TitleRenderState& st, const TitleSettings& s, uint16_t width, uint16_t fieldHeight) {
     const LibraryBinding& lib = *st.lib;
     LibraryInstance* inst = st.instance;
@@ -51,62 +120,10 @@ int32_t sceneSetup(TitleRenderState& st, const TitleSettings& s, uint16_t width,
     if (lib.vx3dSetBackground(inst, 2, uiRGB2YUV(255), st.videoTextureId) != 0)
         return (QL_ERROR(), abandonScene(st));
 
-    st.sideImage = poolImage(s.sideTexture);
-    if (!st.sideImage) return (QL_ERROR(), abandonScene(st));
-    st.sideTextureId = lib.vx3dAddTexture(inst, st.sideImage->width, st.sideImage->height, 2, 4);
-    if (st.sideTextureId == 0) {
-        freeImage(st.sideImage);
-        return (QL_ERROR(), abandonScene(st));
-    }
-    lib.vx3dUpdateTexture(inst, st.sideTextureId, st.sideImage);
-
-    st.capImage = poolImage(s.faceTexture);
-    if (!st.capImage) {
-        freeImage(st.sideImage);
-        return (QL_ERROR(), abandonScene(st));
-    }
-    st.capTextureId = lib.vx3dAddTexture(inst, st.capImage->width, st.capImage->height, 2, 4);
-    if (st.capTextureId == 0) {
-        freeImage(st.sideImage);
-        freeImage(st.capImage);
-        return (QL_ERROR(), abandonScene(st));
-    }
-    lib.vx3dUpdateTexture(inst, st.capTextureId, st.capImage);
-
-    // The record's texts are terminated within their fields (validateSettings).
-    st.modelId = lib.vx3dAdd3DModelExtrudedFont2(inst, s.fontName, textSizeOf(s), depthOf(s), s.titleText, 1,
-                                                 s.alignment, s.lineSpacing);
-    if (st.modelId == 0) {
-        // An unusable font or title: no model, so no bounding box to plan with.
-        freeImage(st.sideImage);
-        freeImage(st.capImage);
-        return (QL_ERROR(), abandonScene(st));
-    }
-    const int32_t subModels = lib.vx3DGet3DModelSubModelCount(inst, st.modelId);
-    for (int32_t i = 1; i <= subModels; ++i) {
-        lib.vx3dSet3DModelTexture(inst, st.modelId, i, st.capTextureId, 1);
-        lib.vx3dSet3DModelTexture(inst, st.modelId, i, st.sideTextureId, 2);
-    }
-    lib.vx3dSet3DModelLocalRot(inst, st.modelId, s.restRotation[0], s.restRotation[1], s.restRotation[2]);
-    lib.vx3dSet3DModelPos(inst, st.modelId, s.restPosition[0], s.restPosition[1], s.restPosition[2]);
-
     TitleBox box{};
-    lib.vx3dGet3DModelBoundingBox(inst, st.modelId, &box.minX, &box.maxX, &box.minY, &box.maxY, &box.minZ,
-                                  &box.maxZ);
-    lib.vx3dSetBackgroundZPos(inst, -100.0f - (box.maxX - box.minX));
-
+    if (addTitle(st, s, box) != 0) return abandonScene(st);  // addTitle has reported
     planFades(st.motion, s);
-    lib.vx3dSetTextureGlobalAlpha(inst, st.sideTextureId, 1.0f);
-    lib.vx3dSetTextureGlobalAlpha(inst, st.capTextureId, 1.0f);
-
-    lib.vx3dSetLightPos(inst, 0, 0, 0);
-    lib.vx3dSetLightAmbientColor(inst, kOpaqueWhite);
-    lib.vx3dSetLightDiffuseColor(inst, 0);
-    lib.vx3dSetLightSpecularColor(inst, 0);
-    lib.vx3dSet3DModelMaterialShininess(inst, st.modelId, 32);
-    lib.vx3dSet3DModelMaterialSpecularColor(inst, st.modelId, 0);
-    lib.vx3dSetBackgroundMaterialShininess(inst, 32);
-    lib.vx3dSetBackgroundMaterialSpecularColor(inst, 0);
+    lightTitle(st);
 
     planMovement(st.motion, s, box, frameAspect(width, fieldHeight), framesPerSecond());
     return 0;

@@ -25,6 +25,11 @@ struct TitleRenderState {
     uint16_t width = 0;
     uint16_t fieldHeight = 0;
     MotionPlan motion;
+    // The panel's preview (preview.h): the project's field width and frame
+    // height, and whether its video is progressive (stills not de-interlaced).
+    uint16_t projectWidth = 0;
+    uint16_t projectFrameHeight = 0;
+    int32_t progressive = 0;
 };
 
 TitleRenderState& renderState();
@@ -32,6 +37,18 @@ TitleRenderState& renderState();
 // Text size and extrusion depth in model units from the settings.
 float textSizeOf(const TitleSettings& settings);
 float depthOf(const TitleSettings& settings);
+
+// Steps shared by the rendering scene and the panel's preview, on the
+// instance and binding of st:
+// addTitle adds both image-pool textures (their images held in st; an
+// image st already holds is taken as that texture's picture), the
+// title model textured with them at its rest rotation and position, and
+// puts the background behind it; box receives the title's extent. Returns
+// 0, or -1 with a report and no image held (the instance stays).
+int32_t addTitle(TitleRenderState& st, const TitleSettings& settings, TitleBox& box);
+// Both image-pool textures opaque, the title lit by full white ambient light
+// only, no specular highlights.
+void lightTitle(TitleRenderState& st);
 
 // Action 1. The settings have been validated against the record's length.
 // A scene still held from an earlier prepare is released first. Returns 0,

@@ -32,7 +32,7 @@ static_assert(sizeof(OperatorWorkArea) == 440);
 static_assert(offsetof(OperatorWorkArea, descriptor) == 0);
 static_assert(offsetof(OperatorWorkArea, libraryModule) == 4);
 static_assert(offsetof(OperatorWorkArea, binding) == 8);
-static_assert(offsetof(OperatorWorkArea, panelState) == 240);
+static_assert(offsetof(OperatorWorkArea, panel) == 240);
 static_assert(offsetof(OperatorWorkArea, boardPosition) == 432);
 static_assert(offsetof(OperatorWorkArea, boardLength) == 436);
 

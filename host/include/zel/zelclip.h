@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "zelapi.h"
+#include "zelimg.h"
 
 ZEL_EXTERN_C_BEGIN
 
@@ -23,6 +24,27 @@ ZEL_API ZelClipService* cmOpen2(int32_t project, int32_t flags, int32_t reserved
 /* The project's integer frame rate (frames, not fields, per second); 0 for a
  * handle that is not the clip service. flags is not read. */
 ZEL_API int32_t cmGetFramesPerSecond(ZelClipService* clip, int32_t flags);
+
+/* ---- clip pictures ---------------------------------------------------------- */
+
+/* Fetch modes of cmGetField. */
+enum {
+    ZEL_FETCH_FRAME = 0, /* the whole frame the field belongs to (both fields, woven) */
+    ZEL_FETCH_FIELD = 2  /* that field alone */
+};
+
+/* Fills image (format 1 or 7, any size) with the clip's picture at position
+ * (fields: frame k at 2k and 2k + 1) in fetch mode mode, scaled to the
+ * image's size. Returns 0, or -1 for a handle that is not the clip service,
+ * a null image, an unknown mode, or a position the clip does not have. */
+ZEL_API int32_t cmGetField(ZelClipService* clip, HostImage* image, int32_t mode, int32_t position);
+
+/* Host side: where the clip's frames come from. The source returns frame
+ * number frame of the clip as a frame-sized image (format 1 or 7) that stays
+ * the source's and valid until its next call, or null when the clip has no
+ * such frame. Null removes it (every cmGetField then fails). */
+typedef const HostImage* (*ZelClipFrameSource)(void* user, int32_t frame);
+ZEL_API void zelclipSetFrameSource(ZelClipFrameSource source, void* user);
 
 ZEL_EXTERN_C_END
 

@@ -72,6 +72,18 @@ ZEL_API int32_t opPutField(HostImage* image);
 ZEL_API void zelfxSetFieldSource(ZelFieldSource source, void* user);
 ZEL_API void zelfxSetFieldSink(ZelFieldSink sink, void* user);
 
+/* ---- preview ------------------------------------------------------------------- */
+
+/* Asks the host to play the effect whose panel is open: the host then calls
+ * the operator's action entry re-entrantly (prepare, a render per field,
+ * finish) and shows the fields. Returns the handler's result, or -1 when
+ * the host has no preview. */
+ZEL_API int32_t opPreview(int32_t flags);
+
+/* Host side: the preview handler (null removes it). */
+typedef int32_t (*ZelPreviewHandler)(void* user, int32_t flags);
+ZEL_API void zelfxSetPreviewHandler(ZelPreviewHandler handler, void* user);
+
 ZEL_EXTERN_C_END
 
 #endif

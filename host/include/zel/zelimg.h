@@ -103,6 +103,28 @@ ZEL_API int32_t opKeepFreedMemory(void);
  * the same format. Returns 0, or -1 on a mismatch. */
 ZEL_API int32_t opScaleImage(const HostImage* source, HostImage* destination, int32_t flags);
 
+/* ---- picture geometry ----------------------------------------------------------- */
+
+/* The size at which a picture of *width x *height pixels of pixel aspect
+ * pixelAspect (pixel height over width, thousandths) is shown in an area of
+ * availableWidth x availableHeight pixels of pixel aspect areaAspect: mode
+ * ZEL_DIMS_FIT scales it up or down to the largest size that fits keeping
+ * its shape, mode ZEL_DIMS_NATURAL only converts the pixel aspect. Sizes are
+ * rounded to whole pixels, at least 1. Returns 0 with *width and *height
+ * rewritten, or -1 (nothing written) for a null pointer, a size, aspect or
+ * area below 1, or another mode. */
+enum { ZEL_DIMS_NATURAL = 0, ZEL_DIMS_FIT = 4 };
+ZEL_API int32_t opCalcDims(int32_t* width, int32_t* height, int32_t pixelAspect, int32_t availableWidth,
+                           int32_t availableHeight, int32_t areaAspect, int32_t mode);
+
+/* De-interlaces a picture in place: every row of the second field (odd
+ * rows) becomes the mean of the rows above and below it (the last one, with
+ * nothing below, a copy of the row above), so that a frame woven from two
+ * moments shows one without combing. Format 1 and 7 (all three planes).
+ * flags and reserved are not read. Returns 0, or -1 for a null image or
+ * another format. */
+ZEL_API int32_t opDeInterlace(HostImage* image, int32_t flags, int32_t reserved);
+
 ZEL_EXTERN_C_END
 
 #endif

@@ -20,4 +20,6 @@ ZEL_API uint32_t uiRGB2YUV(uint32_t packedColor);
 
 ZEL_EXTERN_C_END
 
+#include "zelpanelui.h"
+
 #endif

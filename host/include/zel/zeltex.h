@@ -79,6 +79,39 @@ ZEL_API int32_t zeltexSetPoolRoot(const char* directory);
 /* The root in use; the text stays valid until the next zeltexSetPoolRoot. */
 ZEL_API const char* zeltexGetPoolRoot(void);
 
+/* ---- the texture requester ---------------------------------------------------------- */
+
+/* A picker over the pool's pictures (JPEG and PNG files anywhere below the
+ * root), shown as thumbnails in a modal requester of the toolkit:
+ *
+ *   request = txAllocRequest(0)
+ *   txSetPrefs(request, &reference)        the picture chosen so far
+ *   txSetTypes(request, 15)                kinds of picture offered
+ *   if (txRequest(request, 0) == 0 && txGetStatus(request) == 1)
+ *       txGetPrefs(request, &reference, sizeof reference)   the new choice
+ *   txFreeRequest(request)
+ *
+ * The reference keeps every field but its path, which names the chosen
+ * picture. Without an open screen (zelpanel.h) txRequest fails. */
+typedef struct ZelTexRequest ZelTexRequest;
+
+ZEL_API ZelTexRequest* txAllocRequest(int32_t flags);
+ZEL_API void txFreeRequest(ZelTexRequest* request);
+/* Copies reference into the request (null is ignored). */
+ZEL_API void txSetPrefs(ZelTexRequest* request, const ZelTextureReference* reference);
+/* The kinds of picture offered (bits; 15: all). */
+ZEL_API void txSetTypes(ZelTexRequest* request, int32_t types);
+/* Shows the requester until the user chooses a picture or cancels. Returns
+ * 0, or -1 when it cannot be shown. */
+ZEL_API int32_t txRequest(ZelTexRequest* request, int32_t flags);
+/* 1 when the last txRequest ended with a choice, else 0. */
+ZEL_API int32_t txGetStatus(const ZelTexRequest* request);
+/* Copies the request's reference (at most size bytes) to reference. */
+ZEL_API void txGetPrefs(const ZelTexRequest* request, ZelTextureReference* reference, int32_t size);
+
+/* Host side: requests allocated and not yet freed (for leak checks). */
+ZEL_API int32_t zeltexOpenRequests(void);
+
 ZEL_EXTERN_C_END
 
 #endif

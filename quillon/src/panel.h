@@ -1,0 +1,76 @@
+// panel.h: the title's control panel: the gadgets of its three pages (text,
+// placement, animation) and of its mini form, built with the host's GUI
+// toolkit over the full-screen requester.
+//
+// Gadget identifiers (the toolkit's attribute 57) are what a script or test
+// names a gadget by; gadgets of different pages may share one.
+#pragma once
+
+#include <cstdint>
+
+#include "quillon.h"
+
+namespace quillon {
+
+// Gadget identifiers.
+enum GadgetId : uint32_t {
+    kIdRestore = 49,  // mini / restore
+    kIdSide = 50,     // to the other edge
+    kIdReset = 0x20030,
+    kIdPreview = 0xE01C,
+    kIdPrevious = 0xE007,
+    kIdNext = 0xE008,
+    kIdClose = 0xE029,
+    // page 1
+    kIdTitle = 116,
+    kIdFont = 102,
+    kIdSize = 115,
+    kIdDepth = 100,
+    kIdSpacing = 103,
+    kIdAlignment = 97,
+    kIdFaceTexture = 112,
+    kIdSideTexture = 0x10070,
+    // page 2
+    kIdPositionX = 120,
+    kIdPositionY = 121,
+    kIdPositionZ = 122,
+    kIdRotationX = 97,
+    kIdRotationY = 98,
+    kIdRotationZ = 99,
+    // page 3
+    kIdFlyInDirection = 51,
+    kIdFlyInDepth = 52,
+    kIdFlyInDuration = 53,
+    kIdFlyOutDirection = 54,
+    kIdFlyOutDepth = 55,
+    kIdFlyOutDuration = 56,
+    kIdSpinAxes = 114,
+    kIdSpinSpeed = 115,
+    kIdSpinReverse = 116,
+    kIdFadeIn = 105,
+    kIdFadeOut = 111,
+};
+
+// Builds the panel on requester: the mini form (mini 1) or page 1, 2 or 3,
+// at the bottom (side 1) or top (side 0) edge of the visible area, every
+// gadget showing its setting. Stores the panel and the gadgets' handles in
+// work.panel (those of other pages are cleared). A single-line title gets
+// centre alignment here. Screen refresh is off while it builds. Returns 0,
+// or -1 with a report when the panel cannot be created.
+int32_t buildPanel(void* requester, int32_t side, int32_t mini, OperatorWorkArea& work,
+                   TitleSettings& settings, const OperatorActionRecord& record, int32_t page);
+
+// Writes the thumbnail of a texture into the panel at (x, y): the
+// reference's picture scaled to the standard gadget width and a row's
+// height. Nothing is drawn without a picture.
+void drawThumbnail(void* panel, const TextureReference& reference, int32_t x, int32_t y);
+
+// True when the title has more than one line: a line break followed by
+// another character.
+bool titleHasSeveralLines(const TitleSettings& settings);
+
+// The slider values of settings as page 2 shows them.
+int32_t positionSliderValue(const TitleSettings& settings, int axis);
+int32_t rotationSliderValue(float degrees);
+
+}  // namespace quillon
