@@ -45,11 +45,11 @@ HostImage* still = nullptr;
 std::vector<double> samples;
 Clock::time_point mark;
 
-const HostImage* frameSource(void*, int32_t) {
+const HostImage* benchStillSource(void*, int32_t) {
     return still;
 }
 
-void hook(void*, const char* name) {
+void benchScriptHook(void*, const char* name) {
     const auto now = Clock::now();
     if (std::strcmp(name, "after") == 0)
         samples.push_back(std::chrono::duration<double, std::milli>(now - mark).count());
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
             static_cast<uint8_t*>(still->plane0)[i] = uint8_t(16 + i % 200);
         std::memset(still->plane1, 128, size_t(p.fieldW / 2) * (frameH / 2));
         std::memset(still->plane2, 128, size_t(p.fieldW / 2) * (frameH / 2));
-        zelclipSetFrameSource(frameSource, nullptr);
+        zelclipSetFrameSource(benchStillSource, nullptr);
 
         const struct {
             const char* name;
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
             ZelBoardScene scene{0, int32_t(length / 2), 0, &handle, 0, int32_t(length / 2)};
             zelboardAddScene(&scene);
             if (zeluiOpen(1280, 720) != 0) return 1;
-            zeluiSetScriptHook(hook, nullptr);
+            zeluiSetScriptHook(benchScriptHook, nullptr);
             std::string script = s.page;
             for (int i = 0; i < moves; ++i)
                 script += "hook before\nset " + std::to_string(s.id) + " " +

@@ -30,7 +30,7 @@ constexpr int kW = 720;
 constexpr int kH = 288;
 std::vector<HostImage*> fields;
 
-HostImage* source(void*, int32_t, uint32_t n) {
+HostImage* benchFieldSource(void*, int32_t, uint32_t n) {
     const HostImage* src = fields[n % fields.size()];
     HostImage* img = opAllocImageNoFill(kW, kH, ZEL_FORMAT_YUV420, 0);
     std::memcpy(img->plane0, src->plane0, size_t(kW) * kH);
@@ -39,7 +39,7 @@ HostImage* source(void*, int32_t, uint32_t n) {
     return img;
 }
 
-int32_t sink(void*, HostImage* img) {
+int32_t benchFieldSink(void*, HostImage* img) {
     opFreeImage(img);
     return 0;
 }
@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
         std::memset(img->plane2, 140 - k, size_t(kW / 2) * (kH / 2));
         fields.push_back(img);
     }
-    zelfxSetFieldSource(source, nullptr);
-    zelfxSetFieldSink(sink, nullptr);
+    zelfxSetFieldSource(benchFieldSource, nullptr);
+    zelfxSetFieldSink(benchFieldSink, nullptr);
 
     OperatorActionRecord r{};
     r.length = count;
