@@ -26,8 +26,14 @@
  *   - Call every export on one thread, one call at a time: the thread whose
  *     vx3dInit built the context (the first vx3dInit, or the first after
  *     the last vx3dExit). The hidden GL context is current on that thread
- *     from then until the last vx3dExit. Nothing checks this: a call from
- *     another thread, or two calls at once, is undefined.
+ *     from then until the last vx3dExit. While the context lives, a call
+ *     from any other thread is refused: it changes nothing, is logged, and
+ *     returns the export's failure value (vx3dInit null, vx3dExit only
+ *     logs). Two calls at once on the owning thread (re-entry from a
+ *     callback of the host) are not detected and are undefined.
+ *   - vx3dRotateVector touches no library state and may be called on any
+ *     thread; vx3dTestFontFor3D makes no GL call and uses the host's font
+ *     service on the calling thread.
  *   - While the context lives, the library keeps a small pool of worker
  *     threads: one fewer than the processors the process may run on, at
  *     most 7, none on a single processor. Some exports hand them CPU work
@@ -232,7 +238,8 @@ VX3D_API HostImage* vx3dGetRenderFrame(LibraryInstance* instance);
 
 /* ---- Helpers ------------------------------------------------------------------ */
 
-/* Rotates xyz in place by Rx(x) Ry(y) Rz(z) (degrees; z acts first). */
+/* Rotates xyz in place by Rx(x) Ry(y) Rz(z) (degrees; z acts first).
+ * Returns 0, or -1 (logged, nothing written) when xyz is null. */
 VX3D_API int32_t vx3dRotateVector(float* xyz, float x, float y, float z);
 
 #ifdef __cplusplus
