@@ -55,6 +55,18 @@
  *   All instances alive at one time share one output width, height and pixel
  *   aspect (those of the first). Destroy every instance to change them.
  *
+ * LIMITS
+ *   Work and memory that an argument or an input file could make unbounded
+ *   are bounded by the VX3D_MAX_... values below; what goes past one is
+ *   refused before anything is allocated (logged, the failure value), or
+ *   handled as its entry says.
+ *   - Generated models: at most VX3D_MAX_TILES tiles (columns x rows) in
+ *     vx3dAdd3DModelVideoRectangleTiles (each tile is a sub-model of its
+ *     own, about 12 KB of driver memory), at most
+ *     VX3D_MAX_GENERATED_TRIANGLES triangles in a generated mesh, so at most
+ *     VX3D_MAX_SPHERE_SEGMENTS segments in vx3dAdd3DModelSphere (2 n^2
+ *     triangles, (n + 1)^2 vertices).
+ *
  * FAILURE VALUES
  *   Every failure is reported to the host log (logger.h, module 0x3780000)
  *   and answered with: -1 for status exports (0 is success), 0 for the
@@ -95,6 +107,12 @@ extern "C" {
 #endif
 
 typedef struct LibraryInstance LibraryInstance;
+
+/* ---- Limits (see LIMITS above) ------------------------------------------ */
+
+#define VX3D_MAX_TILES 65536
+#define VX3D_MAX_GENERATED_TRIANGLES 2097152
+#define VX3D_MAX_SPHERE_SEGMENTS 1024
 
 /* ---- Instances --------------------------------------------------------- */
 
@@ -167,9 +185,15 @@ VX3D_API int32_t vx3dModifySimple3DModel(LibraryInstance* instance, int32_t mode
                                          uint32_t faceBytes);
 /* A two-sided rectangle of the output's shape, x from -1 to 1. */
 VX3D_API int32_t vx3dAdd3DModelVideoRectangle(LibraryInstance* instance);
+/* The rectangle cut into columns x rows two-sided tiles (one sub-model
+ * each, rows from the top); 0 columns or rows give a model without
+ * sub-models, more than VX3D_MAX_TILES tiles are refused. backMapping 2
+ * mirrors the back's u within each tile, 3 shows the front's coordinates,
+ * any other value mirrors v. */
 VX3D_API int32_t vx3dAdd3DModelVideoRectangleTiles(LibraryInstance* instance, uint32_t columns, uint32_t rows,
                                                    int32_t backMapping);
 VX3D_API int32_t vx3dAdd3DModelVideoBlock(LibraryInstance* instance);
+/* A latitude-longitude sphere of 1 to VX3D_MAX_SPHERE_SEGMENTS segments. */
 VX3D_API int32_t vx3dAdd3DModelSphere(LibraryInstance* instance, float radius, int32_t segments);
 /* Text extruded to depth, size = height of a capital M. flags bit 0: one
  * texture spans the whole text. font is handed to the host font service. */
