@@ -66,6 +66,15 @@
  *     VX3D_MAX_GENERATED_TRIANGLES triangles in a generated mesh, so at most
  *     VX3D_MAX_SPHERE_SEGMENTS segments in vx3dAdd3DModelSphere (2 n^2
  *     triangles, (n + 1)^2 vertices).
+ *   - Glyphs of the extruded-text exports (fonts come from anywhere): a
+ *     glyph with more than VX3D_MAX_GLYPH_POINTS points (as stored, or
+ *     once every curve is flattened into ten segments), more than
+ *     VX3D_MAX_GLYPH_CONTOURS contours or more than
+ *     VX3D_MAX_GLYPH_CROSSINGS pairs of crossing contour edges is not
+ *     built: the text takes it as a glyph the face lacks (the face's glyph
+ *     0, or only a pen advance when glyph 0 is past the bounds as well),
+ *     with a warning (level 3) once per glyph and build. Fonts as systems
+ *     ship them stay far below these.
  *
  * FAILURE VALUES
  *   Every failure is reported to the host log (logger.h, module 0x3780000)
@@ -113,6 +122,9 @@ typedef struct LibraryInstance LibraryInstance;
 #define VX3D_MAX_TILES 65536
 #define VX3D_MAX_GENERATED_TRIANGLES 2097152
 #define VX3D_MAX_SPHERE_SEGMENTS 1024
+#define VX3D_MAX_GLYPH_POINTS 16384
+#define VX3D_MAX_GLYPH_CONTOURS 512
+#define VX3D_MAX_GLYPH_CROSSINGS 1024
 
 /* ---- Instances --------------------------------------------------------- */
 
