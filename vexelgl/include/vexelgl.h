@@ -66,6 +66,15 @@
  *     VX3D_MAX_GENERATED_TRIANGLES triangles in a generated mesh, so at most
  *     VX3D_MAX_SPHERE_SEGMENTS segments in vx3dAdd3DModelSphere (2 n^2
  *     triangles, (n + 1)^2 vertices).
+ *   - Textures: a texture wider or taller than the texture cap, the
+ *     larger of VX3D_MAX_TEXTURE_SIDE and the output's larger side, keeps
+ *     its size for vx3dUpdateTexture but is stored scaled down by the
+ *     smallest whole factor that brings both sides within the cap (each
+ *     factor x factor block of pixels averaged): the GPU memory and the
+ *     library's copy are those of the smaller picture. The caller's images
+ *     stay full size and are still read whole in every frame that draws
+ *     them (to see pixels changed in place), so pictures from outside are
+ *     best scaled down when they are loaded.
  *   - Glyphs of the extruded-text exports (fonts come from anywhere): a
  *     glyph with more than VX3D_MAX_GLYPH_POINTS points (as stored, or
  *     once every curve is flattened into ten segments), more than
@@ -119,6 +128,7 @@ typedef struct LibraryInstance LibraryInstance;
 
 /* ---- Limits (see LIMITS above) ------------------------------------------ */
 
+#define VX3D_MAX_TEXTURE_SIDE 4096
 #define VX3D_MAX_TILES 65536
 #define VX3D_MAX_GENERATED_TRIANGLES 2097152
 #define VX3D_MAX_SPHERE_SEGMENTS 1024
@@ -141,7 +151,8 @@ VX3D_API void vx3dExit(LibraryInstance* instance);
 
 /* type 1: planar YUV 4:2:0 (host format 7); type 2: packed YUVA (format 1).
  * flags bit 0 alpha (type 2 only), bit 1 hard alpha (needs bit 0), bit 2
- * use the texture's global alpha. Returns the id or 0. */
+ * use the texture's global alpha. Sizes past the texture cap are stored
+ * scaled down (LIMITS). Returns the id or 0. */
 VX3D_API int32_t vx3dAddTexture(LibraryInstance* instance, int32_t width, int32_t height, int32_t type,
                                 int32_t flags);
 VX3D_API int32_t vx3dRemoveTexture(LibraryInstance* instance, int32_t textureId);
