@@ -70,11 +70,12 @@
  *     larger of VX3D_MAX_TEXTURE_SIDE and the output's larger side, keeps
  *     its size for vx3dUpdateTexture but is stored scaled down by the
  *     smallest whole factor that brings both sides within the cap (each
- *     factor x factor block of pixels averaged): the GPU memory and the
- *     library's copy are those of the smaller picture. The caller's images
- *     stay full size and are still read whole in every frame that draws
- *     them (to see pixels changed in place), so pictures from outside are
- *     best scaled down when they are loaded.
+ *     factor x factor block of pixels averaged): the GPU holds the smaller
+ *     picture, and the library keeps no copy of the large one (a hash of
+ *     its pixels tells when they change). The caller's images stay full
+ *     size and are still read whole in every frame that draws them (to see
+ *     pixels changed in place), so pictures from outside are best scaled
+ *     down when they are loaded.
  *   - Glyphs of the extruded-text exports (fonts come from anywhere): a
  *     glyph with more than VX3D_MAX_GLYPH_POINTS points (as stored, or
  *     once every curve is flattened into ten segments), more than
