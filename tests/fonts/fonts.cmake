@@ -1,5 +1,5 @@
 # Test fonts: generated at build time into ${CMAKE_BINARY_DIR}/tests/fonts by
-# make_test_fonts.py (needs Python 3 with fontTools, Debian package
+# make_test_fonts.py and make_hostile_fonts.py (needs Python 3 with fontTools, Debian package
 # python3-fonttools). Tests find them through VX_TEST_FONT_DIR.
 set(VX_TEST_FONT_DIR ${CMAKE_BINARY_DIR}/tests/fonts)
 set(VX_TEST_FONTS ${VX_TEST_FONT_DIR}/vx_test_glyf.ttf ${VX_TEST_FONT_DIR}/vx_test_cff.otf
@@ -31,7 +31,15 @@ add_custom_command(
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/make_test_fonts.py
   COMMENT "Generating test fonts"
   VERBATIM)
-add_custom_target(vx_test_fonts ALL DEPENDS ${VX_TEST_FONTS})
+# Fonts whose glyphs test the bounds on a glyph's work.
+set(VX_HOSTILE_FONTS ${VX_TEST_FONT_DIR}/vx_hostile_glyphs.ttf ${VX_TEST_FONT_DIR}/vx_hostile_notdef.ttf)
+add_custom_command(
+  OUTPUT ${VX_HOSTILE_FONTS}
+  COMMAND "${VX_FONT_PYTHON}" ${CMAKE_CURRENT_LIST_DIR}/make_hostile_fonts.py ${VX_TEST_FONT_DIR}
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/make_hostile_fonts.py ${CMAKE_CURRENT_LIST_DIR}/make_test_fonts.py
+  COMMENT "Generating hostile test fonts"
+  VERBATIM)
+add_custom_target(vx_test_fonts ALL DEPENDS ${VX_TEST_FONTS} ${VX_HOSTILE_FONTS})
 
 foreach(suite IN ITEMS vexelgl_tests quillon_tests)
   if(TARGET ${suite})

@@ -411,6 +411,36 @@ TEST_F(ProceduralTest, UnusableSegmentCountsAreRefused) {
     EXPECT_EQ(vx3dAdd3DModelSphere(inst, 1.0f, 1), 2);
 }
 
+// Builds past the documented bounds are refused at once, before anything
+// is allocated: products that wrap around in 32 bits included.
+TEST_F(ProceduralTest, BuildsBeyondTheSizeBoundsAreRefusedBeforeAllocating) {
+    const struct {
+        const char* what;
+        std::function<int32_t()> build;
+    } cases[] = {
+        {"tiles 100000 x 100000", [&] { return vx3dAdd3DModelVideoRectangleTiles(inst, 100000, 100000, 0); }},
+        {"one tile too many",
+         [&] { return vx3dAdd3DModelVideoRectangleTiles(inst, VX3D_MAX_TILES + 1, 1, 0); }},
+        {"one row too many", [&] { return vx3dAdd3DModelVideoRectangleTiles(inst, 256, 257, 3); }},
+        {"tiles 65536 x 65536 (2^32)",
+         [&] { return vx3dAdd3DModelVideoRectangleTiles(inst, 65536, 65536, 0); }},
+        {"tiles UINT32_MAX x UINT32_MAX",
+         [&] { return vx3dAdd3DModelVideoRectangleTiles(inst, UINT32_MAX, UINT32_MAX, 0); }},
+        {"sphere of 18918 segments", [&] { return vx3dAdd3DModelSphere(inst, 1.0f, 18918); }},
+        {"sphere one segment over",
+         [&] { return vx3dAdd3DModelSphere(inst, 1.0f, VX3D_MAX_SPHERE_SEGMENTS + 1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        loggerClear();
+        EXPECT_EQ(c.build(), 0);
+        EXPECT_EQ(countLogs(4, "src\\model"), 1);
+    }
+    // No id was used up, and the builders still work below the bounds.
+    EXPECT_EQ(vx3dAdd3DModelVideoRectangleTiles(inst, 16, 9, 0), 2);
+    EXPECT_EQ(vx3dAdd3DModelSphere(inst, 1.0f, 64), 3);
+}
+
 TEST_F(ProceduralTest, UnknownInstanceIsRefusedByEveryBuilder) {
     auto* bogus = reinterpret_cast<LibraryInstance*>(static_cast<uintptr_t>(0x1000));
     const std::function<int32_t()> builders[] = {

@@ -26,8 +26,14 @@
  *   - Call every export on one thread, one call at a time: the thread whose
  *     vx3dInit built the context (the first vx3dInit, or the first after
  *     the last vx3dExit). The hidden GL context is current on that thread
- *     from then until the last vx3dExit. Nothing checks this: a call from
- *     another thread, or two calls at once, is undefined.
+ *     from then until the last vx3dExit. While the context lives, a call
+ *     from any other thread is refused: it changes nothing, is logged, and
+ *     returns the export's failure value (vx3dInit null, vx3dExit only
+ *     logs). Two calls at once on the owning thread (re-entry from a
+ *     callback of the host) are not detected and are undefined.
+ *   - vx3dRotateVector touches no library state and may be called on any
+ *     thread; vx3dTestFontFor3D makes no GL call and uses the host's font
+ *     service on the calling thread.
  *   - While the context lives, the library keeps a small pool of worker
  *     threads: one fewer than the processors the process may run on, at
  *     most 7, none on a single processor. Some exports hand them CPU work
@@ -48,6 +54,37 @@
  * SIZES
  *   All instances alive at one time share one output width, height and pixel
  *   aspect (those of the first). Destroy every instance to change them.
+ *
+ * LIMITS
+ *   Work and memory that an argument or an input file could make unbounded
+ *   are bounded by the VX3D_MAX_... values below; what goes past one is
+ *   refused before anything is allocated (logged, the failure value), or
+ *   handled as its entry says.
+ *   - Generated models: at most VX3D_MAX_TILES tiles (columns x rows) in
+ *     vx3dAdd3DModelVideoRectangleTiles (each tile is a sub-model of its
+ *     own, about 12 KB of driver memory), at most
+ *     VX3D_MAX_GENERATED_TRIANGLES triangles in a generated mesh, so at most
+ *     VX3D_MAX_SPHERE_SEGMENTS segments in vx3dAdd3DModelSphere (2 n^2
+ *     triangles, (n + 1)^2 vertices).
+ *   - Textures: a texture wider or taller than the texture cap, the
+ *     larger of VX3D_MAX_TEXTURE_SIDE and the output's larger side, keeps
+ *     its size for vx3dUpdateTexture but is stored scaled down by the
+ *     smallest whole factor that brings both sides within the cap (each
+ *     factor x factor block of pixels averaged): the GPU holds the smaller
+ *     picture, and the library keeps no copy of the large one (a hash of
+ *     its pixels tells when they change). The caller's images stay full
+ *     size and are still read whole in every frame that draws them (to see
+ *     pixels changed in place), so pictures from outside are best scaled
+ *     down when they are loaded.
+ *   - Glyphs of the extruded-text exports (fonts come from anywhere): a
+ *     glyph with more than VX3D_MAX_GLYPH_POINTS points (as stored, or
+ *     once every curve is flattened into ten segments), more than
+ *     VX3D_MAX_GLYPH_CONTOURS contours or more than
+ *     VX3D_MAX_GLYPH_CROSSINGS pairs of crossing contour edges is not
+ *     built: the text takes it as a glyph the face lacks (the face's glyph
+ *     0, or only a pen advance when glyph 0 is past the bounds as well),
+ *     with a warning (level 3) once per glyph and build. Fonts as systems
+ *     ship them stay far below these.
  *
  * FAILURE VALUES
  *   Every failure is reported to the host log (logger.h, module 0x3780000)
@@ -90,6 +127,16 @@ extern "C" {
 
 typedef struct LibraryInstance LibraryInstance;
 
+/* ---- Limits (see LIMITS above) ------------------------------------------ */
+
+#define VX3D_MAX_TEXTURE_SIDE 4096
+#define VX3D_MAX_TILES 65536
+#define VX3D_MAX_GENERATED_TRIANGLES 2097152
+#define VX3D_MAX_SPHERE_SEGMENTS 1024
+#define VX3D_MAX_GLYPH_POINTS 16384
+#define VX3D_MAX_GLYPH_CONTOURS 512
+#define VX3D_MAX_GLYPH_CROSSINGS 1024
+
 /* ---- Instances --------------------------------------------------------- */
 
 /* A new scene for output width x height; pixelAspect = 1000 / aspectCode
@@ -105,7 +152,8 @@ VX3D_API void vx3dExit(LibraryInstance* instance);
 
 /* type 1: planar YUV 4:2:0 (host format 7); type 2: packed YUVA (format 1).
  * flags bit 0 alpha (type 2 only), bit 1 hard alpha (needs bit 0), bit 2
- * use the texture's global alpha. Returns the id or 0. */
+ * use the texture's global alpha. Sizes past the texture cap are stored
+ * scaled down (LIMITS). Returns the id or 0. */
 VX3D_API int32_t vx3dAddTexture(LibraryInstance* instance, int32_t width, int32_t height, int32_t type,
                                 int32_t flags);
 VX3D_API int32_t vx3dRemoveTexture(LibraryInstance* instance, int32_t textureId);
@@ -161,9 +209,15 @@ VX3D_API int32_t vx3dModifySimple3DModel(LibraryInstance* instance, int32_t mode
                                          uint32_t faceBytes);
 /* A two-sided rectangle of the output's shape, x from -1 to 1. */
 VX3D_API int32_t vx3dAdd3DModelVideoRectangle(LibraryInstance* instance);
+/* The rectangle cut into columns x rows two-sided tiles (one sub-model
+ * each, rows from the top); 0 columns or rows give a model without
+ * sub-models, more than VX3D_MAX_TILES tiles are refused. backMapping 2
+ * mirrors the back's u within each tile, 3 shows the front's coordinates,
+ * any other value mirrors v. */
 VX3D_API int32_t vx3dAdd3DModelVideoRectangleTiles(LibraryInstance* instance, uint32_t columns, uint32_t rows,
                                                    int32_t backMapping);
 VX3D_API int32_t vx3dAdd3DModelVideoBlock(LibraryInstance* instance);
+/* A latitude-longitude sphere of 1 to VX3D_MAX_SPHERE_SEGMENTS segments. */
 VX3D_API int32_t vx3dAdd3DModelSphere(LibraryInstance* instance, float radius, int32_t segments);
 /* Text extruded to depth, size = height of a capital M. flags bit 0: one
  * texture spans the whole text. font is handed to the host font service. */
@@ -232,7 +286,8 @@ VX3D_API HostImage* vx3dGetRenderFrame(LibraryInstance* instance);
 
 /* ---- Helpers ------------------------------------------------------------------ */
 
-/* Rotates xyz in place by Rx(x) Ry(y) Rz(z) (degrees; z acts first). */
+/* Rotates xyz in place by Rx(x) Ry(y) Rz(z) (degrees; z acts first).
+ * Returns 0, or -1 (logged, nothing written) when xyz is null. */
 VX3D_API int32_t vx3dRotateVector(float* xyz, float x, float y, float z);
 
 #ifdef __cplusplus

@@ -5,12 +5,14 @@
 //
 // [SECTION] Context: one per process, alive while instanceCount > 0
 // [SECTION] Instance: one scene per vx3dInit
-// [SECTION] Export frame: handle check, failure value, one log record
+// [SECTION] Export frame: calling thread and handle check, failure value, one log record
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "framebuffer.h"
@@ -60,6 +62,10 @@ namespace vx {
 // The GL context is declared before everything that holds GL names, so that
 // those go first also when the process ends with instances alive.
 struct LibraryContext {
+    // The thread the GL context is current on: the one whose vx3dInit built
+    // it, until the vx3dExit that tears it down; no thread (a default id)
+    // while there is no context. The one field other threads may read.
+    std::atomic<std::thread::id> owner{};
     int32_t instanceCount = 0;
     ZelList instances{};
     std::unique_ptr<platform::HiddenContext> gl;
@@ -80,6 +86,12 @@ struct LibraryContext {
 };
 
 LibraryContext& context();
+
+// True on the thread that owns the context; false on every thread while no
+// context lives.
+inline bool onContextThread() {
+    return context().owner.load(std::memory_order_acquire) == std::this_thread::get_id();
+}
 
 // The live instance behind a handle, or null (no log).
 LibraryInstance* findInstance(const LibraryInstance* handle);
@@ -103,12 +115,17 @@ int32_t truncToInt(float v);
 
 // [SECTION] Export frame ----------------------------------------------------------
 
-// Runs body(instance) for a live handle. An invalid handle, or any exception
-// escaping the body, is one error record at the export's line and the
-// export's failure value. Bodies report their own failing checks with
-// VX_ERROR() before returning the failure value.
+// Runs body(instance) for a live handle on the context's thread. A call from
+// another thread (checked first: the instance list is the owner's to read),
+// an invalid handle, or any exception escaping the body, is one error record
+// at the export's line and the export's failure value. Bodies report their
+// own failing checks with VX_ERROR() before returning the failure value.
 template <class R, class Body>
 R guarded(LibraryInstance* handle, R failure, const char* source, int line, Body&& body) noexcept {
+    if (!onContextThread()) {
+        report(source, line, kLevelError);
+        return failure;
+    }
     LibraryInstance* inst = findInstance(handle);
     if (!inst) {
         report(source, line, kLevelError);

@@ -49,9 +49,9 @@ TextFace::~TextFace() {
 
 namespace {
 
-// Loads character c; false (reported) when it fails or is not an outline.
-bool loadOutline(FT_Face face, char16_t c) {
-    if (loadGlyph(face, c) != 0) return VX_FAIL(false);
+// Loads glyph `index`; false (reported) when it fails or is not an outline.
+bool loadOutline(FT_Face face, FT_UInt index) {
+    if (FT_Load_Glyph(face, index, kGlyphLoadFlags) != 0) return VX_FAIL(false);
     if (!isOutlineGlyph(*face->glyph)) return VX_FAIL(false);
     return true;
 }
@@ -61,15 +61,54 @@ bool loadOutline(FT_Face face, char16_t c) {
 // [SECTION] Loading glyphs ---------------------------------------------------------
 
 GlyphCache::Glyph* GlyphCache::load(char16_t c) {
-    const FT_UInt index = FT_Get_Char_Index(face_, c);
+    return loadIndex(FT_Get_Char_Index(face_, c));
+}
+
+GlyphCache::Glyph* GlyphCache::loadIndex(FT_UInt index) {
+    if (auto over = overBounds_.find(index); over != overBounds_.end()) {
+        noteOverBounds(over->second);
+        if (index != kLackedGlyph) return loadIndex(kLackedGlyph);
+    }
     if (auto it = glyphs_.find(index); it != glyphs_.end()) return &it->second;
-    if (!loadOutline(face_, c)) return nullptr;
+    if (!loadOutline(face_, index)) return nullptr;
     inSlot_ = index;
-    Glyph& g = glyphs_[index];
+    Glyph g;
+    g.index = index;
     g.metrics = glyphMetrics(*face_->glyph);
     g.shape = hasShape(face_->glyph->outline);
     if (g.shape) takeOutline(g);
-    return &g;
+    if (g.overBounds) {
+        noteOverBounds(overBounds_[index]);
+        if (index != kLackedGlyph) return loadIndex(kLackedGlyph);
+        // The face's glyph for what it lacks is past the bounds as well:
+        // its characters only move the pen.
+        g.shape = false;
+        g.placed.reset();
+    }
+    return &glyphs_.emplace(index, std::move(g)).first->second;
+}
+
+// One warning per glyph and build, where the build first meets the glyph
+// with reports on (work done ahead of time is muted).
+void GlyphCache::noteOverBounds(bool& reported) {
+    if (reported || reportsMuted()) return;
+    VX_WARNING();
+    reported = true;
+}
+
+// The bounds on a glyph's work, on the placed contours (the tesselator's
+// input); a glyph that does not decompose or keeps no contour is left to
+// the layout, which reports or skips it as before.
+bool GlyphCache::withinBounds(FT_Outline& outline, const Glyph& g) const {
+    if (g.placed) return contoursWithinBounds(*g.placed);
+    if (extrudes_) return true;
+    // Measuring only: decomposed here for the count alone (its box is
+    // taken; that the slot's outline may come out turned round is harmless).
+    GlyphPolygons glyph;
+    const MutedReports quiet;
+    if (glyph.addOutline(&outline) != 0 || glyph.contours().empty()) return true;
+    glyph.placeGlyph(g.metrics.horiBearingX, g.metrics.width, scale_);
+    return contoursWithinBounds(glyph);
 }
 
 const FT_BBox* GlyphCache::outlineBox(const Glyph& g) {
@@ -91,21 +130,26 @@ void GlyphCache::takeOutline(Glyph& g) {
         return;
     }
     if (FT_Outline_Get_BBox(&outline, &g.box) != 0) g.outlineState = Outline::BoxFailed;
-    if (!extrudes_) return;
-    const MutedReports quiet;
+    if (!outlineWithinBounds(outline)) {
+        g.overBounds = true;
+        return;
+    }
     inSlot_ = kNoGlyph;  // decomposing may reverse the slot's outline
-    auto placed = std::make_unique<GlyphPolygons>();
-    bool failed = false;
-    if (placedOutline(face_, scale_, depth_, *placed, g.yRange, failed))
-        g.placed = std::move(placed);
-    else if (!failed)
-        g.extruded = true;  // no contour survived: only moves the pen
+    if (extrudes_) {
+        const MutedReports quiet;
+        auto placed = std::make_unique<GlyphPolygons>();
+        bool failed = false;
+        if (placedOutline(face_, scale_, depth_, *placed, g.yRange, failed))
+            g.placed = std::move(placed);
+        else if (!failed)
+            g.extruded = true;  // no contour survived: only moves the pen
+    }
+    g.overBounds = !withinBounds(outline, g);
 }
 
-bool GlyphCache::intoSlot(char16_t c) {
-    const FT_UInt index = FT_Get_Char_Index(face_, c);
+bool GlyphCache::intoSlot(FT_UInt index) {
     if (inSlot_ == index) return true;
-    if (!loadOutline(face_, c)) return false;
+    if (!loadOutline(face_, index)) return false;
     inSlot_ = index;
     return true;
 }
@@ -147,10 +191,12 @@ void GlyphCache::prepare(std::span<const std::u16string_view> texts) {
 
 // [SECTION] Sub-models ----------------------------------------------------------------
 
-SubModel3D* GlyphCache::subModel(Glyph& g, char16_t c, double pen, bool& failed) {
+// The character itself is not needed: g is its glyph (glyph 0 for one past
+// the bounds), which is what goes into the slot.
+SubModel3D* GlyphCache::subModel(Glyph& g, char16_t, double pen, bool& failed) {
     failed = false;
     if (!g.extruded) {
-        if (!intoSlot(c)) {
+        if (!intoSlot(g.index)) {
             failed = true;
             return VX_FAIL(nullptr);
         }
@@ -190,7 +236,7 @@ SubModel3D* GlyphCache::subModel(Glyph& g, char16_t c, double pen, bool& failed)
     }
     // Texture coordinates that do not follow the pen this simply (where
     // edges cross): extrude this one again.
-    if (!intoSlot(c)) {
+    if (!intoSlot(g.index)) {
         failed = true;
         return VX_FAIL(nullptr);
     }

@@ -5,7 +5,9 @@
 // Every glyph a build uses comes in through GlyphCache::load (one character
 // at a time, mapped to a glyph with FT_Get_Char_Index) and takeOutline (its
 // box, and its outline placed for extrusion ahead of the layout): what is
-// accepted of a glyph is decided there.
+// accepted of a glyph is decided there. A glyph past the bounds on a
+// glyph's work (glyphpolygons.h) is taken as one the face lacks: its
+// characters get the face's glyph 0, and a warning once per build.
 #pragma once
 
 #include <ft2build.h>
@@ -50,6 +52,7 @@ class TextFace {
 class GlyphCache {
   public:
     struct Glyph {
+        FT_UInt index = 0;  // in the face
         GlyphMetrics metrics;
         bool shape = false;
         enum class Outline { Usable, CheckFailed, BoxFailed } outlineState = Outline::Usable;
@@ -60,6 +63,7 @@ class GlyphCache {
         GlyphYRange yRange{};
         bool extruded = false;
         bool queued = false;                // taken up by prepare()
+        bool overBounds = false;            // past the bounds on a glyph's work
         std::unique_ptr<GlyphSolid> solid;  // null: only moves the pen
     };
 
@@ -69,7 +73,8 @@ class GlyphCache {
     void setTextBounds(const TextBounds& b) { bounds_ = b; }
 
     // Character c's glyph, or null (reported) when it cannot be loaded or is
-    // not an outline.
+    // not an outline. A glyph past the bounds gives glyph 0 instead (or, if
+    // glyph 0 is past them too, glyph 0 without a shape).
     Glyph* load(char16_t c);
 
     // The exact outline box of a glyph with a shape; null (reported) when its
@@ -93,10 +98,15 @@ class GlyphCache {
 
   private:
     static constexpr FT_UInt kNoGlyph = ~FT_UInt{0};
+    // What a face gives for a character it lacks.
+    static constexpr FT_UInt kLackedGlyph = 0;
 
+    Glyph* loadIndex(FT_UInt index);
     void takeOutline(Glyph& g);
+    bool withinBounds(FT_Outline& outline, const Glyph& g) const;
+    void noteOverBounds(bool& reported);
     SubModel3D* firstSubModel(GlyphSolid& solid, double pen, bool& failed);
-    bool intoSlot(char16_t c);
+    bool intoSlot(FT_UInt index);
 
     FT_Face face_;
     double scale_, depth_;
@@ -105,6 +115,8 @@ class GlyphCache {
     TextBounds bounds_ = TextBounds::unseen();
     FT_UInt inSlot_ = kNoGlyph;  // the glyph loaded in the face's slot, untouched
     std::unordered_map<FT_UInt, Glyph> glyphs_;
+    // Glyphs past the bounds, and whether the build has said so yet.
+    std::unordered_map<FT_UInt, bool> overBounds_;
     MeshBatch batch_;  // the meshes of all sub-models of the build
     // Sub-models whose texture coordinates finish() works out.
     struct LaterUvs {

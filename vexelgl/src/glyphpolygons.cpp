@@ -255,6 +255,91 @@ std::size_t GlyphPolygons::pointCount() const {
     return n;
 }
 
+// [SECTION] Bounds
+
+bool outlineWithinBounds(const FT_Outline& outline) {
+    return std::size_t(std::max(int{outline.n_points}, 0)) <= kMaxGlyphPoints &&
+           std::size_t(std::max(int{outline.n_contours}, 0)) <= kMaxGlyphContours;
+}
+
+bool contoursWithinBounds(const GlyphPolygons& glyph) {
+    return glyph.contours().size() <= kMaxGlyphContours && glyph.pointCount() <= kMaxGlyphPoints &&
+           countCrossings(glyph.contours(), kMaxGlyphCrossings) <= kMaxGlyphCrossings;
+}
+
+namespace {
+
+// One contour edge in sweep coordinates: s along the sweep, t across it.
+struct SweepEdge {
+    double s0, t0, s1, t1;
+    double sMin, sMax, tMin, tMax;
+};
+
+// Sign of the turn from a to b to c: > 0 counter-clockwise.
+inline double turn(double as, double at, double bs, double bt, double cs, double ct) {
+    return (bs - as) * (ct - at) - (bt - at) * (cs - as);
+}
+
+inline bool onBothSides(double a, double b) {
+    return (a < 0 && b > 0) || (a > 0 && b < 0);
+}
+
+bool crossProperly(const SweepEdge& e, const SweepEdge& f) {
+    return onBothSides(turn(e.s0, e.t0, e.s1, e.t1, f.s0, f.t0), turn(e.s0, e.t0, e.s1, e.t1, f.s1, f.t1)) &&
+           onBothSides(turn(f.s0, f.t0, f.s1, f.t1, e.s0, e.t0), turn(f.s0, f.t0, f.s1, f.t1, e.s1, e.t1));
+}
+
+}  // namespace
+
+std::size_t countCrossings(const std::vector<GlyphContour>& contours, std::size_t limit) {
+    // Sweeping along the axis in which the edges are shorter keeps the set
+    // of edges open at once small for combs of long, thin teeth either way.
+    double alongX = 0, alongY = 0;
+    std::size_t edgeCount = 0;
+    for (const GlyphContour& c : contours) {
+        for (std::size_t k = 0; k < c.size(); ++k) {
+            const ContourPoint& a = c[k];
+            const ContourPoint& b = c[k + 1 < c.size() ? k + 1 : 0];
+            alongX += std::fabs(b.x - a.x);
+            alongY += std::fabs(b.y - a.y);
+        }
+        edgeCount += c.size();
+    }
+    const bool sweepY = alongY < alongX;
+    std::vector<SweepEdge> edges;
+    edges.reserve(edgeCount);
+    for (const GlyphContour& c : contours) {
+        for (std::size_t k = 0; k < c.size(); ++k) {
+            const ContourPoint& a = c[k];
+            const ContourPoint& b = c[k + 1 < c.size() ? k + 1 : 0];
+            SweepEdge e = sweepY ? SweepEdge{a.y, a.x, b.y, b.x, 0, 0, 0, 0}
+                                 : SweepEdge{a.x, a.y, b.x, b.y, 0, 0, 0, 0};
+            e.sMin = std::min(e.s0, e.s1);
+            e.sMax = std::max(e.s0, e.s1);
+            e.tMin = std::min(e.t0, e.t1);
+            e.tMax = std::max(e.t0, e.t1);
+            edges.push_back(e);
+        }
+    }
+    std::sort(edges.begin(), edges.end(),
+              [](const SweepEdge& a, const SweepEdge& b) { return a.sMin < b.sMin; });
+
+    std::size_t crossings = 0;
+    std::vector<const SweepEdge*> open;
+    for (const SweepEdge& e : edges) {
+        std::size_t kept = 0;
+        for (const SweepEdge* o : open) {
+            if (o->sMax < e.sMin) continue;  // behind the sweep: closed for good
+            open[kept++] = o;
+            if (o->tMax < e.tMin || o->tMin > e.tMax) continue;
+            if (crossProperly(*o, e) && ++crossings > limit) return crossings;
+        }
+        open.resize(kept);
+        open.push_back(&e);
+    }
+    return crossings;
+}
+
 // [SECTION] Contour geometry
 
 Vec2d edgeNormal(const GlyphContour& contour, int i) {

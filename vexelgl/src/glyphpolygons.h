@@ -13,6 +13,11 @@
 // capital M as the reference height, and decompose only outline glyphs that
 // have a shape and pass FT_Outline_Check.
 //
+// A glyph from someone else's font costs work in proportion to its points
+// and contours and, in the tesselator, to the crossings of its contours:
+// the bounds below say which glyphs are built at all (a glyph past them is
+// taken as one the face lacks, glyphcache.h).
+//
 // Lifetime: one fresh collector per glyph: addOutline, placeGlyph, read the
 // contours, destroy. Nothing here is shared; everything runs on the caller's
 // thread.
@@ -26,6 +31,7 @@
 #include <vector>
 
 #include "bounds.h"
+#include "vexelgl.h"
 
 namespace vx {
 
@@ -130,6 +136,35 @@ class GlyphPolygons {
     double penX_ = 0;
     double penY_ = 0;
 };
+
+// [SECTION] Bounds on a glyph's work
+//
+// The tesselator's sweep costs more than the points alone: every crossing of
+// two contour edges is one combine call and a new vertex, and its edge lists
+// grow with them (a 1000-point star crossing itself half a million times
+// takes many seconds and hundreds of megabytes). The bounds lie well above
+// what the fonts of a system hold (at most about 11500 flattened points,
+// 120 contours and 330 crossings in one glyph).
+
+// Points, as the font stores them and after flattening (every curve gives
+// ten), and contours, in either form.
+constexpr std::size_t kMaxGlyphPoints = VX3D_MAX_GLYPH_POINTS;
+constexpr std::size_t kMaxGlyphContours = VX3D_MAX_GLYPH_CONTOURS;
+// Pairs of contour edges that cross, each a combine call of the tesselator.
+constexpr std::size_t kMaxGlyphCrossings = VX3D_MAX_GLYPH_CROSSINGS;
+
+// False when the stored outline has more points or contours than the
+// bounds: such a glyph is not decomposed at all.
+bool outlineWithinBounds(const FT_Outline& outline);
+
+// False when the collector's contours are past any of the three bounds.
+bool contoursWithinBounds(const GlyphPolygons& glyph);
+
+// The pairs of contour edges that cross properly (each edge's ends on
+// either side of the other; edges that only touch or overlap along a line
+// do not count), counting stops at limit + 1. A sweep along the axis in
+// which the edges are shorter in total, testing edges whose boxes overlap.
+std::size_t countCrossings(const std::vector<GlyphContour>& contours, std::size_t limit);
 
 // [SECTION] Contour geometry
 // Each helper wraps i cyclically (-1 is the last point, n the first) and

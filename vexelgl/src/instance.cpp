@@ -37,12 +37,29 @@ namespace {
 
 // [SECTION] Context ----------------------------------------------------------------
 
+// The calling thread takes the context: true when it did (no context lived)
+// or already owns it, false when another thread does.
+bool claimContext(LibraryContext& ctx) {
+    std::thread::id owner{};
+    if (ctx.owner.compare_exchange_strong(owner, std::this_thread::get_id(), std::memory_order_acq_rel))
+        return true;
+    return owner == std::this_thread::get_id();
+}
+
+// Gives the context up when the calling thread holds it without instances
+// (a first vx3dInit that failed).
+void releaseUnusedContext(LibraryContext& ctx) {
+    if (onContextThread() && ctx.instanceCount == 0)
+        ctx.owner.store(std::thread::id{}, std::memory_order_release);
+}
+
 void tearDownContext(LibraryContext& ctx) {
     ctx.workers.reset();
     releasePrograms(ctx.programs);
     releaseFramebuffers(ctx.framebuffers);
     ctx.gl.reset();
     ctx.readbackScratch = std::vector<uint8_t>();
+    ctx.owner.store(std::thread::id{}, std::memory_order_release);
 }
 
 // Builds the hidden GL context, the render targets and the programs.
@@ -95,8 +112,14 @@ LibraryInstance* init(int32_t width, int32_t height, int32_t aspectCode, int32_t
     // one a mirrored camera); sizes below 1 cannot hold a frame.
     if (code < 1 || w < 1 || h < 1) return VX_FAIL(nullptr);
     const float pixelAspect = 1000.0f / float(code);
+    // The context is current on one thread: while it lives, every other
+    // thread is refused, also for a new instance.
+    if (!claimContext(ctx)) return VX_FAIL(nullptr);
 
-    if (ctx.instanceCount == 0 && !buildContext(ctx, w, h, pixelAspect)) return nullptr;
+    if (ctx.instanceCount == 0 && !buildContext(ctx, w, h, pixelAspect)) {
+        releaseUnusedContext(ctx);
+        return nullptr;
+    }
     ++ctx.instanceCount;
     if (w != ctx.width) return (VX_ERROR(), undo(ctx));
     if (h != ctx.height) return (VX_ERROR(), undo(ctx));
@@ -149,6 +172,7 @@ extern "C" VX3D_API LibraryInstance* vx3dInit(int32_t width, int32_t height, int
         return init(width, height, aspectCode, flags);
     } catch (...) {
         VX_ERROR();
+        releaseUnusedContext(context());
         return nullptr;
     }
 }
@@ -157,6 +181,10 @@ extern "C" VX3D_API LibraryInstance* vx3dInit(int32_t width, int32_t height, int
 
 extern "C" VX3D_API void vx3dExit(LibraryInstance* instance) {
     LibraryContext& ctx = context();
+    if (!onContextThread()) {
+        VX_ERROR();
+        return;
+    }
     LibraryInstance* inst = findInstance(instance);
     if (!inst) {
         VX_ERROR();

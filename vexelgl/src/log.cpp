@@ -18,6 +18,10 @@ void report(const char* source, int line, int32_t level) {
     loggerMessage(level, line, source, kModuleCode, " ");
 }
 
+bool reportsMuted() {
+    return muted;
+}
+
 MutedReports::MutedReports() : wasMuted_(muted) {
     muted = true;
 }

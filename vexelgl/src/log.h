@@ -16,6 +16,8 @@ constexpr int32_t kLevelWarning = 3;
 constexpr int32_t kLevelError = 4;
 
 void report(const char* source, int line, int32_t level);
+// True while a MutedReports lives on this thread.
+bool reportsMuted();
 
 // While one lives, reports made on its thread are dropped: for work done
 // ahead of time that is done again, reporting, wherever it failed.

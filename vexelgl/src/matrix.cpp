@@ -4,7 +4,12 @@
 
 #include <cmath>
 
+#include "log.h"
 #include "vexelgl.h"
+
+namespace {
+constexpr const char* kLogSource = "src\\3dlib";
+}  // namespace
 
 namespace vx {
 
@@ -132,6 +137,7 @@ Mat4 rotationXYZ(float x, float y, float z) {
 
 extern "C" VX3D_API int32_t vx3dRotateVector(float* xyz, float x, float y, float z) {
     using namespace vx;
+    if (!xyz) return VX_FAIL(-1);
     const Mat4 m = rotationXYZ(x * kDegToRad, y * kDegToRad, z * kDegToRad);
     const Vec3 r = transformDirection(m, {xyz[0], xyz[1], xyz[2]});
     xyz[0] = r.x;

@@ -12,9 +12,10 @@
 // rectangles span x from -1 to 1 and y from -h to h (h = 1 / scene aspect),
 // texture coordinate (0, 0) is the picture's bottom-left corner, and front
 // faces wind counter-clockwise seen from the side their normal points to.
-// The sphere checks its segment count at its start, before it sizes any
-// geometry; tiles are built and uploaded one at a time, so their counts size
-// no single allocation.
+// Builders whose size follows a parameter check it against the documented
+// bounds (vexelgl.h) before anything is allocated: the tile count, the
+// sphere's segment count. Tiles are then built and uploaded one at a time,
+// so their counts size no single allocation.
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -75,7 +76,12 @@ void tileUvs(const TileCornerSteps& steps, uint32_t c, uint32_t r, float columns
                   1.0f - static_cast<float>(r + steps.dv[k]) / rows};
 }
 
+// Every tile is a sub-model of its own with two parts, each with its own
+// vertex array and buffers (about 12 KB of driver memory a tile).
+constexpr uint64_t kMaxTiles = VX3D_MAX_TILES;
+
 int32_t addTiles(LibraryInstance& inst, uint32_t columns, uint32_t rows, int32_t backMapping) {
+    if (uint64_t{columns} * uint64_t{rows} > kMaxTiles) return VX_FAIL(0);
     const float aspect = context().sceneAspect();
     const auto cols = static_cast<float>(columns);
     const auto rowsF = static_cast<float>(rows);
@@ -133,11 +139,14 @@ int32_t addBlock(LibraryInstance& inst) {
 
 // [SECTION] Sphere -------------------------------------------------------------------
 
-// The draw count of a part is a GL int: 6 n^2 indices must fit in it. That
-// also keeps every 1-based corner index, up to (n + 1)^2, within int32.
-constexpr int64_t kMaxSphereSegments = 18918;
+// A sphere of n segments has 2 n^2 triangles and (n + 1)^2 vertices; its
+// build passes through 6 n^2 expanded corners of 32 bytes (1024 segments:
+// about half a gigabyte at its peak). The bound also keeps the draw count
+// of the part (6 n^2 indices) and every 1-based corner index within int32.
+constexpr int64_t kMaxSphereSegments = VX3D_MAX_SPHERE_SEGMENTS;
+static_assert(2 * kMaxSphereSegments * kMaxSphereSegments <= VX3D_MAX_GENERATED_TRIANGLES);
+static_assert(2 * (kMaxSphereSegments + 1) * (kMaxSphereSegments + 1) > VX3D_MAX_GENERATED_TRIANGLES);
 static_assert(6 * kMaxSphereSegments * kMaxSphereSegments <= INT32_MAX);
-static_assert(6 * (kMaxSphereSegments + 1) * (kMaxSphereSegments + 1) > INT32_MAX);
 
 // pi, pi/2 and 2 pi in single precision; angles are formed in float.
 constexpr float kPi = 3.14159265358979323846f;
@@ -206,7 +215,7 @@ SphereGeometry sphereGeometry(float radius, int32_t n) {
 int32_t addSphere(LibraryInstance& inst, float radius, int32_t segments) {
     // Fewer than one segment describes no surface (1 / n is not finite):
     // refused rather than answered with an id of an invisible model. So are
-    // more segments than one part can draw.
+    // more segments than the bound on a generated model's size.
     if (segments < 1 || segments > kMaxSphereSegments) return VX_FAIL(0);
     SphereGeometry geometry = sphereGeometry(radius, segments);
 

@@ -24,6 +24,17 @@ int mipLevels(int width, int height) {
     return levels;
 }
 
+int32_t textureSideCap() {
+    const LibraryContext& ctx = context();
+    return std::max({kMaxTextureSide, ctx.width, ctx.height});
+}
+
+int32_t textureScaleFactor(int32_t width, int32_t height) {
+    const int32_t cap = textureSideCap();
+    const int32_t side = std::max(width, height);
+    return side <= cap ? 1 : (side + cap - 1) / cap;
+}
+
 TextureEntry* lookUpTexture(LibraryInstance& inst, int32_t id) {
     for (TextureEntry* t = first<TextureEntry>(inst.textures); t; t = next(t))
         if (t->id == id) return t;
@@ -45,7 +56,12 @@ struct PlaneGeometry {
     size_t bytes[3];
 };
 
-PlaneGeometry planesOf(const GlTextureSet& set) {
+int channelsOf(const GlTextureSet& set) {
+    return set.type == 1 ? 1 : 4;
+}
+
+// The planes of the images the set's textures are given.
+PlaneGeometry imagePlanes(const GlTextureSet& set) {
     PlaneGeometry g{};
     if (set.type == 1) {
         g.count = 3;
@@ -61,6 +77,25 @@ PlaneGeometry planesOf(const GlTextureSet& set) {
         g.bytes[0] = size_t(set.width) * size_t(set.height) * 4;
     }
     return g;
+}
+
+// The planes the set stores: the images' planes, each side divided by the
+// factor and rounded up (a last, partial block makes one more pixel).
+PlaneGeometry storedPlanes(const GlTextureSet& set) {
+    PlaneGeometry g = imagePlanes(set);
+    if (set.factor == 1) return g;
+    for (int k = 0; k < g.count; ++k) {
+        g.width[k] = (g.width[k] + set.factor - 1) / set.factor;
+        g.height[k] = (g.height[k] + set.factor - 1) / set.factor;
+        g.bytes[k] = size_t(g.width[k]) * size_t(g.height[k]) * size_t(channelsOf(set));
+    }
+    return g;
+}
+
+size_t totalBytes(const PlaneGeometry& g) {
+    size_t total = 0;
+    for (int k = 0; k < g.count; ++k) total += g.bytes[k];
+    return total;
 }
 
 // The maximum anisotropy the driver reports, except on Mesa's CPU
@@ -84,7 +119,7 @@ float maxAnisotropy() {
 // Generates and allocates the GL textures of one picture of a set. False
 // when a name cannot be made; the names made so far go with pic.
 bool allocatePicture(const GlTextureSet& set, ResidentPicture& pic) {
-    const PlaneGeometry g = planesOf(set);
+    const PlaneGeometry g = storedPlanes(set);
     for (int k = 0; k < g.count; ++k) {
         pic.names[k] = GlTextureName::generate();
         if (!pic.names[k]) return false;
@@ -129,33 +164,138 @@ bool sameBytes(const uint8_t* a, const uint8_t* b, size_t n) {
     return !differ.load();
 }
 
-bool samePixels(const ResidentPicture& pic, const HostImage& img, const PlaneGeometry& g) {
+// The planes of one picture as the set stores them.
+struct PicturePlanes {
+    const uint8_t* plane[3];
+};
+
+bool samePixels(const ResidentPicture& pic, const PicturePlanes& planes, const PlaneGeometry& g) {
     if (pic.planes.empty()) return false;
     size_t offset = 0;
     for (int k = 0; k < g.count; ++k) {
-        if (!sameBytes(pic.planes.data() + offset, planeOf(img, k), g.bytes[k])) return false;
+        if (!sameBytes(pic.planes.data() + offset, planes.plane[k], g.bytes[k])) return false;
         offset += g.bytes[k];
     }
     return true;
 }
 
-// Uploads every mip level of every plane and keeps a copy of the pixels.
-void uploadPicture(const GlTextureSet& set, ResidentPicture& pic, const HostImage& img) {
+// One plane scaled down by `factor`: every output pixel is the rounded mean
+// of its factor x factor block (fewer pixels in a last, partial block), per
+// channel. Output rows are independent and shared out between threads.
+void scalePlane(const uint8_t* src, int width, int height, int channels, int factor, uint8_t* dst,
+                int outWidth, int outHeight) {
+    const size_t srcStride = size_t(width) * size_t(channels);
+    const size_t dstStride = size_t(outWidth) * size_t(channels);
+    parallelFor(size_t(outHeight), 16, [&](size_t oy) {
+        const int y0 = int(oy) * factor, y1 = std::min(height, y0 + factor);
+        uint8_t* out = dst + oy * dstStride;
+        for (int ox = 0; ox < outWidth; ++ox) {
+            const int x0 = ox * factor, x1 = std::min(width, x0 + factor);
+            uint32_t sum[4] = {0, 0, 0, 0};
+            for (int y = y0; y < y1; ++y) {
+                const uint8_t* p = src + size_t(y) * srcStride + size_t(x0) * size_t(channels);
+                for (int x = x0; x < x1; ++x)
+                    for (int c = 0; c < channels; ++c) sum[c] += *p++;
+            }
+            const auto count = uint32_t((y1 - y0) * (x1 - x0));
+            for (int c = 0; c < channels; ++c) *out++ = uint8_t((sum[c] + count / 2) / count);
+        }
+    });
+}
+
+// The image's planes as the set stores them: the image's own, or scaled
+// down into the set's scratch.
+PicturePlanes storedPicture(GlTextureSet& set, const HostImage& img, const PlaneGeometry& stored) {
+    PicturePlanes out{};
+    if (set.factor == 1) {
+        for (int k = 0; k < stored.count; ++k) out.plane[k] = planeOf(img, k);
+        return out;
+    }
+    const PlaneGeometry source = imagePlanes(set);
+    size_t offset = 0;
+    for (int k = 0; k < stored.count; ++k) {
+        uint8_t* dst = set.scaled.data() + offset;
+        if (stored.bytes[k] > 0)
+            scalePlane(planeOf(img, k), source.width[k], source.height[k], channelsOf(set), set.factor, dst,
+                       stored.width[k], stored.height[k]);
+        out.plane[k] = dst;
+        offset += stored.bytes[k];
+    }
+    return out;
+}
+
+// [SECTION] Hashes of large images
+
+constexpr size_t kHashChunk = 256 * 1024;
+constexpr uint64_t kHashMultiplier = 0x9E3779B97F4A7C15ull;  // odd: multiplying is a bijection
+
+inline uint64_t rotateLeft(uint64_t x, int r) {
+    return (x << r) | (x >> (64 - r));
+}
+
+// Murmur's 64-bit finaliser: a bijection that spreads every bit.
+inline uint64_t finish(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 33);
+}
+
+// Two words for n bytes: four lanes each take every fourth word (xor,
+// multiply, rotate: a bijection of the lane for a given word); the tail
+// bytes go into the first lane, the length into both results.
+void hashChunk(const uint8_t* p, size_t n, uint64_t* out) {
+    uint64_t lane[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
+                        0x082EFA98EC4E6C89ull};
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        uint64_t w[4];
+        std::memcpy(w, p + i, sizeof w);
+        for (int k = 0; k < 4; ++k) lane[k] = rotateLeft((lane[k] ^ w[k]) * kHashMultiplier, 31);
+    }
+    for (; i < n; ++i) lane[0] = rotateLeft((lane[0] ^ p[i]) * kHashMultiplier, 31);
+    out[0] = finish(lane[0] ^ rotateLeft(lane[1], 17) ^ n);
+    out[1] = finish(lane[2] ^ rotateLeft(lane[3], 29) ^ ~uint64_t(n));
+}
+
+size_t hashWords(const PlaneGeometry& g) {
+    size_t chunks = 0;
+    for (int k = 0; k < g.count; ++k) chunks += (g.bytes[k] + kHashChunk - 1) / kHashChunk;
+    return 2 * chunks;
+}
+
+// The hash of every plane of the image into out (hashWords words), its
+// chunks shared out between threads.
+void hashImage(const HostImage& img, const PlaneGeometry& g, std::vector<uint64_t>& out) {
+    size_t first[4] = {0, 0, 0, 0};  // first chunk of each plane
+    for (int k = 0; k < g.count; ++k) first[k + 1] = first[k] + (g.bytes[k] + kHashChunk - 1) / kHashChunk;
+    parallelFor(first[g.count], 8, [&](size_t chunk) {
+        int k = 0;
+        while (chunk >= first[k + 1]) ++k;
+        const size_t at = (chunk - first[k]) * kHashChunk;
+        hashChunk(planeOf(img, k) + at, std::min(kHashChunk, g.bytes[k] - at), out.data() + 2 * chunk);
+    });
+}
+
+// [SECTION] Uploads
+
+// Uploads every mip level of every plane; keeps a copy of the pixels when
+// asked (sets within the cap tell resident pictures by it).
+void uploadPicture(const GlTextureSet& set, ResidentPicture& pic, const PicturePlanes& planes,
+                   const PlaneGeometry& g, bool keepCopy) {
     static MipChain chain;  // reused: no allocation per upload once sized
-    const PlaneGeometry g = planesOf(set);
-    size_t total = 0;
-    for (int k = 0; k < g.count; ++k) total += g.bytes[k];
-    pic.planes.resize(total);
+    pic.planes.resize(keepCopy ? totalBytes(g) : 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     size_t offset = 0;
     for (int k = 0; k < g.count; ++k) {
-        const uint8_t* src = planeOf(img, k);
-        std::memcpy(pic.planes.data() + offset, src, g.bytes[k]);
+        const uint8_t* src = planes.plane[k];
+        if (keepCopy) std::memcpy(pic.planes.data() + offset, src, g.bytes[k]);
         offset += g.bytes[k];
         if (g.width[k] < 1 || g.height[k] < 1) continue;
         glActiveTexture(GLenum(GL_TEXTURE0 + k));
         glBindTexture(GL_TEXTURE_2D, pic.names[k].get());
-        const int channels = set.type == 1 ? 1 : 4;
+        const int channels = channelsOf(set);
         const GLenum format = set.type == 1 ? GL_RED : GL_RGBA;
         if (!chain.build(src, g.width[k], g.height[k], channels)) continue;
         for (int level = 0; level < chain.levels(); ++level)
@@ -187,9 +327,11 @@ const ResidentPicture* refreshTexture(TextureEntry& entry, uint64_t frame) {
             std::find(p.verified.begin(), p.verified.end(), img) != p.verified.end())
             hit = &p;
     if (!hit) {
-        const PlaneGeometry g = planesOf(*set);
+        const PlaneGeometry g = storedPlanes(*set);
+        const bool scaled = set->factor > 1;
+        if (scaled) hashImage(*img, imagePlanes(*set), set->hash);
         for (ResidentPicture& p : set->pictures)
-            if (samePixels(p, *img, g)) {
+            if (scaled ? p.imageHash == set->hash : samePixels(p, storedPicture(*set, *img, g), g)) {
                 hit = &p;
                 break;
             }
@@ -197,14 +339,16 @@ const ResidentPicture* refreshTexture(TextureEntry& entry, uint64_t frame) {
             hit = &*std::min_element(
                 set->pictures.begin(), set->pictures.end(),
                 [](const ResidentPicture& a, const ResidentPicture& b) { return a.lastUse < b.lastUse; });
-            if (!hit->planes.empty() && int(set->pictures.size()) < kResidentPictures) {
+            const bool holds = !hit->planes.empty() || !hit->imageHash.empty();
+            if (holds && int(set->pictures.size()) < kResidentPictures) {
                 ResidentPicture fresh;
                 if (allocatePicture(*set, fresh)) {
                     set->pictures.push_back(std::move(fresh));
                     hit = &set->pictures.back();
                 }
             }
-            uploadPicture(*set, *hit, *img);
+            uploadPicture(*set, *hit, storedPicture(*set, *img, g), g, !scaled);
+            if (scaled) hit->imageHash = set->hash;
             // Other images may have matched the old pixels in this frame.
             hit->verified.clear();
         }
@@ -272,6 +416,13 @@ extern "C" VX3D_API int32_t vx3dAddTexture(LibraryInstance* instance, int32_t wi
         set->width = w;
         set->height = h;
         set->nameCount = setType == 1 ? 3 : 1;
+        // Larger than the cap: stored scaled down; the scratch for an
+        // image's hash and its scaled planes is sized here, not per frame.
+        set->factor = textureScaleFactor(w, h);
+        if (set->factor > 1) {
+            set->hash.resize(hashWords(imagePlanes(*set)));
+            set->scaled.resize(totalBytes(storedPlanes(*set)));
+        }
         set->pictures.resize(1);
         if (!allocatePicture(*set, set->pictures.front())) return VX_FAIL(0);
         entry->set = set.get();
