@@ -49,9 +49,9 @@ TextFace::~TextFace() {
 
 namespace {
 
-// Loads character c; false (reported) when it fails or is not an outline.
-bool loadOutline(FT_Face face, char16_t c) {
-    if (loadGlyph(face, c) != 0) return VX_FAIL(false);
+// Loads a glyph; false (reported) when it fails or is not an outline.
+bool loadOutline(FT_Face face, FT_UInt index) {
+    if (FT_Load_Glyph(face, index, kGlyphLoadFlags) != 0) return VX_FAIL(false);
     if (!isOutlineGlyph(*face->glyph)) return VX_FAIL(false);
     return true;
 }
@@ -60,12 +60,12 @@ bool loadOutline(FT_Face face, char16_t c) {
 
 // [SECTION] Loading glyphs ---------------------------------------------------------
 
-GlyphCache::Glyph* GlyphCache::load(char16_t c) {
-    const FT_UInt index = FT_Get_Char_Index(face_, c);
+GlyphCache::Glyph* GlyphCache::loadIndex(FT_UInt index) {
     if (auto it = glyphs_.find(index); it != glyphs_.end()) return &it->second;
-    if (!loadOutline(face_, c)) return nullptr;
+    if (!loadOutline(face_, index)) return nullptr;
     inSlot_ = index;
     Glyph& g = glyphs_[index];
+    g.index = index;
     g.metrics = glyphMetrics(*face_->glyph);
     g.shape = hasShape(face_->glyph->outline);
     if (g.shape) takeOutline(g);
@@ -102,10 +102,9 @@ void GlyphCache::takeOutline(Glyph& g) {
         g.extruded = true;  // no contour survived: only moves the pen
 }
 
-bool GlyphCache::intoSlot(char16_t c) {
-    const FT_UInt index = FT_Get_Char_Index(face_, c);
+bool GlyphCache::intoSlot(FT_UInt index) {
     if (inSlot_ == index) return true;
-    if (!loadOutline(face_, c)) return false;
+    if (!loadOutline(face_, index)) return false;
     inSlot_ = index;
     return true;
 }
@@ -113,6 +112,13 @@ bool GlyphCache::intoSlot(char16_t c) {
 // [SECTION] Extruding ahead of the layout -------------------------------------------
 
 void GlyphCache::prepare(std::span<const std::u16string_view> texts) {
+    std::vector<FT_UInt> indices;
+    for (std::u16string_view text : texts)
+        for (char16_t c : text) indices.push_back(FT_Get_Char_Index(face_, c));
+    prepare(std::span<const FT_UInt>(indices));
+}
+
+void GlyphCache::prepare(std::span<const FT_UInt> glyphIndices) {
     struct Ahead {
         Glyph* glyph;
         std::unique_ptr<GlyphSolid> solid;
@@ -120,15 +126,13 @@ void GlyphCache::prepare(std::span<const std::u16string_view> texts) {
     std::vector<Ahead> ahead;
     {
         const MutedReports quiet;
-        for (std::u16string_view text : texts)
-            for (char16_t c : text) {
-                Glyph* g = load(c);
-                if (!g) goto scanned;  // the layout stops here
-                if (!g->placed || g->extruded || g->queued) continue;
-                g->queued = true;
-                ahead.push_back({g, nullptr});
-            }
-    scanned:;
+        for (FT_UInt index : glyphIndices) {
+            Glyph* g = loadIndex(index);
+            if (!g) break;  // the layout stops here
+            if (!g->placed || g->extruded || g->queued) continue;
+            g->queued = true;
+            ahead.push_back({g, nullptr});
+        }
     }
     parallelFor(ahead.size(), 1, [&](size_t i) {
         const MutedReports quiet;
@@ -147,10 +151,10 @@ void GlyphCache::prepare(std::span<const std::u16string_view> texts) {
 
 // [SECTION] Sub-models ----------------------------------------------------------------
 
-SubModel3D* GlyphCache::subModel(Glyph& g, char16_t c, double pen, bool& failed) {
+SubModel3D* GlyphCache::subModel(Glyph& g, double pen, bool& failed) {
     failed = false;
     if (!g.extruded) {
-        if (!intoSlot(c)) {
+        if (!intoSlot(g.index)) {
             failed = true;
             return VX_FAIL(nullptr);
         }
@@ -190,7 +194,7 @@ SubModel3D* GlyphCache::subModel(Glyph& g, char16_t c, double pen, bool& failed)
     }
     // Texture coordinates that do not follow the pen this simply (where
     // edges cross): extrude this one again.
-    if (!intoSlot(c)) {
+    if (!intoSlot(g.index)) {
         failed = true;
         return VX_FAIL(nullptr);
     }

@@ -2,10 +2,11 @@
 // service lends, and the glyphs of one build, each loaded, measured and
 // extruded once.
 //
-// Every glyph a build uses comes in through GlyphCache::load (one character
-// at a time, mapped to a glyph with FT_Get_Char_Index) and takeOutline (its
-// box, and its outline placed for extrusion ahead of the layout): what is
-// accepted of a glyph is decided there.
+// Every glyph a build uses comes in through GlyphCache::loadIndex (by glyph
+// index: load maps one character with FT_Get_Char_Index, a shaped text names
+// glyphs itself) and takeOutline (its box, and its outline placed for
+// extrusion ahead of the layout): what is accepted of a glyph is decided
+// there.
 #pragma once
 
 #include <ft2build.h>
@@ -50,6 +51,7 @@ class TextFace {
 class GlyphCache {
   public:
     struct Glyph {
+        FT_UInt index = 0;  // in the face
         GlyphMetrics metrics;
         bool shape = false;
         enum class Outline { Usable, CheckFailed, BoxFailed } outlineState = Outline::Usable;
@@ -70,7 +72,11 @@ class GlyphCache {
 
     // Character c's glyph, or null (reported) when it cannot be loaded or is
     // not an outline.
-    Glyph* load(char16_t c);
+    Glyph* load(char16_t c) { return loadIndex(FT_Get_Char_Index(face_, c)); }
+    // The same for a glyph index.
+    Glyph* loadIndex(FT_UInt index);
+    // Someone else (the shaper) loaded glyphs into the face's slot.
+    void slotChanged() { inSlot_ = kNoGlyph; }
 
     // The exact outline box of a glyph with a shape; null (reported) when its
     // outline is refused.
@@ -82,10 +88,12 @@ class GlyphCache {
     // left to the layout, which tries it again where the text reaches it and
     // reports there, so a build reports as it would glyph by glyph.
     void prepare(std::span<const std::u16string_view> texts);
+    // The same for the glyphs of shaped texts, by index.
+    void prepare(std::span<const FT_UInt> glyphIndices);
 
-    // The sub-model of character c (whose glyph has a shape) at the pen, or
-    // null: failed (reported, *failed set) or a glyph that only moves the pen.
-    SubModel3D* subModel(Glyph& g, char16_t c, double pen, bool& failed);
+    // The sub-model of a glyph with a shape at the pen, or null: failed
+    // (reported, *failed set) or a glyph that only moves the pen.
+    SubModel3D* subModel(Glyph& g, double pen, bool& failed);
 
     // Stores the meshes of every sub-model made so far, before the model is
     // appended. False (reported) when they cannot be stored.
@@ -96,7 +104,7 @@ class GlyphCache {
 
     void takeOutline(Glyph& g);
     SubModel3D* firstSubModel(GlyphSolid& solid, double pen, bool& failed);
-    bool intoSlot(char16_t c);
+    bool intoSlot(FT_UInt index);
 
     FT_Face face_;
     double scale_, depth_;
