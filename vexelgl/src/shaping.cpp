@@ -33,24 +33,26 @@ bool sharedByScripts(hb_script_t s) {
 
 namespace vx {
 
-namespace {
-
 // Advances of the glyphs the builders load: the cache's (muted: a glyph
-// that fails is reported by the layout).
-void cachedAdvances(hb_font_t*, void* fontData, unsigned count, const hb_codepoint_t* glyphs,
-                    unsigned glyphStride, hb_position_t* advances, unsigned advanceStride, void*) {
-    auto& cache = *static_cast<GlyphCache*>(fontData);
+// that fails is reported by the layout). Nothing may leave the callback
+// into HarfBuzz: running out of memory is noted and fails the line.
+void Shaper::cachedAdvances(hb_font_t*, void* fontData, unsigned count, const hb_codepoint_t* glyphs,
+                            unsigned glyphStride, hb_position_t* advances, unsigned advanceStride, void*) {
+    auto& self = *static_cast<Shaper*>(fontData);
     const MutedReports quiet;
     for (unsigned i = 0; i < count; ++i) {
-        const GlyphCache::Glyph* g = cache.loadIndex(*glyphs);
+        const GlyphCache::Glyph* g = nullptr;
+        try {
+            g = self.glyphs_.loadIndex(*glyphs);
+        } catch (...) {
+            self.callbackFailed_ = true;
+        }
         // horiAdvance is a whole number of 1/64 in outline units.
         *advances = g ? hb_position_t(std::lround(g->metrics.horiAdvance / kOutlineUnit)) : 0;
         glyphs = reinterpret_cast<const hb_codepoint_t*>(reinterpret_cast<const char*>(glyphs) + glyphStride);
         advances = reinterpret_cast<hb_position_t*>(reinterpret_cast<char*>(advances) + advanceStride);
     }
 }
-
-}  // namespace
 
 // HarfBuzz reads the face through FreeType without owning it (no destroy
 // callback): the shaper is destroyed before the face is given back. Its
@@ -68,7 +70,7 @@ Shaper::Shaper(FT_Face face, GlyphCache& glyphs)
     hb_ft_font_set_load_flags(ftFont_, kGlyphLoadFlags);
     hb_font_funcs_set_glyph_h_advances_func(advances_, cachedAdvances, nullptr, nullptr);
     hb_font_funcs_make_immutable(advances_);
-    hb_font_set_funcs(font_, advances_, &glyphs_, nullptr);
+    hb_font_set_funcs(font_, advances_, this, nullptr);
 }
 
 Shaper::~Shaper() {
@@ -182,8 +184,9 @@ bool Shaper::shapeRuns(std::vector<ShapedGlyph>& out) {
                                  int(run.length));
         hb_buffer_set_direction(buffer_, run.level % 2 == 1 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
         hb_buffer_set_script(buffer_, run.script);
+        callbackFailed_ = false;
         hb_shape(font_, buffer_, nullptr, 0);
-        if (!hb_buffer_allocation_successful(buffer_)) return false;
+        if (!hb_buffer_allocation_successful(buffer_) || callbackFailed_) return false;
         unsigned count = 0;
         const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer_, &count);
         const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer_, &count);

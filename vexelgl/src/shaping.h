@@ -64,11 +64,15 @@ class Shaper {
     };
     bool shapeRuns(std::vector<ShapedGlyph>& out);
     void splitRuns();
+    static void cachedAdvances(hb_font_t* font, void* fontData, unsigned count, const hb_codepoint_t* glyphs,
+                               unsigned glyphStride, hb_position_t* advances, unsigned advanceStride,
+                               void* userData);
 
     GlyphCache& glyphs_;
     hb_font_t* ftFont_ = nullptr;  // HarfBuzz's FreeType integration on the face
     hb_font_funcs_t* advances_ = nullptr;
     hb_font_t* font_ = nullptr;  // ftFont_ with advances_ from the cache
+    bool callbackFailed_ = false;
     hb_buffer_t* buffer_ = nullptr;
     // Working arrays, per character of the line.
     std::vector<uint32_t> chars_;
