@@ -193,6 +193,9 @@ struct FieldCodec {
     bool readsFiles = false;
     // A second key of the same JSON object that is read into the field too.
     const char* jsonAlias = nullptr;
+    // The key ("group.key") earlier versions wrote the field under: read
+    // before the field's own key (which wins), never written.
+    const char* formerJson = nullptr;
     // Durations of one span must fit the effect together; the span's name
     // starts the message ("the fly-in and the fly-out").
     const char* span = nullptr;
@@ -408,6 +411,41 @@ Codec onOff(int32_t TitleSettings::*member, int32_t on, ValueMode mode, const ch
     return done(std::move(c));
 }
 
+// One bit of a word of options, switched on or off by the option, which
+// keeps the other bits. JSON holds the whole word: true or false while no
+// other bit is set (the word is the bit or 0), else the number, so that
+// every bit is kept; it takes either.
+Codec optionBit(int32_t TitleSettings::*member, int32_t bit, const char* formerJson) {
+    FieldCodec c;
+    c.formerJson = formerJson;
+    c.parse = [](const std::string& what, const std::string& v) -> TitleValue {
+        bool set = false;
+        if (!parseBool(v, set)) badValue(what, v, "expected on or off");
+        return int32_t(set ? 1 : 0);
+    };
+    const auto setBit = [=](TitleSettings& s, bool set) {
+        s.*member = set ? s.*member | bit : s.*member & ~bit;
+    };
+    c.apply = [=](const TitleValue& v, const std::string&, ApplyContext& to) {
+        setBit(to.settings, std::get<int32_t>(v) != 0);
+    };
+    c.load = [=](const json& j, const JsonReader& r, const std::string& key, TitleSettings& s,
+                 TextureFiles&) {
+        if (j.is_boolean()) {
+            s.*member = j.get<bool>() ? bit : 0;
+        } else if (j.is_number_integer() || j.is_number_unsigned()) {
+            s.*member = int32_t(r.integer(j, key, INT32_MIN, INT32_MAX));
+        } else {
+            r.fail(key, "expected true, false or a whole number");
+        }
+    };
+    c.save = [=](const TitleSettings& s, const TextureFiles&) {
+        const int32_t v = s.*member;
+        return (v & ~bit) == 0 ? json(v != 0) : json(v);
+    };
+    return done(std::move(c));
+}
+
 // An image-pool picture, or on the command line and in JSON a picture file
 // (copied into the run's pool later).
 Codec texture(TextureReference TitleSettings::*member, std::optional<std::string> TextureFiles::*file) {
@@ -512,6 +550,9 @@ const std::vector<TitleField>& titleFields() {
         {"align", "ALIGN", H::Title, "left, center, right", "alignment", named(&S::alignment, kAlignments)},
         {"line-spacing", "PERCENT", H::Title, rangeText(QUILLON_LINE_SPACING_MIN, QUILLON_LINE_SPACING_MAX),
          "lineSpacing", whole(&S::lineSpacing, QUILLON_LINE_SPACING_MIN, QUILLON_LINE_SPACING_MAX)},
+        {"shaping", "on|off", H::Title,
+         "typeset the title: kerning, ligatures, joined and\nright-to-left scripts (default off)", "shaping",
+         optionBit(&S::textOptions, QUILLON_TEXT_SHAPED, "reserved.word")},
         {"position", "X,Y,Z", H::Title,
          "rest position in scene units (x, y " + rangeText(-QUILLON_REST_XY_MAX, QUILLON_REST_XY_MAX) +
              ", z " + rangeText(QUILLON_REST_Z_MIN, QUILLON_REST_Z_MAX) + ")",
@@ -551,7 +592,6 @@ const std::vector<TitleField>& titleFields() {
         {.json = "reserved.duration2", .codec = stored(&S::reservedDuration2)},
         {.json = "reserved.vector", .codec = triple(&S::reservedVector)},
         {.json = "reserved.count", .codec = stored(&S::reservedCount)},
-        {.json = "reserved.word", .codec = stored(&S::reservedWord)},
         {.json = "reserved.colours", .codec = fourWords(&S::reservedColours)},
     };
     return fields;
@@ -636,12 +676,15 @@ std::vector<std::string> keysOf(const std::string& group) {
         if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
     };
     for (const TitleField& f : titleFields()) {
-        const auto [fieldGroup, key] = splitKey(f.json);
-        if (group.empty()) {
-            add(fieldGroup.empty() ? key : fieldGroup);
-        } else if (fieldGroup == group) {
-            add(key);
-            if (f.codec->jsonAlias) add(f.codec->jsonAlias);
+        for (const char* fullKey : {f.json, f.codec->formerJson}) {
+            if (!fullKey) continue;
+            const auto [fieldGroup, key] = splitKey(fullKey);
+            if (group.empty()) {
+                add(fieldGroup.empty() ? key : fieldGroup);
+            } else if (fieldGroup == group) {
+                add(key);
+                if (f.codec->jsonAlias && fullKey == f.json) add(f.codec->jsonAlias);
+            }
         }
     }
     return keys;
@@ -661,22 +704,27 @@ void parseJsonSettings(const std::string& text, const std::string& source, const
     r.keysIn(j, "", keysOf(""));
     std::vector<std::string> checkedGroups;
     for (const TitleField& f : titleFields()) {
-        const auto [group, key] = splitKey(f.json);
-        const json* object = &j;
-        if (!group.empty()) {
-            const auto it = j.find(group);
-            if (it == j.end()) continue;
-            object = &*it;
-            if (std::find(checkedGroups.begin(), checkedGroups.end(), group) == checkedGroups.end()) {
-                r.keysIn(*object, group, keysOf(group));
-                checkedGroups.push_back(group);
+        // A former key first, so that the field's own key wins.
+        for (const char* fullKey : {f.codec->formerJson, f.json}) {
+            if (!fullKey) continue;
+            const auto [group, key] = splitKey(fullKey);
+            const json* object = &j;
+            if (!group.empty()) {
+                const auto it = j.find(group);
+                if (it == j.end()) continue;
+                object = &*it;
+                if (std::find(checkedGroups.begin(), checkedGroups.end(), group) == checkedGroups.end()) {
+                    r.keysIn(*object, group, keysOf(group));
+                    checkedGroups.push_back(group);
+                }
             }
-        }
-        for (const char* name : {key.c_str(), f.codec->jsonAlias}) {
-            if (!name) continue;
-            const auto value = object->find(name);
-            if (value != object->end())
-                f.codec->load(*value, r, group.empty() ? name : group + "." + name, s, files);
+            const char* alias = fullKey == f.json ? f.codec->jsonAlias : nullptr;
+            for (const char* name : {key.c_str(), alias}) {
+                if (!name) continue;
+                const auto value = object->find(name);
+                if (value != object->end())
+                    f.codec->load(*value, r, group.empty() ? name : group + "." + name, s, files);
+            }
         }
     }
 }

@@ -7,6 +7,8 @@
 //     instance, of the two-line title "Solvane" / "Quillon" (14 characters)
 //     and of a 1000-character paragraph in lines of at most 60 characters;
 //     the model is removed after the timing;
+//   - the same builds typeset by the shaper (flags 3: bit 1 added), of the
+//     same texts;
 //   - a fresh FTExtrudeFont per build on the same characters (line breaks as
 //     spaces) at our nominal glyph size (100 pt at 300 dpi) with a depth of
 //     the same ratio to the capital M's height; BBox of the text makes it
@@ -106,7 +108,7 @@ double capitalHeight(const std::string& path) {
 }
 
 struct Sample {
-    std::vector<double> ours, ftgl;
+    std::vector<double> ours, shaped, ftgl;
 };
 
 }  // namespace
@@ -136,7 +138,7 @@ int main(int argc, char** argv) {
         std::u16string ours;
         std::string ftgl;
         Sample times;
-        int subModels = 0;
+        int subModels = 0, shapedSubModels = 0;
         int lists = 0;
     } texts[] = {{"two-line title (14 characters)", u"Solvane\xE00EQuillon", "", {}},
                  {"paragraph (1000 characters)", paragraph(1000), "", {}}};
@@ -145,18 +147,19 @@ int main(int argc, char** argv) {
     // One untimed build of each first: code and file pages in memory.
     for (int r = -1; r < runs; ++r) {
         for (Text& t : texts) {
-            {
+            for (int32_t flags : {1, 3}) {
                 const double t0 = nowMs();
-                const int32_t id =
-                    vx3dAdd3DModelExtrudedFont2(inst, font.c_str(), kSize, kDepth, t.ours.c_str(), 1, 1, 80);
+                const int32_t id = vx3dAdd3DModelExtrudedFont2(inst, font.c_str(), kSize, kDepth,
+                                                               t.ours.c_str(), flags, 1, 80);
                 glFinish();
                 const double ms = nowMs() - t0;
                 if (id == 0) {
-                    std::fprintf(stderr, "text_bench: vx3dAdd3DModelExtrudedFont2 failed\n");
+                    std::fprintf(stderr, "text_bench: vx3dAdd3DModelExtrudedFont2 (flags %d) failed\n",
+                                 flags);
                     return 1;
                 }
-                if (r >= 0) t.times.ours.push_back(ms);
-                t.subModels = vx3DGet3DModelSubModelCount(inst, id);
+                if (r >= 0) (flags == 1 ? t.times.ours : t.times.shaped).push_back(ms);
+                (flags == 1 ? t.subModels : t.shapedSubModels) = vx3DGet3DModelSubModelCount(inst, id);
                 vx3dRemove3DModel(inst, id);
             }
             {
@@ -192,14 +195,17 @@ int main(int argc, char** argv) {
                 threads ? threads : "(unset)", runs);
     for (const Text& t : texts) {
         std::set<char> distinct(t.ftgl.begin(), t.ftgl.end());
-        const double ours = median(t.times.ours), ftgl = median(t.times.ftgl);
-        std::printf("%s: %d sub-models; FTGL %zu distinct glyphs, %d display lists\n", t.name, t.subModels,
-                    distinct.size(), t.lists);
+        const double ours = median(t.times.ours), shaped = median(t.times.shaped),
+                     ftgl = median(t.times.ftgl);
+        std::printf("%s: %d sub-models (shaped %d); FTGL %zu distinct glyphs, %d display lists\n", t.name,
+                    t.subModels, t.shapedSubModels, distinct.size(), t.lists);
         std::printf("  %-44s %9.2f ms (first timed %.2f)\n", "vx3dAdd3DModelExtrudedFont2", ours,
                     t.times.ours[0]);
+        std::printf("  %-44s %9.2f ms (first timed %.2f)\n", "  shaped (flags 3)", shaped, t.times.shaped[0]);
         std::printf("  %-44s %9.2f ms (first timed %.2f)\n", "FTGL FTExtrudeFont, new font + BBox", ftgl,
                     t.times.ftgl[0]);
-        std::printf("  ratio ours / FTGL: %.2f\n", ours / ftgl);
+        std::printf("  ratio ours / FTGL: %.2f, shaped / FTGL: %.2f, shaped / unshaped: %.2f\n", ours / ftgl,
+                    shaped / ftgl, shaped / ours);
     }
     std::printf("(below 1: ours is faster)\n");
     return 0;

@@ -201,6 +201,10 @@ typedef struct OperatorPropertyRecord {
 #define QUILLON_SPIN_AXES_MAX 7  /* spinAxes: 0 none, 1 to 7 */
 #define QUILLON_SPIN_SPEED_MAX 2 /* spinSpeed: 0 slow, 1 normal, 2 fast */
 #define QUILLON_SHADOW_MODE_ON 2 /* the shadowMode that renders with shadows */
+/* textOptions bit: the title is typeset (kerning, ligatures, joined and
+ * right-to-left scripts); clear (as every record made before it) lays each
+ * character at its plain advance, left to right. */
+#define QUILLON_TEXT_SHAPED 1
 
 /* An image-pool picture, as the host's texture service (zeltex) records it.
  * The plug-in writes the defaults and otherwise copies the record unchanged;
@@ -247,7 +251,7 @@ typedef struct TitleSettings {
     int32_t reservedDuration2;               /* 2484 */
     float reservedVector[3];                 /* 2488 */
     int32_t reservedCount;                   /* 2500 set to 1 by every action */
-    int32_t reservedWord;                    /* 2504 */
+    int32_t textOptions;                     /* 2504 bit 0 QUILLON_TEXT_SHAPED; other bits unused, kept */
     uint32_t reservedColours[4];             /* 2508 0x00RRGGBB words */
 } TitleSettings;
 
@@ -493,7 +497,7 @@ QUILLON_STATIC_ASSERT(offsetof(TitleSettings, reservedDuration1) == 2480, "reser
 QUILLON_STATIC_ASSERT(offsetof(TitleSettings, reservedDuration2) == 2484, "reservedDuration2");
 QUILLON_STATIC_ASSERT(offsetof(TitleSettings, reservedVector) == 2488, "reservedVector");
 QUILLON_STATIC_ASSERT(offsetof(TitleSettings, reservedCount) == 2500, "reservedCount");
-QUILLON_STATIC_ASSERT(offsetof(TitleSettings, reservedWord) == 2504, "reservedWord");
+QUILLON_STATIC_ASSERT(offsetof(TitleSettings, textOptions) == 2504, "textOptions");
 QUILLON_STATIC_ASSERT(offsetof(TitleSettings, reservedColours) == 2508, "reservedColours");
 
 /* One pointer-sized slot per entry point, none missing, none padded. */

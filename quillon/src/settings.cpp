@@ -186,7 +186,7 @@ bool mainBlockUnset(const TitleSettings& s) {
 
 bool reservedBlockUnset(const TitleSettings& s) {
     return s.shadowMode == 0 && s.reservedDuration1 == 0 && s.reservedDuration2 == 0 &&
-           allZero(s.reservedVector, 3) && s.reservedWord == 0 &&
+           allZero(s.reservedVector, 3) && s.textOptions == 0 &&
            std::all_of(std::begin(s.reservedColours), std::end(s.reservedColours),
                        [](uint32_t v) { return v == 0; });
 }
@@ -216,7 +216,7 @@ void validateSettings(TitleSettings& settings, const OperatorActionRecord& recor
         settings.reservedVector[1] = -1.0f;
         settings.reservedVector[2] = 0.0f;
         settings.reservedCount = 32;
-        settings.reservedWord = 0;
+        settings.textOptions = 0;
         settings.reservedColours[0] = 0x007F7F7Fu;
         settings.reservedColours[1] = 0x00323232u;
         settings.reservedColours[2] = 0x007F7F7Fu;

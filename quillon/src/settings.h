@@ -57,9 +57,9 @@ void setMotionDefaults(TitleSettings& settings);
 // lineSpacing and the padding are not looked at.
 bool mainBlockUnset(const TitleSettings& settings);
 
-// True when shadowMode, both reserved durations, the reserved vector, the
-// reserved word and the reserved colours are all zero (the reserved count
-// is not looked at).
+// True when shadowMode, both reserved durations, the reserved vector,
+// textOptions and the reserved colours are all zero (the reserved count is
+// not looked at).
 bool reservedBlockUnset(const TitleSettings& settings);
 
 // The clamps against the effect length L (read as a signed word): each

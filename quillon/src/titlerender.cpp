@@ -36,6 +36,14 @@ int32_t abandonScene(TitleRenderState& st) {
     return -1;
 }
 
+// The text builder's flags: one texture spans the whole title; typeset
+// when the record asks for it (its other option bits are not ours).
+constexpr int32_t kTextWholeUv = 1;
+constexpr int32_t kTextShaped = 2;
+int32_t textFlagsOf(const TitleSettings& s) {
+    return kTextWholeUv | ((s.textOptions & QUILLON_TEXT_SHAPED) != 0 ? kTextShaped : 0);
+}
+
 int32_t framesPerSecond() {
     return cmGetFramesPerSecond(cmOpen(0, 0), 0);
 }
@@ -69,8 +77,8 @@ int32_t addTitle(TitleRenderState& st, const TitleSettings& s, TitleBox& box) {
     lib.vx3dUpdateTexture(inst, st.capTextureId, st.capImage);
 
     // The record's texts are terminated within their fields (validateSettings).
-    st.modelId = lib.vx3dAdd3DModelExtrudedFont2(inst, s.fontName, textSizeOf(s), depthOf(s), s.titleText, 1,
-                                                 s.alignment, s.lineSpacing);
+    st.modelId = lib.vx3dAdd3DModelExtrudedFont2(inst, s.fontName, textSizeOf(s), depthOf(s), s.titleText,
+                                                 textFlagsOf(s), s.alignment, s.lineSpacing);
     if (st.modelId == 0) {
         // An unusable font or title: no model, so no bounding box to plan with.
         freeImage(st.sideImage);

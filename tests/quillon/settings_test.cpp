@@ -79,7 +79,7 @@ TEST(Settings, ZeroRecordGetsEveryDefault) {
     EXPECT_EQ(s.reservedVector[1], -1.0f);
     EXPECT_EQ(s.reservedVector[2], 0.0f);
     EXPECT_EQ(s.reservedCount, 32);
-    EXPECT_EQ(s.reservedWord, 0);
+    EXPECT_EQ(s.textOptions, 0);
     EXPECT_EQ(s.reservedColours[0], 0x007F7F7Fu);
     EXPECT_EQ(s.reservedColours[1], 0x00323232u);
     EXPECT_EQ(s.reservedColours[2], 0x007F7F7Fu);
@@ -151,7 +151,7 @@ TEST(Settings, ReservedBlockIsTestedOnItsOwn) {
         {"shadowMode", [](TitleSettings& s) { s.shadowMode = 1; }, false},
         {"second duration", [](TitleSettings& s) { s.reservedDuration2 = -3; }, false},
         {"vector", [](TitleSettings& s) { s.reservedVector[1] = 0.5f; }, false},
-        {"word", [](TitleSettings& s) { s.reservedWord = 7; }, false},
+        {"text options", [](TitleSettings& s) { s.textOptions = 7; }, false},
         {"last colour byte", [](TitleSettings& s) { s.reservedColours[3] = 0x01000000u; }, false},
     };
     for (const ReservedCase& c : cases) {

@@ -72,6 +72,7 @@ const char* const kDefaultsJson = R"({
   "depth": 7,
   "alignment": "center",
   "lineSpacing": 80,
+  "shaping": false,
   "position": [
     0.0,
     0.0,
@@ -130,7 +131,6 @@ const char* const kDefaultsJson = R"({
       0.0
     ],
     "count": 32,
-    "word": 0,
     "colours": [
       8355711,
       3289650,
@@ -168,7 +168,7 @@ TitleSettings unusual() {
     s.shadowMode = 5;
     s.reservedDuration1 = INT32_MIN, s.reservedDuration2 = 77;
     s.reservedVector[0] = std::nanf(""), s.reservedVector[1] = 2.5f, s.reservedVector[2] = -1;
-    s.reservedCount = 1, s.reservedWord = -8;
+    s.reservedCount = 1, s.textOptions = -8;
     s.reservedColours[0] = 0, s.reservedColours[1] = 0xFFFFFFFF, s.reservedColours[2] = 3;
     s.reservedColours[3] = 0x00ABCDEF;
     return s;
@@ -211,6 +211,48 @@ TEST(JsonForm, PictureFilesTravelBesideTheRecord) {
     EXPECT_TRUE(sameBytes(s, original));
     EXPECT_FALSE(back.face);
     EXPECT_EQ(back.side, "/pictures/side wall.png");
+}
+
+// The text options word: "shaping" holds it as true or false (bit 0 alone,
+// or nothing), as a number when other bits are set. Files written before
+// the key had the word under reserved.word; they load as they did, and the
+// key of today wins over it.
+TEST(JsonForm, ShapingIsTheTextOptionsBit) {
+    const zh::TextureFiles noFiles;
+    TitleSettings on = pluginDefaults();
+    on.textOptions = QUILLON_TEXT_SHAPED;
+    EXPECT_NE(zh::jsonSettingsText(on, noFiles).find("\n  \"shaping\": true,\n"), std::string::npos);
+    TitleSettings other = pluginDefaults();
+    other.textOptions = 6;
+    EXPECT_NE(zh::jsonSettingsText(other, noFiles).find("\n  \"shaping\": 6,\n"), std::string::npos);
+
+    const struct {
+        const char* json;
+        int32_t before, after;
+    } cases[] = {
+        {R"({"shaping": true})", 4, 1},
+        {R"({"shaping": false})", 5, 0},
+        {R"({"shaping": -8})", 1, -8},
+        {R"({"reserved": {"word": 1}})", 0, 1},
+        {R"({"reserved": {"word": 7}, "shaping": false})", 0, 0},
+        {R"({"shaping": 2, "reserved": {"word": 7}})", 0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        TitleSettings into = patterned();
+        into.textOptions = c.before;
+        TitleSettings expected = into;
+        expected.textOptions = c.after;
+        EXPECT_TRUE(sameBytes(loaded(c.json, into), expected));
+    }
+
+    // The defaults as they were written before: the word under "reserved".
+    std::string former = kDefaultsJson;
+    const std::string key = "  \"shaping\": false,\n", count = "    \"count\": 32,\n";
+    ASSERT_NE(former.find(key), std::string::npos);
+    former.erase(former.find(key), key.size());
+    former.insert(former.find(count) + count.size(), "    \"word\": 0,\n");
+    EXPECT_TRUE(sameBytes(loaded(former, patterned()), pluginDefaults()));
 }
 
 TEST(JsonForm, MissingKeysKeepTheRecord) {
@@ -321,6 +363,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "settings file t.json: fadeIn.duration: bad value '1e8s' for fadeIn.duration: too long"},
         RefusedCase{"switch_kind", R"({"spin": {"reverse": "x"}})",
                     "settings file t.json: spin.reverse: expected a whole number"},
+        RefusedCase{"shaping_kind", R"({"shaping": "on"})",
+                    "settings file t.json: shaping: expected true, false or a whole number"},
+        RefusedCase{"former_word_range", R"({"reserved": {"word": 4294967295}})",
+                    "settings file t.json: reserved.word: expected -2147483648 to 2147483647"},
         RefusedCase{"hex_digits", R"({"reserved": {"padding": "1"}})",
                     "settings file t.json: reserved.padding: expected 4 hex digits"},
         RefusedCase{"words_count", R"({"reserved": {"colours": [1, 2]}})",

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/failure.h"
@@ -91,6 +92,9 @@ const MemberCase kMemberCases[] = {
     {"align", {"--align", "right"}, [](TitleSettings& s) { s.alignment = 2; }},
     {"align_centre", {"--align", "Centre"}, [](TitleSettings& s) { s.alignment = 1; }},
     {"line_spacing", {"--line-spacing", "20"}, [](TitleSettings& s) { s.lineSpacing = 20; }},
+    // Only its bit of the text options: the others stay as they were.
+    {"shaping_on", {"--shaping", "on"}, [](TitleSettings& s) { s.textOptions |= QUILLON_TEXT_SHAPED; }},
+    {"shaping_off", {"--shaping=off"}, [](TitleSettings& s) { s.textOptions &= ~QUILLON_TEXT_SHAPED; }},
     {"position",
      {"--position", "1.5,-10,-100"},
      [](TitleSettings& s) { s.restPosition[0] = 1.5f, s.restPosition[1] = -10, s.restPosition[2] = -100; }},
@@ -142,6 +146,20 @@ TEST(OptionMember, EveryTitleOptionHasACase) {
                 covered = covered || a == option || a.rfind(option + "=", 0) == 0;
         }
         EXPECT_TRUE(covered) << option << " has no case in kMemberCases";
+    }
+}
+
+// --shaping switches bit 0 of the text options both ways and keeps the
+// other bits (the patterned record above has bit 0 set already).
+TEST(OptionMember, ShapingSwitchesOnlyItsBit) {
+    for (const auto& [value, before, after] : {std::tuple{"on", 6, 7}, {"off", 7, 6}, {"on", 0, 1}}) {
+        SCOPED_TRACE(value);
+        const zh::Options o = parse(words("settings", {"--shaping", value}));
+        TitleSettings s{};
+        s.textOptions = before;
+        zh::TextureFiles files;
+        zh::applyTitleOptions(o.title, kPal, 0, s, files);
+        EXPECT_EQ(s.textOptions, after);
     }
 }
 
@@ -238,6 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "bad value '3' for --spin-speed: expected slow, normal, fast or 0 to 2"},
         RefusedCase{"shadows", {"--shadows", "maybe"}, "bad value 'maybe' for --shadows: expected on or off"},
         RefusedCase{"shadows_empty", {"--shadows="}, "bad value '' for --shadows: expected on or off"},
+        RefusedCase{"shaping", {"--shaping", "2"}, "bad value '2' for --shaping: expected on or off"},
         RefusedCase{"spin_reverse",
                     {"--spin-reverse=maybe"},
                     "bad value 'maybe' for --spin-reverse: expected yes or no"},

@@ -219,12 +219,24 @@ VX3D_API int32_t vx3dAdd3DModelVideoRectangleTiles(LibraryInstance* instance, ui
 VX3D_API int32_t vx3dAdd3DModelVideoBlock(LibraryInstance* instance);
 /* A latitude-longitude sphere of 1 to VX3D_MAX_SPHERE_SEGMENTS segments. */
 VX3D_API int32_t vx3dAdd3DModelSphere(LibraryInstance* instance, float radius, int32_t segments);
-/* Text extruded to depth, size = height of a capital M. flags bit 0: one
- * texture spans the whole text. font is handed to the host font service. */
+/* Text extruded to depth, size = height of a capital M; one sub-model per
+ * glyph with a shape, left to right. font is handed to the host font
+ * service. flags:
+ *   bit 0  one texture spans the whole text (else each glyph's own).
+ *   bit 1  typeset: each line is shaped by HarfBuzz with the font's own
+ *          rules (kerning, ligatures, joining forms, mark positions) and
+ *          its direction runs ordered by FriBidi (paragraph direction from
+ *          the first strong character), so right-to-left scripts read right
+ *          to left; a surrogate pair is one character, a lone surrogate
+ *          U+FFFD. A ligature is one sub-model; sub-models stay in visual
+ *          order. Clear: one glyph per 16-bit code at its plain advance, in
+ *          text order.
+ *   Other bits are ignored. */
 VX3D_API int32_t vx3dAdd3DModelExtrudedFont(LibraryInstance* instance, const char16_t* font, float size,
                                             float depth, const char16_t* text, int32_t flags);
-/* Several lines (separated by 0xE00E); alignment 0 left, 1 centre, 2 right;
- * lineSpacing in percent of twice the size. */
+/* Several lines (separated by 0xE00E, each shaped on its own with flags bit
+ * 1); alignment 0 left, 1 centre, 2 right; lineSpacing in percent of twice
+ * the size. flags as for vx3dAdd3DModelExtrudedFont. */
 VX3D_API int32_t vx3dAdd3DModelExtrudedFont2(LibraryInstance* instance, const char16_t* font, float size,
                                              float depth, const char16_t* text, int32_t flags,
                                              int32_t alignment, uint32_t lineSpacing);

@@ -60,10 +60,6 @@ bool loadOutline(FT_Face face, FT_UInt index) {
 
 // [SECTION] Loading glyphs ---------------------------------------------------------
 
-GlyphCache::Glyph* GlyphCache::load(char16_t c) {
-    return loadIndex(FT_Get_Char_Index(face_, c));
-}
-
 GlyphCache::Glyph* GlyphCache::loadIndex(FT_UInt index) {
     if (auto over = overBounds_.find(index); over != overBounds_.end()) {
         noteOverBounds(over->second);
@@ -157,6 +153,13 @@ bool GlyphCache::intoSlot(FT_UInt index) {
 // [SECTION] Extruding ahead of the layout -------------------------------------------
 
 void GlyphCache::prepare(std::span<const std::u16string_view> texts) {
+    std::vector<FT_UInt> indices;
+    for (std::u16string_view text : texts)
+        for (char16_t c : text) indices.push_back(FT_Get_Char_Index(face_, c));
+    prepare(std::span<const FT_UInt>(indices));
+}
+
+void GlyphCache::prepare(std::span<const FT_UInt> glyphIndices) {
     struct Ahead {
         Glyph* glyph;
         std::unique_ptr<GlyphSolid> solid;
@@ -164,15 +167,13 @@ void GlyphCache::prepare(std::span<const std::u16string_view> texts) {
     std::vector<Ahead> ahead;
     {
         const MutedReports quiet;
-        for (std::u16string_view text : texts)
-            for (char16_t c : text) {
-                Glyph* g = load(c);
-                if (!g) goto scanned;  // the layout stops here
-                if (!g->placed || g->extruded || g->queued) continue;
-                g->queued = true;
-                ahead.push_back({g, nullptr});
-            }
-    scanned:;
+        for (FT_UInt index : glyphIndices) {
+            Glyph* g = loadIndex(index);
+            if (!g) break;  // the layout stops here
+            if (!g->placed || g->extruded || g->queued) continue;
+            g->queued = true;
+            ahead.push_back({g, nullptr});
+        }
     }
     parallelFor(ahead.size(), 1, [&](size_t i) {
         const MutedReports quiet;
@@ -191,9 +192,7 @@ void GlyphCache::prepare(std::span<const std::u16string_view> texts) {
 
 // [SECTION] Sub-models ----------------------------------------------------------------
 
-// The character itself is not needed: g is its glyph (glyph 0 for one past
-// the bounds), which is what goes into the slot.
-SubModel3D* GlyphCache::subModel(Glyph& g, char16_t, double pen, bool& failed) {
+SubModel3D* GlyphCache::subModel(Glyph& g, double pen, bool& failed) {
     failed = false;
     if (!g.extruded) {
         if (!intoSlot(g.index)) {

@@ -2,12 +2,13 @@
 // service lends, and the glyphs of one build, each loaded, measured and
 // extruded once.
 //
-// Every glyph a build uses comes in through GlyphCache::load (one character
-// at a time, mapped to a glyph with FT_Get_Char_Index) and takeOutline (its
-// box, and its outline placed for extrusion ahead of the layout): what is
-// accepted of a glyph is decided there. A glyph past the bounds on a
-// glyph's work (glyphpolygons.h) is taken as one the face lacks: its
-// characters get the face's glyph 0, and a warning once per build.
+// Every glyph a build uses comes in through GlyphCache::loadIndex (by glyph
+// index: load maps one character with FT_Get_Char_Index, a shaped text names
+// glyphs itself) and takeOutline (its box, and its outline placed for
+// extrusion ahead of the layout): what is accepted of a glyph is decided
+// there. A glyph past the bounds on a glyph's work (glyphpolygons.h) is taken as
+// one the face lacks: its characters get the face's glyph 0, and a warning
+// once per build.
 #pragma once
 
 #include <ft2build.h>
@@ -75,7 +76,11 @@ class GlyphCache {
     // Character c's glyph, or null (reported) when it cannot be loaded or is
     // not an outline. A glyph past the bounds gives glyph 0 instead (or, if
     // glyph 0 is past them too, glyph 0 without a shape).
-    Glyph* load(char16_t c);
+    Glyph* load(char16_t c) { return loadIndex(FT_Get_Char_Index(face_, c)); }
+    // The same for a glyph index.
+    Glyph* loadIndex(FT_UInt index);
+    // Someone else (the shaper) loaded glyphs into the face's slot.
+    void slotChanged() { inSlot_ = kNoGlyph; }
 
     // The exact outline box of a glyph with a shape; null (reported) when its
     // outline is refused.
@@ -87,10 +92,12 @@ class GlyphCache {
     // left to the layout, which tries it again where the text reaches it and
     // reports there, so a build reports as it would glyph by glyph.
     void prepare(std::span<const std::u16string_view> texts);
+    // The same for the glyphs of shaped texts, by index.
+    void prepare(std::span<const FT_UInt> glyphIndices);
 
-    // The sub-model of character c (whose glyph has a shape) at the pen, or
-    // null: failed (reported, *failed set) or a glyph that only moves the pen.
-    SubModel3D* subModel(Glyph& g, char16_t c, double pen, bool& failed);
+    // The sub-model of a glyph with a shape at the pen, or null: failed
+    // (reported, *failed set) or a glyph that only moves the pen.
+    SubModel3D* subModel(Glyph& g, double pen, bool& failed);
 
     // Stores the meshes of every sub-model made so far, before the model is
     // appended. False (reported) when they cannot be stored.
@@ -101,7 +108,6 @@ class GlyphCache {
     // What a face gives for a character it lacks.
     static constexpr FT_UInt kLackedGlyph = 0;
 
-    Glyph* loadIndex(FT_UInt index);
     void takeOutline(Glyph& g);
     bool withinBounds(FT_Outline& outline, const Glyph& g) const;
     void noteOverBounds(bool& reported);

@@ -2,9 +2,11 @@
 // that places each character, one-line and multi-line models.
 //
 // Layout maps characters to glyphs one to one in text order (through the
-// glyph cache) and places each by the pen (Pen::advance). The multi-line
-// builder splits at kTextLineBreak, steps lines down by the line spacing and
-// aligns them; both centre the finished model on its origin.
+// glyph cache) and places each by the pen (Pen::advance). With
+// kTextFlagShaped each line is typeset by the shaper instead (shaping.h):
+// its glyphs in visual order, each placed where the shaper put it. The
+// multi-line builder splits at kTextLineBreak, steps lines down by the line
+// spacing and aligns them; both centre the finished model on its origin.
 #pragma once
 
 #include <ft2build.h>
@@ -21,6 +23,7 @@ namespace vx {
 
 constexpr char16_t kTextLineBreak = 0xE00E;
 constexpr int32_t kTextFlagWholeUv = 1;
+constexpr int32_t kTextFlagShaped = 2;
 enum TextAlign : int32_t { kTextAlignLeft = 0, kTextAlignCenter = 1, kTextAlignRight = 2 };
 
 // The x position of the current character's sub-model origin; advance()
