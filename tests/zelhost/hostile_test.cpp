@@ -272,7 +272,9 @@ class Signals : public Hostile, public ::testing::WithParamInterface<SignalCase>
 
 // Every phase, first or second signal: the run ends within the grace, with
 // one line, the signal's status and nothing left behind: no outputs, no
-// directories made for them, no hidden partial files or directories.
+// directories made for them, no hidden partial files or directories. (A
+// first signal while rendering, which the run answers between two fields,
+// is render_test's Interrupt.)
 TEST_P(Signals, EndTheRunAndLeaveNothing) {
     const SignalCase& c = GetParam();
     ClipShape shape{352, 288, {25, 1}, Scan::TopFirst, 40};
@@ -306,8 +308,12 @@ TEST_P(Signals, EndTheRunAndLeaveNothing) {
     } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    const auto sent = std::chrono::steady_clock::now();
-    for (int i = 0; i < c.signals; ++i) kill(pid, SIGTERM);
+    const auto sent = std::chrono::steady_clock::now() + std::chrono::milliseconds(100 * (c.signals - 1));
+    // Signals sent at once would merge into one.
+    for (int i = 0; i < c.signals; ++i) {
+        if (i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        kill(pid, SIGTERM);
+    }
     // A hang shows as -2; the grace is half a second.
     const int status = waitStatusWithin(pid, 5.0);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
@@ -328,8 +334,8 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"settings_read", {"--in", "@/clip.mkv", "--settings", "@/fifo"}, {}, nullptr, 1},
         SignalCase{"stalled_pipe", {"--in", "@/fifo", "--duration", "40f"}, {}, nullptr, 1, true},
         SignalCase{"prepare", {"--in", "@/clip.mkv"}, {{"ZH_STANDIN_PREPARE_MS", "20000"}}, "prepare", 1},
-        SignalCase{"render_second", {"--in", "@/clip.mkv"}, {{"ZH_STANDIN_DELAY_MS", "40"}}, "render 4\n", 2},
-        SignalCase{"render_first", {"--in", "@/clip.mkv"}, {{"ZH_STANDIN_DELAY_MS", "40"}}, "render 4\n", 1}),
+        // The second signal comes while the first waits for the stalled reader.
+        SignalCase{"stalled_pipe_second", {"--in", "@/fifo", "--duration", "40f"}, {}, nullptr, 2, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Each completed output is synced before the rename that names it, and its
