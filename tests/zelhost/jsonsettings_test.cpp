@@ -429,7 +429,11 @@ TEST_P(EndlessFiles, RefusedAtOnce) {
     const zhtest::RunResult r = zhtest::runZelhost({"settings", c.option, path, "--ops", ZH_STANDIN_OPS_DIR});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "zelhost: the settings file " + path + " " + c.says + "\n");
-    EXPECT_LT(r.maxRssKb, 200 * 1024);
+    // The peak a spawned process reports includes its parent's before the
+    // exec, so the bound is against a small run spawned the same way.
+    const zhtest::RunResult small = zhtest::runZelhost({"settings", "--ops", ZH_STANDIN_OPS_DIR});
+    ASSERT_EQ(small.status, 0) << small.err;
+    EXPECT_LT(r.maxRssKb, small.maxRssKb + 64 * 1024);
 }
 
 INSTANTIATE_TEST_SUITE_P(
