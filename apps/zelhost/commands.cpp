@@ -357,7 +357,8 @@ void reportSourceWarnings(const VideoSource& source) {
              " input frames could not be decoded; each shows the frame before it");
     }
     if (source.missingAtEnd() > 0) {
-        warn("the input ended " + std::to_string(source.missingAtEnd()) + " frames before its index said");
+        warn("the input ended " + std::to_string(source.missingAtEnd()) +
+             " frames before the end of the effect");
     }
     if (source.ranOn())
         warn("the input went on past the length of the effect; the rest is not in the output");

@@ -140,19 +140,24 @@ Orientation orientationOf(const AVStream* stream) {
 
 void turnPlane(const uint8_t* src, int srcStride, int w, int h, uint8_t* dst, int dstStride, Orientation o) {
     const int outW = o.swap ? h : w, outH = o.swap ? w : h;
-    constexpr int kTile = 32;  // keeps the column reads of a quarter turn in cache
-    for (int ty = 0; ty < outH; ty += kTile) {
-        for (int tx = 0; tx < outW; tx += kTile) {
-            const int yEnd = std::min(ty + kTile, outH), xEnd = std::min(tx + kTile, outW);
-            for (int y = ty; y < yEnd; ++y) {
-                uint8_t* out = dst + ptrdiff_t(y) * dstStride;
-                for (int x = tx; x < xEnd; ++x) {
-                    int u = o.swap ? y : x, v = o.swap ? x : y;
-                    if (o.flipX) u = w - 1 - u;
-                    if (o.flipY) v = h - 1 - v;
-                    out[x] = src[ptrdiff_t(v) * srcStride + u];
-                }
-            }
+    // Along a shown row the decoded pixel moves by a fixed step (a row of
+    // it after a quarter turn, a pixel otherwise); each shown row starts
+    // at rowStart(y).
+    const ptrdiff_t along = o.swap ? (o.flipY ? -srcStride : srcStride) : (o.flipX ? -1 : 1);
+    auto rowStart = [&](int y) {
+        const int u0 = o.swap ? (o.flipX ? w - 1 - y : y) : (o.flipX ? w - 1 : 0);
+        const int v0 = o.swap ? (o.flipY ? h - 1 : 0) : (o.flipY ? h - 1 - y : y);
+        return src + ptrdiff_t(v0) * srcStride + u0;
+    };
+    // Strips of shown columns, so that a quarter turn reads each cache line
+    // of the decoded rows for many shown rows in a row.
+    constexpr int kStrip = 64;
+    for (int x0 = 0; x0 < outW; x0 += kStrip) {
+        const int xEnd = std::min(x0 + kStrip, outW);
+        for (int y = 0; y < outH; ++y) {
+            const uint8_t* in = rowStart(y) + ptrdiff_t(x0) * along;
+            uint8_t* out = dst + ptrdiff_t(y) * dstStride;
+            for (int x = x0; x < xEnd; ++x, in += along) out[x] = *in;
         }
     }
 }
