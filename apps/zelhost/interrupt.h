@@ -16,6 +16,9 @@
 // files, directories made for outputs, the hidden PNG directory, the run's
 // image pool and the outputs already moved into place. finishRun() empties
 // it when the run has succeeded, or removes it all when a signal came first.
+// A command that holds a StopWatch must call finishRun() once all its
+// outputs are in place: a StopWatch destroyed before that removes whatever
+// is still listed, as for a failed run.
 #pragma once
 
 #include <csignal>

@@ -221,8 +221,8 @@ Puts an animated 3D title over a video (or over a moving test pattern) and
 writes the result as a new video.
 
 Input and output
-  --in FILE              video to put the title over (any format FFmpeg reads), a
-                         named pipe, or - for standard input; without it a
+  --in FILE              video to put the title over (any format FFmpeg reads),
+                         a named pipe, or - for standard input; without it a
                          moving test pattern is rendered
   --format FORMAT        test pattern format WxH@RATE[i|ibff|p], pal, ntsc
                          (default 720x576@25i: interlaced, top field first)
