@@ -23,7 +23,10 @@
 #include <mutex>
 #include <thread>
 
+#include "ffmpeglog.h"
+#include "interrupt.h"
 #include "media.h"
+#include "session.h"
 #include "titleoperator.h"
 #include "titlesettings.h"
 #include "videosource.h"
@@ -39,38 +42,6 @@ namespace {
 
 // ---- [SECTION] Signals and progress ------------------------------------------------
 
-std::atomic<int> caughtSignal{0};
-
-extern "C" void onSignal(int sig) {
-    // The first signal stops the run between two fields; a second one ends
-    // the program at once, still without leaving a partial video behind.
-    if (caughtSignal.exchange(sig) != 0) {
-        removePartialOutputNow();
-        _exit(128 + sig);
-    }
-}
-
-class SignalGuard {
-  public:
-    SignalGuard() {
-        struct sigaction action {};
-        action.sa_handler = onSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &oldInt_);
-        sigaction(SIGTERM, &action, &oldTerm_);
-    }
-    ~SignalGuard() {
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
-    }
-    SignalGuard(const SignalGuard&) = delete;
-    SignalGuard& operator=(const SignalGuard&) = delete;
-
-  private:
-    struct sigaction oldInt_ {
-    }, oldTerm_{};
-};
-
 using Clock = std::chrono::steady_clock;
 
 // The progress line on stderr (rewritten in place on a terminal, every few
@@ -83,6 +54,10 @@ class Progress {
           total_(totalFields),
           perFrame_(fieldsPerFrame),
           terminal_(isatty(STDERR_FILENO) != 0) {}
+
+    ~Progress() { setOpenProgressLine(false); }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
 
     void start() { start_ = last_ = Clock::now(); }
 
@@ -108,6 +83,7 @@ class Progress {
             std::fprintf(stderr, "%szelhost: field %llu/%llu  %.1f fields/s  ETA %s%s", terminal_ ? "\r" : "",
                          static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_), rate,
                          clockText(final ? 0 : eta).c_str(), terminal_ && !final ? "   " : "\n");
+            setOpenProgressLine(terminal_ && !final);
         }
         rate_ = rate;
         elapsed_ = elapsed;
@@ -131,49 +107,6 @@ void warn(const std::string& text) {
 }
 
 // ---- [SECTION] Run set-up --------------------------------------------------------------
-
-VideoFormat patternFormat(const Options& o) {
-    VideoFormat f = o.format.value_or(VideoFormat{});
-    if (o.fieldOrder) {
-        f.scan = *o.fieldOrder;
-        if (f.interlaced() && f.height % 4) {
-            throw UsageError("--field-order: an interlaced picture needs a height divisible by 4, not " +
-                             std::to_string(f.height));
-        }
-    }
-    return f;
-}
-
-int64_t patternFrames(const Options& o, const VideoFormat& f) {
-    const Duration d = o.duration.value_or(Duration{10, Duration::Unit::Seconds, "10s"});
-    const int64_t fields = durationFields(d, f);
-    const int64_t frames = (fields + f.fieldsPerFrame() - 1) / f.fieldsPerFrame();
-    if (frames < 1) throw UsageError("--duration " + d.text + " is shorter than one frame");
-    return frames;
-}
-
-std::unique_ptr<VideoSource> openSource(const Options& o) {
-    if (o.input) return openVideoFile(*o.input, o.fieldOrder);
-    const VideoFormat f = patternFormat(o);
-    return makeTestPattern(f, patternFrames(o, f));
-}
-
-// The host's project for the run. An interlaced run renders fields with the
-// field pixel aspect flag; a progressive one renders whole frames as its
-// "fields", and the plug-in doubles the project's pixel aspect for a field,
-// so the project states half the frame's (square) pixel aspect. Pictures and
-// colours are converted in the video's colour convention.
-void setProject(const VideoFormat& f, ZelColourConvention colour) {
-    ZelProject p{};
-    p.fieldWidth = f.width;
-    p.fieldHeight = f.fieldHeight();
-    p.pixelAspect = f.interlaced() ? 2000 : 500;
-    p.framesPerSecond = std::max(1, int(f.framesPerSecond() + 0.5));
-    p.progressive = f.interlaced() ? 0 : 1;
-    p.colourMatrix = colour.matrix;
-    p.colourRange = colour.range;
-    zelProjectSet(&p);
-}
 
 uint32_t operatorFlags(const VideoFormat& f) {
     return f.interlaced() ? OP_FLAG_FIELD_ASPECT : OP_FLAG_PROGRESSIVE;
@@ -222,11 +155,12 @@ OutputSettings outputSettings(const Options& o, const VideoSource& source, Frame
         s.audio = source.audioParameters();
         s.audioTimeBase = source.audioTimeBase();
     }
+    s.timing = source.timing();
     s.pngDir = o.pngDir;
     s.contactSheet = o.contactSheet;
     s.firstFrame = range.first;
     s.endFrame = range.end;
-    if (o.input && !s.path.empty()) {
+    if (o.input && *o.input != "-" && !s.path.empty()) {
         std::error_code ec;
         if (std::filesystem::equivalent(*o.input, s.path, ec)) {
             throw UsageError("the output " + s.path + " is the input; name another file");
@@ -241,6 +175,7 @@ struct OutItem {
     HostImage* field = nullptr;
     uint32_t number = 0;
     AVPacket* audio = nullptr;
+    int64_t time = 0, duration = 0;  // of the field's frame, with own times
 };
 
 struct Pipeline {
@@ -256,6 +191,7 @@ struct Pipeline {
     // asks for it.
     std::optional<FieldPicture> pending;
     uint32_t current = 0;
+    int64_t currentTime = 0, currentDuration = 0;
     bool askedForOtherField = false;
 
     void fail(std::string& slot, const std::string& text) {
@@ -282,7 +218,7 @@ HostImage* fieldSource(void* user, int32_t source, uint32_t number) {
 
 int32_t fieldSink(void* user, HostImage* image) {
     auto* p = static_cast<Pipeline*>(user);
-    return p->out.push({image, p->current, nullptr}) ? 0 : -1;
+    return p->out.push({image, p->current, nullptr, p->currentTime, p->currentDuration}) ? 0 : -1;
 }
 
 std::thread startReader(Pipeline& p, VideoSource& source, FrameRange range) {
@@ -291,7 +227,7 @@ std::thread startReader(Pipeline& p, VideoSource& source, FrameRange range) {
             source.run(
                 range.first, range.end, [&](FieldPicture f) { return p.in.push(f); },
                 [&](AVPacket* a) {
-                    return p.out.push({nullptr, 0, a});
+                    return p.out.push({nullptr, 0, a, 0, 0});
                 },
                 p.stop);
         } catch (const std::exception& e) {
@@ -308,7 +244,7 @@ std::thread startWriter(Pipeline& p, VideoWriter& writer) {
                 if (item->audio) {
                     writer.addAudio(item->audio);
                 } else {
-                    writer.addField(item->field, item->number);
+                    writer.addField(item->field, item->number, item->time, item->duration);
                 }
             }
         } catch (const std::exception& e) {
@@ -372,8 +308,11 @@ void reportSourceWarnings(const VideoSource& source) {
              " input frames could not be decoded; each shows the frame before it");
     }
     if (source.missingAtEnd() > 0) {
-        warn("the input ended " + std::to_string(source.missingAtEnd()) + " frames before its index said");
+        warn("the input ended " + std::to_string(source.missingAtEnd()) +
+             " frames before the end of the effect");
     }
+    if (source.ranOn())
+        warn("the input went on past the length of the effect; the rest is not in the output");
 }
 
 void summary(const Progress& progress, const OutputSettings& out, const VideoWriter& writer,
@@ -393,7 +332,8 @@ void summary(const Progress& progress, const OutputSettings& out, const VideoWri
 // ---- [SECTION] Commands ----------------------------------------------------------------
 
 int runRender(const Options& o) {
-    SignalGuard signals;
+    StopWatch signals;
+    FfmpegLogRoute ffmpegLog(o.verbose);
     std::unique_ptr<VideoSource> source = openSource(o);
     const VideoFormat f = source->format();
     const int64_t totalFields = source->frameCount() * f.fieldsPerFrame();
@@ -429,7 +369,8 @@ int runRender(const Options& o) {
         failure = "the title plug-in could not build the title" + takePluginReports();
     }
     progress.start();
-    for (uint32_t n = firstField; failure.empty() && n < endField && !caughtSignal; ++n) {
+    for (uint32_t n = firstField; failure.empty() && n < endField && !stopSignal(); ++n) {
+        deliverFfmpegLog();
         std::optional<FieldPicture> next = p.in.pop();
         if (!next) {
             inputEnded = true;
@@ -438,6 +379,8 @@ int runRender(const Options& o) {
         if (p.pending) opFreeImage(p.pending->image);  // a field the plug-in never fetched
         p.pending = next;
         p.current = n;
+        p.currentTime = next->time;
+        p.currentDuration = next->duration;
         if (next->field != n) {
             failure = "the input gave field " + std::to_string(next->field) + " where field " +
                       std::to_string(n) + " was due";
@@ -453,13 +396,15 @@ int runRender(const Options& o) {
         progress.update(n + 1 - firstField, false);
     }
     op->finish(length, flags);
-    threads.stop(failure.empty() && !caughtSignal);
-    if (caughtSignal) throw Interrupted{caughtSignal.load()};
+    threads.stop(failure.empty() && !stopSignal());
+    deliverFfmpegLog();
+    throwIfStopped();
     if (!failure.empty()) throw RunError(failure);
     if (const std::string why = p.firstError(); !why.empty()) throw RunError(why);
     if (inputEnded && source->missingAtEnd() == 0) throw RunError("the input ended early");
     writer.finish();
     saveSettings(o, given, files);
+    finishRun();
     progress.update(endField - firstField - uint32_t(source->missingAtEnd() * f.fieldsPerFrame()), true);
     reportSourceWarnings(*source);
     summary(progress, out, writer, f);
@@ -467,6 +412,8 @@ int runRender(const Options& o) {
 }
 
 int runProbe(const Options& o) {
+    StopWatch signals;
+    FfmpegLogRoute ffmpegLog(o.verbose);
     std::unique_ptr<VideoSource> source = openSource(o);
     const VideoFormat& f = source->format();
     const char* scan = f.scan == Scan::Progressive     ? "progressive"
@@ -474,15 +421,18 @@ int runProbe(const Options& o) {
                                                        : "bff";
     const AVCodecParameters* audio = source->audioParameters();
     std::printf(
-        "width=%d\nheight=%d\nframe_rate=%d/%d\nscan=%s\nframes=%lld\nfields=%lld\nseconds=%.3f\naudio=%s\n",
+        "width=%d\nheight=%d\nframe_rate=%d/%d\nscan=%s\nframes=%lld\nfields=%lld\nseconds=%.3f\naudio=%s\n"
+        "variable_frame_rate=%s\n",
         f.width, f.height, f.rate.num, f.rate.den, scan, static_cast<long long>(source->frameCount()),
-        static_cast<long long>(source->frameCount() * f.fieldsPerFrame()),
-        double(source->frameCount()) / f.framesPerSecond(),
-        audio ? avcodec_get_name(audio->codec_id) : "none");
+        static_cast<long long>(source->frameCount() * f.fieldsPerFrame()), source->seconds(),
+        audio ? avcodec_get_name(audio->codec_id) : "none", source->timing().ownTimes ? "yes" : "no");
+    finishRun();
     return 0;
 }
 
 int runSettings(const Options& o) {
+    StopWatch signals;
+    FfmpegLogRoute ffmpegLog(o.verbose);
     const VideoFormat f = patternFormat(o);
     const uint32_t length = o.duration ? uint32_t(patternFrames(o, f) * f.fieldsPerFrame()) : 0;
     setProject(f, zelColourForFrameSize(f.width, f.height));
@@ -491,11 +441,13 @@ int runSettings(const Options& o) {
     buildSettings(*op, o, f, length, files);
     saveSettings(o, op->settings(), files);
     if (!o.saveSettings && !o.saveSettingsJson) saveJsonSettings("-", op->settings(), files);
+    finishRun();
     return 0;
 }
 
 int runPattern(const Options& o) {
-    SignalGuard signals;
+    StopWatch signals;
+    FfmpegLogRoute ffmpegLog(o.verbose);
     std::unique_ptr<VideoSource> source = openSource(o);
     const VideoFormat f = source->format();
     const FrameRange range = frameRange(o, source->frameCount());
@@ -507,7 +459,8 @@ int runPattern(const Options& o) {
     PipelineThreads threads(p, *source, range, writer, false);
     progress.start();
     uint64_t done = 0;
-    while (!caughtSignal) {
+    while (!stopSignal()) {
+        deliverFfmpegLog();
         std::optional<FieldPicture> next = p.in.pop();
         if (!next) break;
         HostImage* packed = opConvertImage(next->image, ZEL_FORMAT_YUVA, 0);
@@ -516,13 +469,15 @@ int runPattern(const Options& o) {
             p.fail(p.writeError, "out of memory");
             break;
         }
-        if (!p.out.push({packed, next->field, nullptr})) break;
+        if (!p.out.push({packed, next->field, nullptr, next->time, next->duration})) break;
         progress.update(++done, false);
     }
-    threads.stop(!caughtSignal && p.firstError().empty());
-    if (caughtSignal) throw Interrupted{caughtSignal.load()};
+    threads.stop(!stopSignal() && p.firstError().empty());
+    deliverFfmpegLog();
+    throwIfStopped();
     if (const std::string why = p.firstError(); !why.empty()) throw RunError(why);
     writer.finish();
+    finishRun();
     progress.update(done, true);
     summary(progress, out, writer, f);
     return 0;

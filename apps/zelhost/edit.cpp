@@ -26,6 +26,7 @@
 #include "commands.h"
 #include "common.h"
 #include "options.h"
+#include "session.h"
 #include "titleoperator.h"
 #include "titlesettings.h"
 #include "videosource.h"
@@ -155,58 +156,10 @@ std::string readScript(const std::string& path) {
 
 // ---- [SECTION] The host around the panel -------------------------------------------------
 
-VideoFormat patternFormatOf(const Options& o) {
-    VideoFormat f = o.format.value_or(VideoFormat{});
-    if (o.fieldOrder) f.scan = *o.fieldOrder;
-    if (f.interlaced() && f.height % 4)
-        throw UsageError("--field-order: an interlaced picture needs a height divisible by 4");
-    return f;
-}
-
-std::unique_ptr<VideoSource> openClip(const Options& o, const std::optional<std::string>& input) {
-    if (input) return openVideoFile(*input, o.fieldOrder);
-    const VideoFormat f = patternFormatOf(o);
-    const Duration d = o.duration.value_or(Duration{10, Duration::Unit::Seconds, "10s"});
-    const int64_t frames = (durationFields(d, f) + f.fieldsPerFrame() - 1) / f.fieldsPerFrame();
-    if (frames < 1) throw UsageError("--duration " + d.text + " is shorter than one frame");
-    return makeTestPattern(f, frames);
-}
-
-ZelColourConvention colourOf(const VideoSource& source) {
-    const VideoFormat& f = source.format();
-    ZelColourConvention c = zelColourForFrameSize(f.width, f.height);
-    switch (source.colour().space) {
-        case AVCOL_SPC_BT709:
-            c.matrix = ZEL_MATRIX_BT709;
-            break;
-        case AVCOL_SPC_BT470BG:
-        case AVCOL_SPC_SMPTE170M:
-        case AVCOL_SPC_SMPTE240M:
-            c.matrix = ZEL_MATRIX_BT601;
-            break;
-        default:
-            break;
-    }
-    if (source.colour().range == AVCOL_RANGE_JPEG) c.range = ZEL_RANGE_FULL;
-    return c;
-}
-
-// The project of the clip. Frame pixels are square: an interlaced project's
-// field pixel is twice as tall (the action's field flag says so), and a
-// progressive one's "field" is the whole frame, whose pixel the plug-in
-// takes as twice the project's.
-void setEditProject(const VideoSource& source) {
-    const VideoFormat& f = source.format();
-    const ZelColourConvention c = colourOf(source);
-    ZelProject p{};
-    p.fieldWidth = f.width;
-    p.fieldHeight = f.fieldHeight();
-    p.pixelAspect = f.interlaced() ? 1000 : 500;
-    p.framesPerSecond = std::max(1, int(f.framesPerSecond() + 0.5));
-    p.progressive = f.interlaced() ? 0 : 1;
-    p.colourMatrix = c.matrix;
-    p.colourRange = c.range;
-    zelProjectSet(&p);
+// The clip of the panel: --in of edit, else the test pattern.
+std::unique_ptr<VideoSource> openClip(Options o, const std::optional<std::string>& input) {
+    o.input = input;
+    return openSource(o);
 }
 
 // Frame k of the clip woven from its fields (format 7), or null.
@@ -410,7 +363,8 @@ int runEditCommand(int argc, char** argv) {
         throw UsageError("--at " + e.at->text + " lies past the end of the video (" +
                          std::to_string(clip->frameCount()) + " frames)");
     const uint32_t flags = f.interlaced() ? OP_FLAG_FIELD_ASPECT : OP_FLAG_PROGRESSIVE;
-    setEditProject(*clip);
+    // Frame pixels are square: the panel's preview sizes by the frame pixel.
+    setProject(f, clip->colour().convention, 1000);
 
     std::unique_ptr<TitleOperator> op = TitleOperator::load(TitleOperator::locate(o.opsDir.value_or("")));
     TextureFiles files;

@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zelhost: %s\n", e.what());
         return 1;
     } catch (const zh::Interrupted& e) {
-        std::fprintf(stderr, "\nzelhost: interrupted; nothing was written\n");
+        std::fprintf(stderr, "%szelhost: interrupted; nothing was written\n",
+                     zh::openProgressLine() ? "\n" : "");
         return 128 + e.signal;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "zelhost: out of memory\n");

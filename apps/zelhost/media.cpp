@@ -1,7 +1,10 @@
 // media.cpp: FFmpeg helpers (see media.h).
 #include "media.h"
 
+#include <cstring>
+
 #include "common.h"
+#include "interrupt.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -9,6 +12,59 @@ extern "C" {
 }
 
 namespace zh {
+
+void InputCloser::operator()(AVFormatContext* c) const {
+    AVIOContext* io = c && (c->flags & AVFMT_FLAG_CUSTOM_IO) ? c->pb : nullptr;
+    avformat_close_input(&c);
+    avio_closep(&io);
+}
+
+InputPtr openInput(const std::string& url, const std::string& name, bool allowPlaylists) {
+    const AVIOInterruptCB stop = stopCallback();
+    auto fail = [&](const std::string& what, int averror) {
+        throwIfStopped();
+        return RunError(what + " " + name + ": " + errorText(averror));
+    };
+    AVDictionary* ioOptions = nullptr;
+    av_dict_set(&ioOptions, "protocol_whitelist", "file", 0);
+    AVIOContext* io = nullptr;
+    int r = avio_open2(&io, url.c_str(), AVIO_FLAG_READ, &stop, &ioOptions);
+    av_dict_free(&ioOptions);
+    if (r < 0) throw fail("cannot open", r);
+    const AVInputFormat* format = nullptr;
+    r = av_probe_input_buffer2(io, &format, url.c_str(), nullptr, 0, 0);
+    if (r < 0) {
+        avio_closep(&io);
+        throw fail("cannot open", r);
+    }
+    for (const char* following : kFileFollowingDemuxers) {
+        if (!allowPlaylists && std::strcmp(format->name, following) == 0) {
+            avio_closep(&io);
+            throw RunError(name + " is a playlist or a list of files (" + format->name +
+                           "), which shows other files; such an input is opened only with --allow-playlists");
+        }
+    }
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) {
+        avio_closep(&io);
+        throw RunError("out of memory");
+    }
+    raw->pb = io;
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    raw->interrupt_callback = stop;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    r = avformat_open_input(&raw, url.c_str(), format, &options);  // frees raw on failure
+    av_dict_free(&options);
+    if (r < 0) {
+        avio_closep(&io);
+        throw fail("cannot open", r);
+    }
+    InputPtr in(raw);
+    r = avformat_find_stream_info(raw, nullptr);
+    if (r < 0) throw fail("cannot read", r);
+    return in;
+}
 
 std::string errorText(int averror) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {0};

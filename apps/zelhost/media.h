@@ -15,8 +15,9 @@ extern "C" {
 
 namespace zh {
 
+// Closes an input and the I/O context it was opened on.
 struct InputCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+    void operator()(AVFormatContext* c) const;
 };
 struct CodecCloser {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
@@ -36,6 +37,19 @@ using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 using ScalerPtr = std::unique_ptr<SwsContext, ScalerFreer>;
+
+// Demuxers that read further files named inside their input: playlists,
+// manifests and lists of files. An input of one of these kinds could show
+// any file the user can read, so it is opened only when asked for.
+inline constexpr const char* kFileFollowingDemuxers[] = {"hls", "concat", "dash", "imf"};
+
+// Opens url for reading through FFmpeg's file protocol only (also for what
+// the demuxer opens itself) and reads its stream information. The demuxer is
+// chosen from the first bytes and the name, as FFmpeg would, but one of
+// kFileFollowingDemuxers is refused unless allowPlaylists. name is the input
+// as the user gave it, for messages. FFmpeg's blocking reads give up on a
+// signal (stopCallback). Throws RunError, or Interrupted.
+InputPtr openInput(const std::string& url, const std::string& name, bool allowPlaylists);
 
 // av_err2str for C++.
 std::string errorText(int averror);

@@ -57,6 +57,10 @@ const std::vector<OptionEntry>& optionTable() {
              o.duration = parseDuration("--duration", v);
              if (o.duration->value <= 0) badValue("--duration", v, "must be longer than 0");
          }},
+        {"frame-rate", true, kRender | kProbe,
+         [](Options& o, const std::string& v) { o.frameRate = parseFrameRate("--frame-rate", v); }},
+        {"allow-playlists", false, kRender | kProbe,
+         [](Options& o, const std::string&) { o.allowPlaylists = true; }},
         {"out", true, kRender | kPattern, [](Options& o, const std::string& v) { o.output = v; }},
         {"null", false, kRender, [](Options& o, const std::string&) { o.nullOutput = true; }},
         {"codec", true, kRender | kPattern, [](Options& o, const std::string& v) { o.codec = v; }},
@@ -80,6 +84,7 @@ const std::vector<OptionEntry>& optionTable() {
         {"ops", true, kRender | kSettings, [](Options& o, const std::string& v) { o.opsDir = v; }},
         {"progress", false, kRender | kPattern, [](Options& o, const std::string&) { o.progress = true; }},
         {"quiet", false, kRender | kPattern, [](Options& o, const std::string&) { o.quiet = true; }},
+        {"verbose", false, kAll, [](Options& o, const std::string&) { o.verbose = true; }},
         // settings files
         {"settings", true, kRender | kSettings, [](Options& o, const std::string& v) { o.settingsFile = v; }},
         {"settings-json", true, kRender | kSettings,
@@ -184,10 +189,11 @@ Options parseCommandLine(int argc, char** argv) {
         }
     }
 
-    if (o.input && (o.format || o.duration)) {
-        throw UsageError(std::string(o.format ? "--format" : "--duration") +
-                         " is for the test pattern; the input file has its own");
-    }
+    // --duration may also give the length of a piped input, which only
+    // opening the input tells.
+    if (o.input && o.format) throw UsageError("--format is for the test pattern; the input file has its own");
+    if (!o.input && o.frameRate)
+        throw UsageError("--frame-rate is for an input; the test pattern has --format");
     if (o.nullOutput && o.output) throw UsageError("--null and --out exclude each other");
     return o;
 }
@@ -197,10 +203,12 @@ Options parseCommandLine(int argc, char** argv) {
 std::string helpText(const std::string& topic) {
     if (topic == "probe") {
         return R"(usage: zelhost probe [--in FILE] [--format FORMAT] [--duration TIME] [--field-order ORDER]
+                     [--frame-rate RATE] [--allow-playlists] [--verbose]
 
 Prints, as key=value lines, what a render would see: the frame size, rate
 and scan, the number of frames and of the plug-in's fields (the effect's
-length), the length in seconds and the audio codec. Without --in, the test
+length), the length in seconds, the audio codec and whether the frames keep
+times of their own (a variable frame rate). Without --in, the test
 pattern's.
 )";
     }
@@ -213,12 +221,19 @@ Puts an animated 3D title over a video (or over a moving test pattern) and
 writes the result as a new video.
 
 Input and output
-  --in FILE              video to put the title over (any format FFmpeg reads);
-                         without it a moving test pattern is rendered
+  --in FILE              video to put the title over (any format FFmpeg reads),
+                         a named pipe, or - for standard input; without it a
+                         moving test pattern is rendered
   --format FORMAT        test pattern format WxH@RATE[i|ibff|p], pal, ntsc
                          (default 720x576@25i: interlaced, top field first)
-  --duration TIME        test pattern length (default 10s)
+  --duration TIME        test pattern length (default 10s); for a pipe or
+                         standard input, its length (else the one it states)
   --field-order ORDER    tff, bff or progressive: overrides what the input says
+  --frame-rate RATE      put the input's frames on a constant rate, repeating
+                         and dropping frames (else a file keeps its frames'
+                         times)
+  --allow-playlists      also open playlists and lists of files, which show
+                         other files
   --out FILE             output video; the container follows the extension
                          (default title.mp4, or title.mkv without libx264)
   --null                 render, but write no video
@@ -236,6 +251,7 @@ Input and output
                          (default $ZELOPS, else the build's ops/)
   --progress             key=value progress blocks on stdout
   --quiet                no progress line on stderr
+  --verbose              print FFmpeg's and the plug-in's log records
 )";
         } else if (topic == "settings") {
             text = R"(usage: zelhost settings [options] [--save-settings FILE | --save-settings-json FILE]
@@ -271,6 +287,7 @@ Commands
   settings   build, convert and save title settings
   pattern    write the moving test pattern as a video
   probe      what a render of a file would see (size, scan, frames, fields)
+  edit       edit title settings in the control panel, with a live preview
   help CMD   the options of a command
 
 Example

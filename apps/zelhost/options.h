@@ -23,10 +23,12 @@ struct Options {
     std::string helpTopic;
 
     // Input and output.
-    std::optional<std::string> input;
-    std::optional<VideoFormat> format;  // test pattern format
-    std::optional<Scan> fieldOrder;     // overrides the input's scan
-    std::optional<Duration> duration;   // test pattern length
+    std::optional<std::string> input;     // a file, a named pipe, or "-" for standard input
+    std::optional<VideoFormat> format;    // test pattern format
+    std::optional<Scan> fieldOrder;       // overrides the input's scan
+    std::optional<Duration> duration;     // test pattern length, or the length of a piped input
+    std::optional<AVRational> frameRate;  // puts the input's frames on this constant rate
+    bool allowPlaylists = false;          // opens playlists and lists of files
     std::optional<std::string> output;
     bool nullOutput = false;
     std::optional<std::string> codec;
@@ -40,6 +42,7 @@ struct Options {
     std::optional<std::string> opsDir;
     bool progress = false;
     bool quiet = false;
+    bool verbose = false;  // prints FFmpeg's and the plug-in's log records from level 2
 
     // Settings files.
     std::optional<std::string> settingsFile, settingsJson, saveSettings, saveSettingsJson;

@@ -27,7 +27,11 @@
 namespace zh {
 
 namespace fs = std::filesystem;
+// Written in the table's order; read into ordered maps, whose insertion
+// is logarithmic (the ordered form's is linear, and a file of many keys
+// would take quadratic time).
 using json = nlohmann::ordered_json;
+using JsonIn = nlohmann::json;
 
 namespace {
 
@@ -90,7 +94,7 @@ struct JsonReader {
     [[noreturn]] void fail(const std::string& key, const std::string& why) const {
         throw RunError("settings file " + source + ": " + key + ": " + why);
     }
-    void keysIn(const json& j, const std::string& where, const std::vector<std::string>& keys) const {
+    void keysIn(const JsonIn& j, const std::string& where, const std::vector<std::string>& keys) const {
         if (!j.is_object()) fail(where.empty() ? "top level" : where, "expected an object");
         for (const auto& [k, v] : j.items()) {
             if (std::find(keys.begin(), keys.end(), k) == keys.end()) {
@@ -98,7 +102,7 @@ struct JsonReader {
             }
         }
     }
-    int64_t integer(const json& j, const std::string& key, int64_t lo, int64_t hi) const {
+    int64_t integer(const JsonIn& j, const std::string& key, int64_t lo, int64_t hi) const {
         if (!j.is_number_integer() && !j.is_number_unsigned()) fail(key, "expected a whole number");
         const int64_t v = j.is_number_unsigned()
                               ? int64_t(std::min<uint64_t>(j.get<uint64_t>(), uint64_t(hi) + 1))
@@ -106,22 +110,22 @@ struct JsonReader {
         if (v < lo || v > hi) fail(key, "expected " + std::to_string(lo) + " to " + std::to_string(hi));
         return v;
     }
-    float number(const json& j, const std::string& key) const {
+    float number(const JsonIn& j, const std::string& key) const {
         if (j.is_null()) return std::nanf("");
         if (!j.is_number()) fail(key, "expected a number");
         return float(j.get<double>());
     }
-    void triple(const json& j, const std::string& key, float (&out)[3]) const {
+    void triple(const JsonIn& j, const std::string& key, float (&out)[3]) const {
         if (!j.is_array() || j.size() != 3) fail(key, "expected three numbers");
         for (size_t i = 0; i < 3; ++i) out[i] = number(j[i], key);
     }
-    std::string text(const json& j, const std::string& key) const {
+    std::string text(const JsonIn& j, const std::string& key) const {
         if (!j.is_string()) fail(key, "expected a text");
         return j.get<std::string>();
     }
     // A name through the command-line parser, or any 32-bit number.
     template <typename Parse>
-    int32_t named(const json& j, const std::string& key, Parse parse) const {
+    int32_t named(const JsonIn& j, const std::string& key, Parse parse) const {
         if (j.is_number_integer()) return int32_t(integer(j, key, INT32_MIN, INT32_MAX));
         try {
             return parse(text(j, key));
@@ -129,7 +133,7 @@ struct JsonReader {
             fail(key, e.what());
         }
     }
-    int32_t duration(const json& j, const std::string& key) const {
+    int32_t duration(const JsonIn& j, const std::string& key) const {
         if (j.is_number_integer()) return int32_t(integer(j, key, INT32_MIN, INT32_MAX));
         try {
             const int64_t fields = durationFields(parseDuration(key, text(j, key)), format);
@@ -139,7 +143,7 @@ struct JsonReader {
             fail(key, e.what());
         }
     }
-    void texture(const json& j, const std::string& key, TextureReference& ref,
+    void texture(const JsonIn& j, const std::string& key, TextureReference& ref,
                  std::optional<std::string>& file) const {
         keysIn(j, key, {"path", "kind", "recordSize", "attributes", "serial", "reserved"});
         if (j.contains("path")) {
@@ -205,7 +209,7 @@ struct FieldCodec {
     std::function<TitleValue(const std::string& what, const std::string& text)> parse;
     // A parsed value into the record; what is the option, for messages.
     std::function<void(const TitleValue& value, const std::string& what, ApplyContext& to)> apply;
-    std::function<void(const json& j, const JsonReader& r, const std::string& key, TitleSettings& s,
+    std::function<void(const JsonIn& j, const JsonReader& r, const std::string& key, TitleSettings& s,
                        TextureFiles& files)>
         load;
     std::function<json(const TitleSettings& s, const TextureFiles& files)> save;
@@ -235,7 +239,7 @@ Codec text(char16_t (TitleSettings::*member)[N], size_t maxChars, bool escapes, 
     c.apply = [=](const TitleValue& v, const std::string&, ApplyContext& to) {
         writeText(to.settings.*member, std::get<std::u16string>(v));
     };
-    c.load = [=](const json& j, const JsonReader& r, const std::string& key, TitleSettings& s,
+    c.load = [=](const JsonIn& j, const JsonReader& r, const std::string& key, TitleSettings& s,
                  TextureFiles&) {
         std::u16string t;
         try {
@@ -259,7 +263,7 @@ FieldCodec storedWhole(T TitleSettings::*member) {
     c.apply = [=](const TitleValue& v, const std::string&, ApplyContext& to) {
         to.settings.*member = T(std::get<int32_t>(v));
     };
-    c.load = [=](const json& j, const JsonReader& r, const std::string& key, TitleSettings& s,
+    c.load = [=](const JsonIn& j, const JsonReader& r, const std::string& key, TitleSettings& s,
                  TextureFiles&) {
         s.*member = T(r.integer(j, key, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
     };
@@ -310,7 +314,7 @@ Codec named(int32_t TitleSettings::*member, const Vocabulary& words, const char*
     c.parse = [=](const std::string& what, const std::string& v) -> TitleValue {
         return int32_t(words.parse(what, v));
     };
-    c.load = [=](const json& j, const JsonReader& r, const std::string& key, TitleSettings& s,
+    c.load = [=](const JsonIn& j, const JsonReader& r, const std::string& key, TitleSettings& s,
                  TextureFiles&) {
         const std::string what = jsonWhat ? jsonWhat : key;
         s.*member = r.named(j, key, [&](const std::string& v) { return words.parse(what, v); });
@@ -328,7 +332,7 @@ FieldCodec storedTriple(float (TitleSettings::*member)[3]) {
         const auto& xyz = std::get<std::array<float, 3>>(v);
         std::copy(xyz.begin(), xyz.end(), to.settings.*member);
     };
-    c.load = [=](const json& j, const JsonReader& r, const std::string& key, TitleSettings& s,
+    c.load = [=](const JsonIn& j, const JsonReader& r, const std::string& key, TitleSettings& s,
                  TextureFiles&) { r.triple(j, key, s.*member); };
     c.save = [=](const TitleSettings& s, const TextureFiles&) { return tripleJson(s.*member); };
     return c;
@@ -375,7 +379,7 @@ Codec duration(int32_t TitleSettings::*member, const char* span) {
         if (fields > INT32_MAX) throw UsageError(what + " " + d.text + " is too long");
         to.settings.*member = int32_t(fields);
     };
-    c.load = [=](const json& j, const JsonReader& r, const std::string& key, TitleSettings& s,
+    c.load = [=](const JsonIn& j, const JsonReader& r, const std::string& key, TitleSettings& s,
                  TextureFiles&) { s.*member = r.duration(j, key); };
     c.save = [=](const TitleSettings& s, const TextureFiles&) { return json(s.*member); };
     return done(std::move(c));
@@ -394,7 +398,7 @@ Codec onOff(int32_t TitleSettings::*member, int32_t on, ValueMode mode, const ch
         return set ? on : 0;
     };
     const auto load = c.load;
-    c.load = [=](const json& j, const JsonReader& r, const std::string& key, TitleSettings& s,
+    c.load = [=](const JsonIn& j, const JsonReader& r, const std::string& key, TitleSettings& s,
                  TextureFiles& f) {
         if (j.is_boolean()) {
             s.*member = j.get<bool>() ? on : 0;
@@ -463,7 +467,7 @@ Codec texture(TextureReference TitleSettings::*member, std::optional<std::string
         if (!fs::is_regular_file(path, ec)) throw UsageError(what + ": no picture file " + path);
         to.files.*file = fs::absolute(path, ec).lexically_normal().string();
     };
-    c.load = [=](const json& j, const JsonReader& r, const std::string& key, TitleSettings& s,
+    c.load = [=](const JsonIn& j, const JsonReader& r, const std::string& key, TitleSettings& s,
                  TextureFiles& files) { r.texture(j, key, s.*member, files.*file); };
     c.save = [=](const TitleSettings& s, const TextureFiles& files) {
         return textureJson(s.*member, files.*file);
@@ -475,7 +479,7 @@ Codec texture(TextureReference TitleSettings::*member, std::optional<std::string
 template <size_t N>
 Codec bytes(uint8_t (TitleSettings::*member)[N]) {
     FieldCodec c;
-    c.load = [=](const json& j, const JsonReader& r, const std::string& key, TitleSettings& s,
+    c.load = [=](const JsonIn& j, const JsonReader& r, const std::string& key, TitleSettings& s,
                  TextureFiles&) {
         if (!hexInto(r.text(j, key), s.*member, N))
             r.fail(key, "expected " + std::to_string(2 * N) + " hex digits");
@@ -487,7 +491,7 @@ Codec bytes(uint8_t (TitleSettings::*member)[N]) {
 // Four 32-bit words (JSON only).
 Codec fourWords(uint32_t (TitleSettings::*member)[4]) {
     FieldCodec c;
-    c.load = [=](const json& j, const JsonReader& r, const std::string& key, TitleSettings& s,
+    c.load = [=](const JsonIn& j, const JsonReader& r, const std::string& key, TitleSettings& s,
                  TextureFiles&) {
         if (!j.is_array() || j.size() != 4) r.fail(key, "expected four numbers");
         for (size_t i = 0; i < 4; ++i) (s.*member)[i] = uint32_t(r.integer(j[i], key, 0, UINT32_MAX));
@@ -694,11 +698,25 @@ std::vector<std::string> keysOf(const std::string& group) {
 
 void parseJsonSettings(const std::string& text, const std::string& source, const VideoFormat& format,
                        TitleSettings& s, TextureFiles& files) {
-    json j;
+    // The form has some seventy values; parsing stops at once past the cap.
+    struct TooMany {};
+    size_t values = 0;
+    const JsonIn::parser_callback_t count = [&](int, JsonIn::parse_event_t event, JsonIn&) {
+        if ((event == JsonIn::parse_event_t::value || event == JsonIn::parse_event_t::object_start ||
+             event == JsonIn::parse_event_t::array_start) &&
+            ++values > kMaxJsonSettingsValues) {
+            throw TooMany{};
+        }
+        return true;
+    };
+    JsonIn j;
     try {
-        j = json::parse(text);
-    } catch (const json::exception& e) {
+        j = JsonIn::parse(text, count);
+    } catch (const JsonIn::exception& e) {
         throw RunError("settings file " + source + " is not valid JSON: " + e.what());
+    } catch (const TooMany&) {
+        throw RunError("settings file " + source + " holds more than " +
+                       std::to_string(kMaxJsonSettingsValues) + " values");
     }
     const JsonReader r{source, format};
     r.keysIn(j, "", keysOf(""));
@@ -708,7 +726,7 @@ void parseJsonSettings(const std::string& text, const std::string& source, const
         for (const char* fullKey : {f.codec->formerJson, f.json}) {
             if (!fullKey) continue;
             const auto [group, key] = splitKey(fullKey);
-            const json* object = &j;
+            const JsonIn* object = &j;
             if (!group.empty()) {
                 const auto it = j.find(group);
                 if (it == j.end()) continue;

@@ -95,6 +95,9 @@ void parseJsonSettings(const std::string& text, const std::string& source, const
                        TitleSettings& settings, TextureFiles& files);
 std::string jsonSettingsText(const TitleSettings& settings, const TextureFiles& files);
 
+// A settings text holds at most kMaxJsonSettingsValues values (numbers,
+// texts, objects, arrays...), and is refused at the first one past it.
+inline constexpr size_t kMaxJsonSettingsValues = 4096;
 // The same through a file of at most kMaxJsonSettingsBytes; path "-" saves
 // to stdout. Throw RunError.
 inline constexpr size_t kMaxJsonSettingsBytes = size_t(1) << 20;

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "interrupt.h"
 #include "zel/zelfonts.h"
 #include "zel/zelimg.h"
 #include "zel/zeltex.h"
@@ -45,14 +46,26 @@ void setPoolPath(TextureReference& ref, const std::string& path, const std::stri
 
 void writeFileAtomically(const std::string& path, const void* data, size_t size) {
     const std::string temp = path + ".partial-" + std::to_string(getpid());
-    FILE* f = std::fopen(temp.c_str(), "wb");
+    FILE* f = nullptr;
+    makeLeftover(temp, Leftover::File, [&] {
+        f = std::fopen(temp.c_str(), "wb");
+        return f != nullptr;
+    });
     if (!f) throw RunError("cannot write " + path + ": " + std::strerror(errno));
-    const bool ok = std::fwrite(data, 1, size, f) == size;
-    if (std::fclose(f) != 0 || !ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
+    bool ok = std::fwrite(data, 1, size, f) == size && std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
+    int err = errno;
+    if (std::fclose(f) != 0 && ok) ok = false, err = errno;
+    if (ok) {
+        syncDirectoryOf(temp);
+        ok = moveLeftover(temp, path) == 0;
+        err = errno;
+    }
+    if (!ok) {
         std::remove(temp.c_str());
+        dropLeftover(temp);
         throw RunError("cannot write " + path + ": " + std::strerror(err));
     }
+    syncDirectoryOf(path);
 }
 
 // ---- [SECTION] Stored form ----------------------------------------------------
@@ -154,8 +167,10 @@ RunImagePool::RunImagePool(const TextureFiles& files, TitleSettings& s) {
     const fs::path oldRoot = zeltexGetPoolRoot();
     const char* tmp = std::getenv("TMPDIR");
     std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/zelhost-pool-XXXXXX";
-    if (!mkdtemp(templ.data()))
-        throw RunError("cannot make a temporary image pool: " + std::string(std::strerror(errno)));
+    // The list takes the name mkdtemp wrote into templ (it holds a reference).
+    bool made = false;
+    makeLeftover(templ, Leftover::Tree, [&] { return made = mkdtemp(templ.data()) != nullptr; });
+    if (!made) throw RunError("cannot make a temporary image pool: " + std::string(std::strerror(errno)));
     dir_ = templ;
     const struct {
         TextureReference& ref;
@@ -189,6 +204,7 @@ RunImagePool::RunImagePool(const TextureFiles& files, TitleSettings& s) {
     } catch (...) {
         std::error_code ec;
         fs::remove_all(dir_, ec);
+        dropLeftover(dir_);
         throw;
     }
 }
@@ -198,6 +214,7 @@ RunImagePool::~RunImagePool() {
     zeltexSetPoolRoot(nullptr);
     std::error_code ec;
     fs::remove_all(dir_, ec);
+    dropLeftover(dir_);
 }
 
 }  // namespace zh

@@ -316,6 +316,38 @@ std::string titleTextToUtf8(const std::u16string& text, bool escapes) {
     return out;
 }
 
+AVRational parseFrameRate(const std::string& what, const std::string& rate, const std::string& text,
+                          const std::string& usage) {
+    AVRational out{0, 1};
+    const size_t slash = rate.find('/');
+    if (slash != std::string::npos) {
+        long long num = 0, den = 0;
+        if (!parseInteger(rate.substr(0, slash), num) || !parseInteger(rate.substr(slash + 1), den) ||
+            num <= 0 || den <= 0 || num > 1000000 || den > 1000000) {
+            badValue(what, text, usage);
+        }
+        out = av_make_q(int(num), int(den));
+    } else {
+        double r = 0;
+        if (!parseDouble(rate, r) || r <= 0) badValue(what, text, usage);
+        // The broadcast rates are the fractions players expect.
+        const struct {
+            double shown;
+            AVRational exact;
+        } ntscRates[] = {{23.976, {24000, 1001}}, {29.97, {30000, 1001}}, {59.94, {60000, 1001}}};
+        out = av_d2q(r, 100000);
+        for (const auto& n : ntscRates) {
+            if (std::fabs(r - n.shown) < 0.006) out = n.exact;
+        }
+    }
+    if (av_q2d(out) < 1 || av_q2d(out) > 240) badValue(what, text, "the frame rate must lie in 1 to 240");
+    return out;
+}
+
+AVRational parseFrameRate(const std::string& what, const std::string& text) {
+    return parseFrameRate(what, text, text, "expected frames per second such as 25, 29.97 or 30000/1001");
+}
+
 VideoFormat parseVideoFormat(const std::string& what, const std::string& text) {
     const std::string key = lowerCase(text);
     VideoFormat f;
@@ -344,29 +376,7 @@ VideoFormat parseVideoFormat(const std::string& what, const std::string& text) {
     };
     (void)(suffix("ibff", Scan::BottomFieldFirst) || suffix("itff", Scan::TopFieldFirst) ||
            suffix("i", Scan::TopFieldFirst) || suffix("p", Scan::Progressive));
-    const size_t slash = rate.find('/');
-    if (slash != std::string::npos) {
-        long long num = 0, den = 0;
-        if (!parseInteger(rate.substr(0, slash), num) || !parseInteger(rate.substr(slash + 1), den) ||
-            num <= 0 || den <= 0 || num > 1000000 || den > 1000000) {
-            badValue(what, text, usage);
-        }
-        f.rate = av_make_q(int(num), int(den));
-    } else {
-        double r = 0;
-        if (!parseDouble(rate, r) || r <= 0) badValue(what, text, usage);
-        // The broadcast rates are the fractions players expect.
-        const struct {
-            double shown;
-            AVRational exact;
-        } ntscRates[] = {{23.976, {24000, 1001}}, {29.97, {30000, 1001}}, {59.94, {60000, 1001}}};
-        f.rate = av_d2q(r, 100000);
-        for (const auto& n : ntscRates) {
-            if (std::fabs(r - n.shown) < 0.006) f.rate = n.exact;
-        }
-    }
-    if (av_q2d(f.rate) < 1 || av_q2d(f.rate) > 240)
-        badValue(what, text, "the frame rate must lie in 1 to 240");
+    f.rate = parseFrameRate(what, rate, text, usage);
     if (w < 16 || h < 16 || w > 8192 || h > 8192)
         badValue(what, text, "width and height must lie in 16 to 8192");
     const long long fieldH = f.scan == Scan::Progressive ? h : h / 2;

@@ -68,6 +68,13 @@ std::u16string parseTitleText(const std::string& what, const std::string& utf8, 
 // or with escapes "\n" (and a backslash "\\").
 std::string titleTextToUtf8(const std::u16string& text, bool escapes);
 
+// Frames per second: "25", "29.97" (the broadcast rates become their exact
+// fractions), "30000/1001"; 1 to 240.
+AVRational parseFrameRate(const std::string& what, const std::string& text);
+// The same for a part (rate) of a longer value (text), refused with usage.
+AVRational parseFrameRate(const std::string& what, const std::string& rate, const std::string& text,
+                          const std::string& usage);
+
 // WxH@RATE[i|ibff|p], "pal", "ntsc".
 VideoFormat parseVideoFormat(const std::string& what, const std::string& text);
 

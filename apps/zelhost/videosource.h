@@ -8,6 +8,19 @@
 // frames asked for, each the size the plug-in renders (width x field
 // height; a progressive frame is one "field" of full height), and hands the
 // audio packets in that stretch of time on unchanged.
+//
+// Frames of a file are shown as players show them: turned and mirrored as
+// its display matrix says (a phone clip filmed upright comes out upright).
+// Their timing is one of two:
+//   - by index (a regular file): the run's frames are the file's frames in
+//     time order, counted in an index pass over a second opening of the
+//     file. A file whose frames keep a constant rate is written at that
+//     rate; one whose frames do not ("variable frame rate") keeps each
+//     frame's own time (timing().ownTimes).
+//   - on a constant rate (--frame-rate, and always for a pipe or standard
+//     input, which are opened once and never indexed): frame k of the run
+//     is the input frame on screen at t0 + k / rate, counted to the nearest
+//     frame time, so frames repeat or drop where the input's rate differs.
 #pragma once
 
 #include <atomic>
@@ -18,6 +31,7 @@
 #include <string>
 
 #include "common.h"
+#include "values.h"
 #include "zel/zelcolour.h"
 #include "zel/zelimg.h"
 
@@ -32,6 +46,31 @@ namespace zh {
 struct FieldPicture {
     HostImage* image = nullptr;  // format 7; whoever holds it frees it
     uint32_t field = 0;
+    // With own times: the frame's time from the first frame of the run, and
+    // how long it stays, in timing().timeBase.
+    int64_t time = 0, duration = 0;
+};
+
+// How frames are timed in the output.
+struct FrameTiming {
+    bool ownTimes = false;  // frames carry their own times; else they follow the format's rate
+    AVRational timeBase{1, 25};
+};
+
+// Smallest field, largest frame the host takes (pixels).
+inline constexpr int kMinFieldSide = 2;
+inline constexpr int kMaxFrameSide = 16384;
+// Audio packets a pipe may bring before its first picture.
+inline constexpr size_t kMaxAudioBeforeVideo = 4096;
+
+// How an input file is read.
+struct InputOptions {
+    std::optional<Scan> scan;             // overrides the scan the file states
+    bool allowPlaylists = false;          // open playlists and lists of files
+    std::optional<AVRational> frameRate;  // put the frames on this constant rate
+    // The length of an input that is a pipe or standard input (frames of the
+    // rate are counted from it); a stream's stated length otherwise.
+    std::optional<Duration> length;
 };
 
 // Colour description carried from the input to the output, and the
@@ -55,6 +94,11 @@ class VideoSource {
     int64_t frameCount() const { return frameCount_; }
     AVRational sampleAspect() const { return sampleAspect_; }
     const ColourInfo& colour() const { return colour_; }
+    const FrameTiming& timing() const { return timing_; }
+    // From the start of the first frame to the end of the last.
+    double seconds() const {
+        return seconds_ > 0 ? seconds_ : double(frameCount_) / format_.framesPerSecond();
+    }
     // The audio stream copied to the output; null without one.
     virtual const AVCodecParameters* audioParameters() const { return nullptr; }
     virtual AVRational audioTimeBase() const { return {1, 1}; }
@@ -71,20 +115,27 @@ class VideoSource {
     int64_t repeatedFrames() const { return repeated_; }
     // Frames of the range the input ended before (read after run()).
     int64_t missingAtEnd() const { return missingAtEnd_; }
+    // The input went on past the length it was given (read after run()).
+    bool ranOn() const { return ranOn_; }
 
   protected:
     VideoFormat format_;
     int64_t frameCount_ = 0;
     AVRational sampleAspect_{1, 1};
     ColourInfo colour_;
+    FrameTiming timing_;
+    double seconds_ = 0;  // when frames keep their own times
     int64_t repeated_ = 0;
     int64_t missingAtEnd_ = 0;
+    bool ranOn_ = false;
 };
 
-// Opens a video file. scan, when given, overrides the scan the file states.
-// Throws RunError for an unreadable file, one without video, or a frame size
-// the plug-in cannot take.
-std::unique_ptr<VideoSource> openVideoFile(const std::string& path, std::optional<Scan> scan);
+// Opens a video file, a named pipe, or standard input ("-"). Throws
+// UsageError for options that do not fit the input, RunError for an input
+// that is neither a regular file nor a pipe, an unreadable one, one without
+// video, a pipe of unknown length, or a frame size the plug-in cannot take
+// (fields smaller than kMinFieldSide or odd, frames over kMaxFrameSide).
+std::unique_ptr<VideoSource> openVideoFile(const std::string& path, const InputOptions& options);
 
 // The moving test pattern: colour bars, a grey ramp and a white block that
 // moves sideways by a fixed step per field, so every field shows its own

@@ -8,6 +8,7 @@
 // [SECTION] VideoWriter
 #include "videowriter.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "interrupt.h"
 #include "media.h"
 
 extern "C" {
@@ -33,17 +35,14 @@ namespace {
 
 // ---- [SECTION] Partial files ----------------------------------------------------
 
-// The partial video's name, kept where a signal handler can reach it.
-char partialVideoPath[4096] = {0};
-
 std::string partialName(const fs::path& target) {
     return (target.parent_path() /
             ("." + target.filename().string() + ".zelhost-" + std::to_string(getpid()) + ".partial"))
         .string();
 }
 
-// Makes dir with its missing parents and notes each one made, so that a
-// run that fails can take them away again.
+// Makes dir with its missing parents and notes each one made (also on the
+// run's leftover list), so that a run that fails can take them away again.
 void makeDirs(const fs::path& dir, std::vector<fs::path>& made) {
     if (dir.empty()) return;
     std::error_code ec;
@@ -54,23 +53,62 @@ void makeDirs(const fs::path& dir, std::vector<fs::path>& made) {
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         // Another run (a farm job next to this one) may make it first.
-        if (fs::create_directory(*it, ec)) {
-            made.push_back(*it);
-        } else if (ec || !fs::is_directory(*it, ec)) {
-            throw RunError("cannot make the directory " + it->string() +
-                           (ec ? ": " + ec.message() : std::string()));
-        }
+        makeLeftover(it->string(), Leftover::EmptyDir, [&] {
+            if (fs::create_directory(*it, ec)) {
+                made.push_back(*it);
+                return true;
+            }
+            if (ec || !fs::is_directory(*it, ec)) {
+                throw RunError("cannot make the directory " + it->string() +
+                               (ec ? ": " + ec.message() : std::string()));
+            }
+            return false;
+        });
     }
 }
 
+// Writes a whole file, synced to the disk (it is renamed into place later).
 void writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
+    FILE* f = nullptr;
+    makeLeftover(path, Leftover::File, [&] {
+        f = std::fopen(path.c_str(), "wb");
+        return f != nullptr;
+    });
     if (!f) throw RunError("cannot write " + path + ": " + std::strerror(errno));
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !ok) {
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
+    int err = errno;
+    if (ok && ::fsync(fileno(f)) != 0) ok = false, err = errno;
+    if (std::fclose(f) != 0 && ok) ok = false, err = errno;
+    if (!ok) {
         std::remove(path.c_str());
-        throw RunError("cannot write " + path + ": " + std::strerror(errno));
+        dropLeftover(path);
+        throw RunError("cannot write " + path + ": " + std::strerror(err));
     }
+}
+
+// Syncs a file closed earlier by its writer.
+void syncClosedFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw RunError("cannot write " + path + ": " + std::strerror(errno));
+    try {
+        syncFile(fd, path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+}
+
+// Gives a complete, synced file its name, durably.
+void publish(const std::string& partial, const std::string& target) {
+    syncDirectoryOf(partial);
+    if (moveLeftover(partial, target) != 0) {
+        const int err = errno;
+        std::remove(partial.c_str());
+        dropLeftover(partial);
+        throw RunError("cannot write " + target + ": " + std::strerror(err));
+    }
+    syncDirectoryOf(target);
 }
 
 // ---- [SECTION] Weaving fields into frames -----------------------------------------
@@ -216,14 +254,17 @@ class PngFrames {
         std::error_code ec;
         makeDirs(dir_, madeDirs);
         if (!fs::is_directory(dir_, ec)) throw RunError("cannot make the PNG directory " + dir);
-        partial_ = dir_ / (".zelhost-" + std::to_string(getpid()) + ".partial");
-        fs::create_directory(partial_, ec);
+        const fs::path partial = dir_ / (".zelhost-" + std::to_string(getpid()) + ".partial");
+        makeLeftover(partial.string(), Leftover::Tree, [&] { return fs::create_directory(partial, ec); });
         if (ec) throw RunError("cannot write into the PNG directory " + dir + ": " + ec.message());
+        partial_ = partial;
         rgb_ = allocFrame(AV_PIX_FMT_RGB24, format.width, format.height);
     }
     ~PngFrames() {
         std::error_code ec;
-        if (!partial_.empty()) fs::remove_all(partial_, ec);
+        if (partial_.empty()) return;
+        fs::remove_all(partial_, ec);
+        dropLeftover(partial_.string());
     }
 
     void add(PngMaker& maker, const AVFrame* frame, int64_t number) {
@@ -234,14 +275,21 @@ class PngFrames {
         names_.emplace_back(name);
     }
 
+    // Every frame was synced as it was written; the renames are synced
+    // once for all.
     void finish() {
+        if (!names_.empty()) syncDirectoryOf((partial_ / names_.front()).string());
         for (const std::string& name : names_) {
-            std::error_code ec;
-            fs::rename(partial_ / name, dir_ / name, ec);
-            if (ec) throw RunError("cannot move " + name + " into " + dir_.string() + ": " + ec.message());
+            const std::string from = (partial_ / name).string(), to = (dir_ / name).string();
+            if (moveLeftover(from, to) != 0) {
+                throw RunError("cannot move " + name + " into " + dir_.string() + ": " +
+                               std::strerror(errno));
+            }
         }
+        if (!names_.empty()) syncDirectoryOf((dir_ / names_.front()).string());
         std::error_code ec;
         fs::remove(partial_, ec);
+        dropLeftover(partial_.string());
         partial_.clear();
     }
 
@@ -286,10 +334,7 @@ class ContactSheet {
     void finish(PngMaker& maker) {
         const std::string partial = partialName(path_);
         writeWholeFile(partial, maker.encode(sheet_.get()));
-        if (std::rename(partial.c_str(), path_.c_str()) != 0) {
-            std::remove(partial.c_str());
-            throw RunError("cannot write " + path_.string() + ": " + std::strerror(errno));
-        }
+        publish(partial, path_.string());
     }
 
   private:
@@ -360,6 +405,11 @@ struct VideoWriter::State {
     int64_t framesWritten = 0;
     int fieldsInFrame = 0;
     int64_t currentFrame = -1;
+    // own times: the current frame's time and duration, and those of every
+    // frame given to the encoder
+    bool ownTimes = false;
+    int64_t currentTime = 0, currentDuration = 0;
+    std::vector<std::pair<int64_t, int64_t>> sentTimes;
     // pictures
     std::unique_ptr<PngMaker> pictures;
     std::unique_ptr<PngFrames> pngFrames;
@@ -374,13 +424,24 @@ struct VideoWriter::State {
         if (finished) return;
         if (!partial.empty()) {
             std::remove(partial.c_str());
-            partialVideoPath[0] = '\0';
+            dropLeftover(partial);
         }
         pngFrames.reset();
         sheet.reset();
         // Only directories left empty go; fs::remove refuses any other.
         std::error_code ec;
-        for (auto it = madeDirs.rbegin(); it != madeDirs.rend(); ++it) fs::remove(*it, ec);
+        for (auto it = madeDirs.rbegin(); it != madeDirs.rend(); ++it) {
+            fs::remove(*it, ec);
+            dropLeftover(it->string());
+        }
+    }
+
+    // With own times: the duration of the frame an encoded packet holds,
+    // looked up by its time among the frames sent (in rising time).
+    int64_t ownDuration(int64_t pts) const {
+        const auto it =
+            std::lower_bound(sentTimes.begin(), sentTimes.end(), std::pair<int64_t, int64_t>{pts, INT64_MIN});
+        return it != sentTimes.end() && it->first == pts ? it->second : 1;
     }
 
     void writePackets() {
@@ -388,7 +449,8 @@ struct VideoWriter::State {
             const int r = avcodec_receive_packet(encoder.get(), packet.get());
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
             if (r < 0) throw RunError("cannot encode the video: " + errorText(r));
-            if (packet->duration == 0) packet->duration = 1;  // one frame in the encoder's time base
+            // One frame in the encoder's time base, or the frame's own time.
+            if (packet->duration == 0) packet->duration = ownTimes ? ownDuration(packet->pts) : 1;
             av_packet_rescale_ts(packet.get(), encoder->time_base, videoStream->time_base);
             packet->stream_index = videoStream->index;
             const int w = av_interleaved_write_frame(mux, packet.get());
@@ -433,7 +495,9 @@ struct VideoWriter::State {
 
     void completeFrame() {
         const int64_t number = currentFrame;
-        woven->pts = framesWritten;
+        woven->pts = ownTimes ? currentTime : framesWritten;
+        woven->pkt_duration = ownTimes ? currentDuration : 1;
+        if (ownTimes && encoder) sentTimes.emplace_back(currentTime, std::max<int64_t>(1, currentDuration));
         woven->interlaced_frame = settings.format.interlaced() ? 1 : 0;
         woven->top_field_first = settings.format.scan == Scan::TopFieldFirst ? 1 : 0;
         if (encoder) encodeFrame(woven.get());
@@ -470,7 +534,10 @@ VideoWriter::VideoWriter(const OutputSettings& settings) : s_(std::make_unique<S
         AVCodecContext* e = s.encoder.get();
         e->width = f.width;
         e->height = f.height;
-        e->time_base = av_inv_q(f.rate);
+        s.ownTimes = settings.timing.ownTimes;
+        e->time_base = s.ownTimes ? settings.timing.timeBase : av_inv_q(f.rate);
+        if (s.ownTimes)
+            s.sentTimes.reserve(size_t(std::max<int64_t>(0, settings.endFrame - settings.firstFrame)));
         e->framerate = f.rate;
         e->sample_aspect_ratio = settings.sampleAspect;
         e->pix_fmt = choosePixelFormat(codec);
@@ -517,7 +584,10 @@ VideoWriter::VideoWriter(const OutputSettings& settings) : s_(std::make_unique<S
         if (r < 0) {
             throw UsageError(std::string("cannot start the ") + codec->name + " encoder for " + describe(f) +
                              (settings.preset ? " with preset " + *settings.preset : std::string()) + ": " +
-                             errorText(r));
+                             errorText(r) +
+                             (s.ownTimes ? " (the input's frames keep times of their own; --frame-rate puts "
+                                           "them on a constant rate)"
+                                         : ""));
         }
         if (e->pix_fmt != AV_PIX_FMT_YUV420P) {
             s.encoded = allocFrame(e->pix_fmt, f.width, f.height);
@@ -549,9 +619,11 @@ VideoWriter::VideoWriter(const OutputSettings& settings) : s_(std::make_unique<S
             s.audioStream->codecpar->codec_tag = 0;
             s.audioStream->time_base = settings.audioTimeBase;
         }
-        std::snprintf(partialVideoPath, sizeof partialVideoPath, "%s", s.partial.c_str());
         if (!(container->flags & AVFMT_NOFILE)) {
-            r = avio_open(&s.mux->pb, s.partial.c_str(), AVIO_FLAG_WRITE);
+            makeLeftover(s.partial, Leftover::File, [&] {
+                r = avio_open(&s.mux->pb, s.partial.c_str(), AVIO_FLAG_WRITE);
+                return r >= 0;
+            });
             if (r < 0) throw RunError("cannot write " + settings.path + ": " + errorText(r));
         }
         r = avformat_write_header(s.mux, nullptr);
@@ -568,7 +640,7 @@ VideoWriter::VideoWriter(const OutputSettings& settings) : s_(std::make_unique<S
 
 VideoWriter::~VideoWriter() = default;
 
-void VideoWriter::addField(HostImage* field, uint32_t number) {
+void VideoWriter::addField(HostImage* field, uint32_t number, int64_t time, int64_t duration) {
     State& s = *s_;
     struct Release {
         HostImage* img;
@@ -591,6 +663,8 @@ void VideoWriter::addField(HostImage* field, uint32_t number) {
     if (s.fieldsInFrame == 0) {
         if (av_frame_make_writable(s.woven.get()) < 0) throw RunError("out of memory for a video frame");
         s.currentFrame = frame;
+        s.currentTime = time;
+        s.currentDuration = duration;
     }
     const int t = int(number % uint32_t(fields));
     const int parity = !f.interlaced() ? -1 : (f.scan == Scan::TopFieldFirst ? t : 1 - t);
@@ -626,10 +700,8 @@ void VideoWriter::finish() {
     if (s.sheet) s.sheet->finish(*s.pictures);
     if (s.pngFrames) s.pngFrames->finish();
     if (s.encoder) {
-        if (std::rename(s.partial.c_str(), s.settings.path.c_str()) != 0) {
-            throw RunError("cannot write " + s.settings.path + ": " + std::strerror(errno));
-        }
-        partialVideoPath[0] = '\0';
+        syncClosedFile(s.partial);
+        publish(s.partial, s.settings.path);
     }
     s.finished = true;
 }
@@ -640,10 +712,6 @@ std::string VideoWriter::encoderName() const {
 
 int64_t VideoWriter::framesWritten() const {
     return s_->framesWritten;
-}
-
-void removePartialOutputNow() {
-    if (partialVideoPath[0]) unlink(partialVideoPath);
 }
 
 }  // namespace zh

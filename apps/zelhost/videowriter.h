@@ -5,8 +5,10 @@
 // Nothing is ever written under a final name before it is complete: the
 // video goes to a hidden partial file beside the target, the PNG frames to
 // a hidden directory inside the PNG directory, the contact sheet to a
-// partial file; finish() renames them into place, and a writer destroyed
-// without finish() removes them.
+// partial file; finish() syncs them to the disk and renames them into place
+// (syncing their directories), and a writer destroyed without finish()
+// removes them. Everything made is also on the run's leftover list
+// (interrupt.h), which a signal clears at once.
 //
 // One thread (the writing thread) calls everything after the constructor.
 #pragma once
@@ -34,6 +36,7 @@ struct OutputSettings {
     VideoFormat format;
     AVRational sampleAspect{1, 1};
     ColourInfo colour;
+    FrameTiming timing;                        // frames at the format's rate, or with times of their own
     const AVCodecParameters* audio = nullptr;  // copied when not null
     AVRational audioTimeBase{1, 1};
     std::optional<std::string> pngDir;
@@ -54,8 +57,9 @@ class VideoWriter {
     VideoWriter(const VideoWriter&) = delete;
     VideoWriter& operator=(const VideoWriter&) = delete;
 
-    // A rendered field (format 1), in field order; taken over.
-    void addField(HostImage* field, uint32_t number);
+    // A rendered field (format 1), in field order; taken over. time and
+    // duration: of its frame, used with own times (OutputSettings::timing).
+    void addField(HostImage* field, uint32_t number, int64_t time = 0, int64_t duration = 0);
     // An audio packet timed from the first frame; taken over.
     void addAudio(AVPacket* packet);
     // Flushes the encoder and puts every file in place. Throws RunError.
@@ -68,9 +72,5 @@ class VideoWriter {
     struct State;
     std::unique_ptr<State> s_;
 };
-
-// Removes the partial video file, if any. Only async-signal-safe calls: for
-// a signal that must end the program at once.
-void removePartialOutputNow();
 
 }  // namespace zh

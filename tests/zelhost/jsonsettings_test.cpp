@@ -4,6 +4,7 @@
 // keys, values of the wrong kind or range and oversized files are refused
 // with a message naming the key.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -385,6 +386,22 @@ TEST(JsonRefused, TextThatIsNoJson) {
     EXPECT_EQ(message.rfind("settings file t.json is not valid JSON: ", 0), 0u) << message;
 }
 
+// A text of many keys is refused at its cap, before any key is looked at
+// (reading it into the ordered form took quadratic time: 80,000 keys, 10 s).
+TEST(JsonRefused, ManyKeysStopAtTheValueCap) {
+    std::string text = "{";
+    for (int i = 0; i < 80000; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+    text += "}";
+    EXPECT_EQ(zhtest::failureOf<zh::RunError>([&] { loaded(text, TitleSettings{}); }),
+              "settings file t.json holds more than 4096 values");
+    // Up to the cap, a valid key given many times is read as JSON reads it: the last one counts.
+    std::string repeated = "{";
+    for (int i = 0; i < 4000; ++i)
+        repeated += (i ? ",\"size\":" : "\"size\":") + std::to_string(10 + i % 400);
+    repeated += "}";
+    EXPECT_EQ(loaded(repeated, TitleSettings{}).textSize, uint32_t(10 + 3999 % 400));
+}
+
 // ---- Settings files --------------------------------------------------------------------
 
 class SettingsFiles : public ::testing::Test {
@@ -432,5 +449,46 @@ TEST_F(SettingsFiles, SizesAndReadErrorsAreRefused) {
     EXPECT_EQ(zhtest::failureOf<zh::RunError>([&] { zh::loadJsonSettings(dir.dir(), kPal, s, files); }),
               "cannot read the settings file " + dir.dir() + ": Is a directory");
 }
+
+// Endless and huge files are refused at once, having read no more than the
+// bound: zelhost's peak memory stays that of any small run.
+struct EndlessCase {
+    const char* name;
+    const char* option;
+    std::string file;  // "sparse" for a 20 GB file without data
+    const char* says;
+};
+
+void PrintTo(const EndlessCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EndlessFiles : public SettingsFiles, public ::testing::WithParamInterface<EndlessCase> {};
+
+TEST_P(EndlessFiles, RefusedAtOnce) {
+    const EndlessCase& c = GetParam();
+    std::string path = c.file;
+    if (path == "sparse") {
+        path = dir.path("huge.bin");
+        ASSERT_EQ(truncate(write("huge.bin", "").c_str(), off_t(20) << 30), 0);
+    }
+    const zhtest::RunResult r = zhtest::runZelhost({"settings", c.option, path, "--ops", ZH_STANDIN_OPS_DIR});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zelhost: the settings file " + path + " " + c.says + "\n");
+    // The peak a spawned process reports includes its parent's before the
+    // exec, so the bound is against a small run spawned the same way.
+    const zhtest::RunResult small = zhtest::runZelhost({"settings", "--ops", ZH_STANDIN_OPS_DIR});
+    ASSERT_EQ(small.status, 0) << small.err;
+    EXPECT_LT(r.maxRssKb, small.maxRssKb + 64 * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EndlessFiles,
+    ::testing::Values(
+        EndlessCase{"zero_record", "--settings", "/dev/zero", "has more than 2524 bytes, not 2524"},
+        EndlessCase{"zero_json", "--settings-json", "/dev/zero", "is larger than 1048576 bytes"},
+        EndlessCase{"huge_record", "--settings", "sparse", "has 21474836480 bytes, not 2524"},
+        EndlessCase{"huge_json", "--settings-json", "sparse", "is larger than 1048576 bytes"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

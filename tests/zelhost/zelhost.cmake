@@ -22,3 +22,29 @@ if(TARGET zelhost_tests)
                              ZH_PROGRAM="$<TARGET_FILE:zelhost>")
   add_dependencies(zelhost_tests zelhost zelhost_standin_operator quillon vexelgl)
 endif()
+
+# The hostile-input tests read clips, playlists and damaged files made by
+# hostile/make_inputs.sh with the ffmpeg program, and preload a small library
+# that logs fsync and rename calls (built without sanitizers: it only
+# forwards them).
+if(TARGET zelhost_tests)
+  set(zelhost_hostile_dir ${CMAKE_CURRENT_BINARY_DIR}/zelhost/hostile)
+  add_custom_command(
+    OUTPUT ${zelhost_hostile_dir}/made.stamp
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/hostile/make_inputs.sh ${zelhost_hostile_dir}
+    COMMAND ${CMAKE_COMMAND} -E touch ${zelhost_hostile_dir}/made.stamp
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/hostile/make_inputs.sh
+    COMMENT "Making the hostile inputs of the zelhost tests"
+    VERBATIM)
+  add_custom_target(zelhost_hostile_inputs DEPENDS ${zelhost_hostile_dir}/made.stamp)
+
+  add_library(zelhost_filelog SHARED ${CMAKE_CURRENT_LIST_DIR}/preload/filelog.cpp)
+  target_compile_options(zelhost_filelog PRIVATE -fno-sanitize=all)
+  target_link_options(zelhost_filelog PRIVATE -fno-sanitize=all)
+  target_link_libraries(zelhost_filelog PRIVATE ${CMAKE_DL_LIBS})
+  set_target_properties(zelhost_filelog PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/zelhost)
+
+  target_compile_definitions(zelhost_tests PRIVATE ZH_HOSTILE_DIR="${zelhost_hostile_dir}"
+                             ZH_FILELOG_LIB="$<TARGET_FILE:zelhost_filelog>")
+  add_dependencies(zelhost_tests zelhost_hostile_inputs zelhost_filelog)
+endif()

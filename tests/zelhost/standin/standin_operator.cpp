@@ -8,9 +8,12 @@
 //     so a test can read the field number back from every output field;
 //   - every action appends one line to the file $ZH_STANDIN_LOG.
 // $ZH_STANDIN_FAIL_AT=n makes action 3 fail on field n; $ZH_STANDIN_DELAY_MS
-// slows every field down (for interrupting a run).
+// slows every field down (sleeping) and $ZH_STANDIN_PREPARE_MS the prepare
+// action (busy, as a long title build is: no signal cuts it short), for
+// interrupting a run.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +112,11 @@ extern "C" QUILLON_API int32_t OperatorAction(OperatorActionRecord* record) {
             logLine("prepare length=%u flags=%u size=%dx%d aspect=%u textSize=%u", record->length,
                     record->flags, probe->width, probe->height, probe->pixelAspect, settings.textSize);
             opFreeImage(probe);
+            if (const long ms = envNumber("ZH_STANDIN_PREPARE_MS", 0); ms > 0) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+                while (std::chrono::steady_clock::now() < until) {
+                }
+            }
             work[kWorkAreaBytes - 1] = kWorkAreaMark;  // the host keeps its work area
             return 0;
         }

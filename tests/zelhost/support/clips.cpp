@@ -5,16 +5,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -306,7 +310,7 @@ std::vector<std::string> environment(const Env& extra) {
 }  // namespace
 
 pid_t startZelhost(const std::vector<std::string>& args, const Env& env, const std::string& outFile,
-                   const std::string& errFile) {
+                   const std::string& errFile, int stdinFd) {
     std::vector<std::string> argv{ZH_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
@@ -322,16 +326,37 @@ pid_t startZelhost(const std::vector<std::string>& args, const Env& env, const s
                                      0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
+    if (stdinFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
     pid_t pid = -1;
     const int r = posix_spawn(&pid, ZH_PROGRAM, &actions, nullptr, cargv.data(), cenv.data());
     posix_spawn_file_actions_destroy(&actions);
     return r == 0 ? pid : -1;
 }
 
-int waitStatus(pid_t pid) {
+int waitStatus(pid_t pid, long* maxRssKb) {
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return -1;
+    if (maxRssKb) *maxRssKb = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int waitStatusWithin(pid_t pid, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        int status = 0;
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (r < 0) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(pid, SIGKILL);
+    waitStatus(pid);
+    return -2;
 }
 
 RunResult runZelhost(const std::vector<std::string>& args, const Env& env) {
@@ -339,7 +364,7 @@ RunResult runZelhost(const std::vector<std::string>& args, const Env& env) {
     const std::string dir = mkdtemp(templ) ? templ : "/tmp";
     const std::string out = dir + "/out", err = dir + "/err";
     RunResult result;
-    result.status = waitStatus(startZelhost(args, env, out, err));
+    result.status = waitStatus(startZelhost(args, env, out, err), &result.maxRssKb);
     result.out = readText(out);
     result.err = readText(err);
     std::error_code ec;

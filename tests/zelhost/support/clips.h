@@ -74,6 +74,7 @@ Decoded decodeFile(const std::string& path);
 struct RunResult {
     int status = -1;  // exit status, or 128 + signal
     std::string out, err;
+    long maxRssKb = 0;  // the peak resident memory of the run
 };
 
 using Env = std::vector<std::pair<std::string, std::string>>;
@@ -82,10 +83,16 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 // those of) the test's environment. LP_NUM_THREADS is 2 unless given.
 RunResult runZelhost(const std::vector<std::string>& args, const Env& env = {});
 
-// Starts zelhost without waiting; its output goes to the two files.
+// Starts zelhost without waiting; its output goes to the two files, its
+// standard input comes from stdinFd when one is given (else /dev/null).
 pid_t startZelhost(const std::vector<std::string>& args, const Env& env, const std::string& outFile,
-                   const std::string& errFile);
-int waitStatus(pid_t pid);
+                   const std::string& errFile, int stdinFd = -1);
+// The exit status (or 128 + signal); maxRssKb, when given, gets the peak
+// resident memory of the process.
+int waitStatus(pid_t pid, long* maxRssKb = nullptr);
+// The same, but a process still running after seconds is killed and -2
+// returned (a hang).
+int waitStatusWithin(pid_t pid, double seconds);
 
 std::string readText(const std::string& path);
 // Every name in dir, hidden ones too (sorted).

@@ -1,0 +1,60 @@
+// session.cpp: the input and the project of a run (documented in session.h).
+#include "session.h"
+
+#include <algorithm>
+
+#include "zel/zelproject.h"
+
+namespace zh {
+
+VideoFormat patternFormat(const Options& o) {
+    VideoFormat f = o.format.value_or(VideoFormat{});
+    if (o.fieldOrder) {
+        f.scan = *o.fieldOrder;
+        if (f.interlaced() && f.height % 4) {
+            throw UsageError("--field-order: an interlaced picture needs a height divisible by 4, not " +
+                             std::to_string(f.height));
+        }
+    }
+    return f;
+}
+
+int64_t patternFrames(const Options& o, const VideoFormat& f) {
+    const Duration d = o.duration.value_or(Duration{10, Duration::Unit::Seconds, "10s"});
+    const int64_t fields = durationFields(d, f);
+    const int64_t frames = (fields + f.fieldsPerFrame() - 1) / f.fieldsPerFrame();
+    if (frames < 1) throw UsageError("--duration " + d.text + " is shorter than one frame");
+    return frames;
+}
+
+std::unique_ptr<VideoSource> openSource(const Options& o) {
+    if (o.input) {
+        InputOptions in;
+        in.scan = o.fieldOrder;
+        in.allowPlaylists = o.allowPlaylists;
+        in.frameRate = o.frameRate;
+        in.length = o.duration;
+        return openVideoFile(*o.input, in);
+    }
+    const VideoFormat f = patternFormat(o);
+    return makeTestPattern(f, patternFrames(o, f));
+}
+
+// The host's project for the run. An interlaced run renders fields with the
+// field pixel aspect flag; a progressive one renders whole frames as its
+// "fields", and the plug-in doubles the project's pixel aspect for a field,
+// so the project states half the frame's (square) pixel aspect. Pictures and
+// colours are converted in the video's colour convention.
+void setProject(const VideoFormat& f, ZelColourConvention colour, uint16_t interlacedPixelAspect) {
+    ZelProject p{};
+    p.fieldWidth = f.width;
+    p.fieldHeight = f.fieldHeight();
+    p.pixelAspect = f.interlaced() ? interlacedPixelAspect : 500;
+    p.framesPerSecond = std::max(1, int(f.framesPerSecond() + 0.5));
+    p.progressive = f.interlaced() ? 0 : 1;
+    p.colourMatrix = colour.matrix;
+    p.colourRange = colour.range;
+    zelProjectSet(&p);
+}
+
+}  // namespace zh
