@@ -336,6 +336,10 @@ std::string poolPath(const TextureReference& r) {
 
 // ---- [SECTION] runEditCommand --------------------------------------------------------------
 
+const char* editHelpText() {
+    return kEditHelp;
+}
+
 int runEditCommand(int argc, char** argv) {
     EditOptions e;
     bool help = false;

@@ -8,5 +8,7 @@ namespace zh {
 // Returns the exit status; throws UsageError or RunError like the other
 // commands.
 int runEditCommand(int argc, char** argv);
+// The usage and options of "zelhost edit" (zelhost help edit).
+const char* editHelpText();
 
 }  // namespace zh

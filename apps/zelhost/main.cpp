@@ -24,6 +24,10 @@ int main(int argc, char** argv) {
     opKeepFreedMemory();
     try {
         if (argc > 1 && std::string(argv[1]) == "edit") return zh::runEditCommand(argc, argv);
+        if (argc == 3 && std::string(argv[1]) == "help" && std::string(argv[2]) == "edit") {
+            std::fputs(zh::editHelpText(), stdout);
+            return 0;
+        }
         const zh::Options options = zh::parseCommandLine(argc, argv);
         switch (options.command) {
             case zh::Command::Render:
