@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -24,6 +25,7 @@
 
 #include "hostdebug.h"
 #include "zel/zelcolour.h"
+#include "zel/zelproject.h"
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
@@ -90,6 +92,78 @@ void cmykToRgba(uint8_t* row, size_t width, bool inverted) {
     }
 }
 
+// The side past which a picture is decoded scaled down: ZEL_MAX_PICTURE_SIDE,
+// or the project's frame's larger side when that is larger.
+uint32_t pictureSideCap() {
+    ZelProject project{};
+    zelProjectGet(&project);
+    const int64_t frameHeight = int64_t{project.fieldHeight} * (project.progressive ? 1 : 2);
+    const int64_t side = std::max({int64_t{ZEL_MAX_PICTURE_SIDE}, int64_t{project.fieldWidth}, frameHeight});
+    return static_cast<uint32_t>(std::min<int64_t>(side, kMaxPictureSide));
+}
+
+// The smallest whole factor that brings both sides within the cap.
+uint32_t scaleFactor(uint32_t width, uint32_t height) {
+    const uint32_t cap = pictureSideCap();
+    const uint32_t side = std::max(width, height);
+    return side <= cap ? 1 : (side + cap - 1) / cap;
+}
+
+// Block means of RGBA rows: every factor x factor block of source pixels
+// (fewer in a last, partial block) becomes one pixel, the rounded mean of
+// each channel. Plain data, so that it may live across a setjmp; the
+// decoders free it themselves.
+struct BlockMeans {
+    uint32_t* sums;   // 4 per output pixel
+    uint8_t* out;     // one output row, RGBA
+    size_t width;     // source pixels per row
+    size_t outWidth;  // ceil(width / factor)
+    uint32_t factor;
+    uint32_t rows;  // source rows summed so far
+};
+
+void blockMeansDelete(BlockMeans* b) {
+    if (!b) return;
+    std::free(b->sums);
+    std::free(b->out);
+    std::free(b);
+}
+
+// A new accumulator, or null when memory runs out.
+BlockMeans* blockMeansNew(size_t width, uint32_t factor) {
+    auto* b = static_cast<BlockMeans*>(std::calloc(1, sizeof(BlockMeans)));
+    if (!b) return nullptr;
+    b->width = width;
+    b->factor = factor;
+    b->outWidth = (width + factor - 1) / factor;
+    b->sums = static_cast<uint32_t*>(std::calloc(b->outWidth * 4, sizeof(uint32_t)));
+    b->out = static_cast<uint8_t*>(std::malloc(b->outWidth * 4));
+    if (b->sums && b->out) return b;
+    blockMeansDelete(b);
+    return nullptr;
+}
+
+void blockMeansAdd(BlockMeans& b, const uint8_t* rgba) {
+    for (size_t x = 0; x < b.width; ++x) {
+        uint32_t* sum = b.sums + x / b.factor * 4;
+        for (int c = 0; c < 4; ++c) sum[c] += rgba[x * 4 + size_t(c)];
+    }
+    ++b.rows;
+}
+
+// Writes the means of the rows summed so far as one row of the image and
+// starts the next block row.
+void blockMeansEmit(BlockMeans& b, uint32_t* words, ZelColourConvention colour) {
+    for (size_t ox = 0; ox < b.outWidth; ++ox) {
+        const size_t columns = std::min<size_t>(b.factor, b.width - ox * b.factor);
+        const uint32_t count = static_cast<uint32_t>(columns) * b.rows;
+        for (size_t c = 0; c < 4; ++c) b.out[ox * 4 + c] = uint8_t((b.sums[ox * 4 + c] + count / 2) / count);
+    }
+    zelRgbaRowToYuva(b.out, words, static_cast<int32_t>(b.outWidth), colour);
+    std::memset(b.sums, 0, b.outWidth * 4 * sizeof(uint32_t));
+    b.rows = 0;
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] JPEG
 //-----------------------------------------------------------------------------
@@ -115,17 +189,22 @@ void onJpegMessage(j_common_ptr info) {
     zel::debugLog("JPEG warning: %s", text);
 }
 
+// A picture past the cap is decoded scaled down by its factor: libjpeg's DCT
+// scaling takes the largest power of two (up to 8) that divides the factor,
+// block means take the rest, a few rows at a time.
 HostImage* decodeJpeg(const uint8_t* data, size_t size) {
     jpeg_decompress_struct info{};
     JpegError error{};
     HostImage* volatile image = nullptr;
     uint8_t* volatile row = nullptr;
+    BlockMeans* volatile means = nullptr;
     info.err = jpeg_std_error(&error.base);
     error.base.error_exit = onJpegError;
     error.base.output_message = onJpegMessage;
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
         std::free(row);
+        blockMeansDelete(means);
         opFreeImage(image);
         return nullptr;
     }
@@ -141,35 +220,140 @@ HostImage* decodeJpeg(const uint8_t* data, size_t size) {
         jpeg_destroy_decompress(&info);
         return nullptr;
     }
+    const uint32_t factor = scaleFactor(info.image_width, info.image_height);
+    uint32_t dct = 1;
+    while (dct < 8 && factor % (dct * 2) == 0) dct *= 2;
+    const uint32_t rest = factor / dct;
+    info.scale_num = 1;
+    info.scale_denom = dct;
     jpeg_start_decompress(&info);
     const size_t width = info.output_width;
-    image = opAllocImage(static_cast<int32_t>(info.output_width), static_cast<int32_t>(info.output_height),
-                         ZEL_FORMAT_YUVA, 0);
+    const size_t height = info.output_height;
+    image = opAllocImage(static_cast<int32_t>((width + rest - 1) / rest),
+                         static_cast<int32_t>((height + rest - 1) / rest), ZEL_FORMAT_YUVA, 0);
     row = static_cast<uint8_t*>(std::malloc(width * static_cast<size_t>(info.output_components)));
-    if (!image || !row || info.output_components != 4) {
+    if (rest > 1) means = blockMeansNew(width, rest);
+    if (!image || !row || info.output_components != 4 || (rest > 1 && !means)) {
         jpeg_destroy_decompress(&info);
         std::free(row);
+        blockMeansDelete(means);
         opFreeImage(image);
         return nullptr;
     }
+    if (factor > 1)
+        zel::debugLog("JPEG of %ux%u decoded at 1/%u, %dx%d", info.image_width, info.image_height, factor,
+                      image->width, image->height);
     auto* words = static_cast<uint32_t*>(image->plane0);
+    const size_t outWidth = static_cast<size_t>(image->width);
     const ZelColourConvention colour = zelProjectColour();
-    while (info.output_scanline < info.output_height) {
+    while (info.output_scanline < height) {
         const size_t y = info.output_scanline;
         JSAMPROW rows[1] = {row};
         if (jpeg_read_scanlines(&info, rows, 1) != 1) break;
         if (cmyk) cmykToRgba(row, width, inverted);
-        zelRgbaRowToYuva(row, words + y * width, static_cast<int32_t>(width), colour);
+        if (rest == 1) {
+            zelRgbaRowToYuva(row, words + y * width, static_cast<int32_t>(width), colour);
+            continue;
+        }
+        blockMeansAdd(*means, row);
+        if (means->rows == rest || y + 1 == height)
+            blockMeansEmit(*means, words + y / rest * outWidth, colour);
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     std::free(row);
+    blockMeansDelete(means);
     return image;
 }
 
 //-----------------------------------------------------------------------------
 // [SECTION] PNG
 //-----------------------------------------------------------------------------
+
+// libpng's row reader for pictures past the cap, which are never held
+// whole: the same transformations as the simplified reader (palette, grey,
+// transparency and 16-bit samples to 8-bit RGBA; 16-bit samples taken as
+// linear unless the file gives its gamma; sRGB out), row by row into block
+// means. An interlaced picture needs all its rows at once, so it is refused.
+struct PngSource {
+    const uint8_t* data;
+    size_t size;
+    size_t offset;
+};
+
+void readPngBytes(png_structp png, png_bytep out, size_t count) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (count > source->size - source->offset) png_error(png, "file ends early");
+    std::memcpy(out, source->data + source->offset, count);
+    source->offset += count;
+}
+
+[[noreturn]] void onPngError(png_structp png, png_const_charp message) {
+    zel::debugLog("PNG: %s", message);
+    png_longjmp(png, 1);
+}
+
+void onPngWarning(png_structp, png_const_charp message) {
+    zel::debugLog("PNG warning: %s", message);
+}
+
+HostImage* decodePngScaled(const uint8_t* data, size_t size, uint32_t factor) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return nullptr;
+    }
+    HostImage* volatile image = nullptr;
+    uint8_t* volatile row = nullptr;
+    BlockMeans* volatile means = nullptr;
+    PngSource source{data, size, 0};
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::free(row);
+        blockMeansDelete(means);
+        opFreeImage(image);
+        return nullptr;
+    }
+    png_set_read_fn(png, &source, readPngBytes);
+    png_read_info(png, info);
+    const uint32_t width = png_get_image_width(png, info);
+    const uint32_t height = png_get_image_height(png, info);
+    if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+        zel::debugLog("PNG of %ux%u refused: interlaced pictures past %u pixels a side are not read", width,
+                      height, pictureSideCap());
+        png_destroy_read_struct(&png, &info, nullptr);
+        return nullptr;
+    }
+    const int depth = png_get_bit_depth(png, info);
+    png_set_alpha_mode_fixed(png, PNG_ALPHA_PNG, depth == 16 ? PNG_GAMMA_LINEAR : PNG_DEFAULT_sRGB);
+    png_set_alpha_mode_fixed(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
+    png_set_expand(png);
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != size_t{width} * 4) png_error(png, "unexpected row layout");
+
+    image = opAllocImage(static_cast<int32_t>((width + factor - 1) / factor),
+                         static_cast<int32_t>((height + factor - 1) / factor), ZEL_FORMAT_YUVA, 0);
+    row = static_cast<uint8_t*>(std::malloc(size_t{width} * 4));
+    means = blockMeansNew(width, factor);
+    if (!image || !row || !means) png_error(png, "out of memory");
+    zel::debugLog("PNG of %ux%u decoded at 1/%u, %dx%d", width, height, factor, image->width, image->height);
+    auto* words = static_cast<uint32_t*>(image->plane0);
+    const ZelColourConvention colour = zelProjectColour();
+    for (uint32_t y = 0; y < height; ++y) {
+        png_read_row(png, row, nullptr);
+        blockMeansAdd(*means, row);
+        if (means->rows == factor || y + 1 == height)
+            blockMeansEmit(*means, words + size_t{y / factor} * size_t(image->width), colour);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::free(row);
+    blockMeansDelete(means);
+    return image;
+}
 
 // libpng's simplified reader expands palettes, grey, 16-bit samples and
 // transparency into 8-bit RGBA, and catches its own errors.
@@ -184,6 +368,10 @@ HostImage* decodePng(const uint8_t* data, size_t size) {
         zel::debugLog("PNG of %ux%u refused", png.width, png.height);
         png_image_free(&png);
         return nullptr;
+    }
+    if (const uint32_t factor = scaleFactor(png.width, png.height); factor > 1) {
+        png_image_free(&png);
+        return decodePngScaled(data, size, factor);
     }
     png.format = PNG_FORMAT_RGBA;
     std::vector<uint8_t> pixels;

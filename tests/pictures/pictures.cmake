@@ -2,7 +2,7 @@
 # by make_hostile_pictures.py (Python 3, standard library only).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(VX_TEST_PICTURE_DIR ${CMAKE_BINARY_DIR}/tests/pictures)
-set(VX_HOSTILE_PICTURES ${VX_TEST_PICTURE_DIR}/vx_hostile_8192.png)
+set(VX_HOSTILE_PICTURES ${VX_TEST_PICTURE_DIR}/vx_hostile_8192.png ${VX_TEST_PICTURE_DIR}/vx_hostile_8192.jpg)
 add_custom_command(
   OUTPUT ${VX_HOSTILE_PICTURES}
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/make_hostile_pictures.py ${VX_TEST_PICTURE_DIR}
@@ -10,6 +10,8 @@ add_custom_command(
   COMMENT "Generating hostile test pictures"
   VERBATIM)
 add_custom_target(vx_test_pictures ALL DEPENDS ${VX_HOSTILE_PICTURES})
-if(TARGET vexelgl_tests)
-  add_dependencies(vexelgl_tests vx_test_pictures)
-endif()
+foreach(suite vexelgl_tests services_tests)
+  if(TARGET ${suite})
+    add_dependencies(${suite} vx_test_pictures)
+  endif()
+endforeach()

@@ -15,6 +15,7 @@
 #include "texture.h"
 #include "vxtest.h"
 #include "zel/zeldraw.h"
+#include "zel/zelproject.h"
 #include "zel/zeltex.h"
 
 namespace {
@@ -168,7 +169,15 @@ TEST_F(WideOutputTextureCapTest, TheCapFollowsALargerOutput) {
 // pictures: 8192 x 8192 for the caller, 4096 x 4096 in the library.
 TEST_F(TextureCapTest, APictureClaimingEightThousandPixelsASideCostsTheLibraryTheCapsWorth) {
     const std::string path = std::string(VX_BINARY_DIR) + "/tests/pictures/vx_hostile_8192.png";
+    // The host scales pictures past its own cap on loading; a project as
+    // wide as the picture lifts that cap for this load.
+    ZelProject project{};
+    zelProjectGet(&project);
+    ZelProject wide = project;
+    wide.fieldWidth = 8192;
+    zelProjectSet(&wide);
     HostImage* img = keep(txLoadImageFile(path.c_str()));
+    zelProjectSet(&project);
     ASSERT_NE(img, nullptr) << path;
     ASSERT_EQ(img->width, 8192);
     ASSERT_EQ(img->height, 8192);

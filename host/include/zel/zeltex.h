@@ -15,6 +15,16 @@
  * it names, with every symbolic link followed, must lie below the root.
  * Anything else is refused.
  *
+ * Size: a picture wider or taller than the picture cap, the larger of
+ * ZEL_MAX_PICTURE_SIDE and the current project's frame's larger side
+ * (zelproject.h, read at each load), is decoded scaled down by the smallest
+ * whole factor that brings both sides within the cap (sides rounded up, each
+ * factor x factor block of pixels averaged; JPEGs partly through the
+ * decoder's own scaling), without ever holding the full-size picture. An
+ * interlaced PNG past the cap is refused. Pictures within the cap decode
+ * pixel for pixel. Files claiming more than 16384 pixels a side or 8192 x
+ * 8192 pixels in all are refused before anything is decoded.
+ *
  * Does not: cache pictures (each call decodes the file again), or interpret
  * the fields of a texture reference other than its path.
  *
@@ -31,6 +41,9 @@
 #include "zelimg.h"
 
 ZEL_EXTERN_C_BEGIN
+
+/* The picture cap's least value, in pixels a side (see Size above). */
+#define ZEL_MAX_PICTURE_SIDE 4096
 
 /* A stored reference to a pool picture: 112 bytes, byte-aligned, the same on
  * every build, since it is kept inside saved settings. Only the path is read
@@ -62,7 +75,7 @@ ZEL_TEX_ASSERT(offsetof(ZelTextureReference, path) == 48, "path at 48");
 
 /* In: reference, the picture to load; format, 1 (packed YUVA) or 7 (planar
  * 4:2:0); flags, ignored.
- * Returns a new image of the picture's size, pixel aspect 1000 and (format
+ * Returns a new image of the picture's size (scaled down past the cap), pixel aspect 1000 and (format
  * 1) alpha from the file (opaque for JPEG), or null for a null reference,
  * another format, a refused path, or a file that cannot be read. */
 ZEL_API HostImage* txGetOpImage(const ZelTextureReference* reference, int32_t format, int32_t flags);
