@@ -122,13 +122,19 @@ bool readHostString(const void* argument, std::string& out) {
     if (argument == nullptr) return false;
     // The frei0r kind: a pointer to the char*.
     const char* pointed = nullptr;
-    if (checkedCopy(&pointed, argument, sizeof pointed) != sizeof pointed) return false;
+    // Fewer readable bytes than a pointer: a short bare text at the end of
+    // its memory, or nothing.
+    if (checkedCopy(&pointed, argument, sizeof pointed) != sizeof pointed) return readText(argument, out);
     if (pointed == nullptr) {
         out.clear();
         return true;
     }
-    if (readText(pointed, out)) return true;
-    // The bare char*: its first bytes are text, not an address of text.
+    // An address of readable memory makes it the frei0r kind, whatever the
+    // text there; the first bytes of a text are no such address (a text of
+    // more than five characters is not even a canonical one).
+    char probe;
+    if (checkedCopy(&probe, pointed, 1) == 1) return readText(pointed, out);
+    // The bare char*.
     return readText(argument, out);
 }
 

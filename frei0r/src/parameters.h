@@ -75,10 +75,12 @@ struct ParamValues {
 
 // The text behind a host's string argument: normally a pointer to a char*
 // (frei0r's f0r_param_string*), but a bare char* from GStreamer's property
-// change on a running element. Memory is only read through a checked copy,
-// so neither kind crashes. A null char* reads as "". Returns false when the
-// argument is neither (unreadable, longer than kMaxParamTextBytes, or with
-// control characters other than tab and line breaks).
+// change on a running element. When the argument's first bytes are the
+// address of readable memory it is taken as the frei0r kind, else as the
+// bare text. Memory is only read through a checked copy, so neither kind
+// crashes. A null char* reads as "". Returns false (out untouched) for
+// unreadable memory, text longer than kMaxParamTextBytes, or control
+// characters other than tab and line breaks.
 bool readHostString(const void* argument, std::string& out);
 
 }  // namespace f0r
