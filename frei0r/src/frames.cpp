@@ -18,42 +18,57 @@ bool uncovered(uint32_t rendered, uint32_t input) {
 
 }  // namespace
 
-void RowScratch::fit(int width) {
-    inputWords.resize(size_t(width));
-    renderedRgba.resize(size_t(width) * 4);
+void frameToWords(const uint8_t* frame, const PictureRows& rows, ZelColourConvention c, uint32_t* words) {
+    for (int r = 0; r < rows.rows; ++r)
+        zelRgbaRowToYuva(frame + rows.frameOffset(r), words + size_t(r) * size_t(rows.width), rows.width, c);
 }
 
-HostImage* pictureFromFrame(const uint8_t* frame, const PictureRows& rows, ZelColourConvention c) {
-    HostImage* img = opAllocImage(rows.width, rows.rows, ZEL_FORMAT_YUV420, 0);
+HostImage* planarFromWords(const uint32_t* words, int width, int height) {
+    HostImage* img = opAllocImage(width, height, ZEL_FORMAT_YUV420, 0);
     if (!img) return nullptr;
-    const int32_t stride = rows.rowStep * rows.width * 4;
-    if (zelRgbaToImage(frame + rows.frameOffset(0), stride, img, c) != 0) {
-        opFreeImage(img);
-        return nullptr;
+    auto* y = static_cast<uint8_t*>(img->plane0);
+    auto* u = static_cast<uint8_t*>(img->plane1);
+    auto* v = static_cast<uint8_t*>(img->plane2);
+    const size_t w = size_t(width);
+    for (size_t i = 0, n = w * size_t(height); i < n; ++i) y[i] = uint8_t(words[i] >> 24);
+    const size_t cw = w / 2;
+    for (size_t r = 0; r < size_t(height) / 2; ++r) {
+        const uint32_t* row0 = words + 2 * r * w;
+        const uint32_t* row1 = row0 + w;
+        for (size_t x = 0; x < cw; ++x) {
+            const uint32_t a = row0[2 * x], b = row0[2 * x + 1], d = row1[2 * x], e = row1[2 * x + 1];
+            u[r * cw + x] = uint8_t(
+                (((a >> 16) & 255) + ((b >> 16) & 255) + ((d >> 16) & 255) + ((e >> 16) & 255) + 2) >> 2);
+            v[r * cw + x] =
+                uint8_t((((a >> 8) & 255) + ((b >> 8) & 255) + ((d >> 8) & 255) + ((e >> 8) & 255) + 2) >> 2);
+        }
     }
     return img;
 }
 
-bool pictureToFrame(const HostImage& rendered, const uint8_t* in, uint8_t* out, const PictureRows& rows,
-                    ZelColourConvention c, RowScratch& scratch) {
+bool pictureToFrame(const HostImage& rendered, const uint32_t* inputWords, const uint8_t* in, uint8_t* out,
+                    const PictureRows& rows, ZelColourConvention c) {
     if (rendered.format != ZEL_FORMAT_YUVA || rendered.width != rows.width || rendered.height != rows.rows)
         return false;
-    scratch.fit(rows.width);
     const auto* words = static_cast<const uint32_t*>(rendered.plane0);
-    uint32_t* inWords = scratch.inputWords.data();
-    uint8_t* rgba = scratch.renderedRgba.data();
+    const int w = rows.width;
     for (int r = 0; r < rows.rows; ++r) {
         const size_t offset = rows.frameOffset(r);
         const uint8_t* inRow = in + offset;
         uint8_t* outRow = out + offset;
-        const uint32_t* renderedRow = words + size_t(r) * size_t(rows.width);
-        // The input row as the render saw it, before out (maybe the same
-        // memory) is written.
-        zelRgbaRowToYuva(inRow, inWords, rows.width, c);
-        zelYuvaRowToRgba(renderedRow, rgba, rows.width, c);
-        for (int x = 0; x < rows.width; ++x) {
-            const uint8_t* from = uncovered(renderedRow[x], inWords[x]) ? inRow + 4 * x : rgba + 4 * x;
-            if (from != outRow + 4 * x) std::memcpy(outRow + 4 * x, from, 4);
+        const uint32_t* renderedRow = words + size_t(r) * size_t(w);
+        const uint32_t* inputRow = inputWords + size_t(r) * size_t(w);
+        // Runs of uncovered pixels are copied, runs of title converted.
+        for (int x = 0; x < w;) {
+            const bool keep = uncovered(renderedRow[x], inputRow[x]);
+            int end = x + 1;
+            while (end < w && uncovered(renderedRow[end], inputRow[end]) == keep) ++end;
+            if (keep) {
+                if (inRow != outRow) std::memcpy(outRow + 4 * x, inRow + 4 * x, size_t(end - x) * 4);
+            } else {
+                zelYuvaRowToRgba(renderedRow + x, outRow + 4 * x, end - x, c);
+            }
+            x = end;
         }
     }
     return true;

@@ -16,7 +16,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "zel/zelcolour.h"
 #include "zel/zelimg.h"
@@ -42,24 +41,23 @@ struct PictureRows {
 constexpr int kKeepLumaTolerance = 2;
 constexpr int kKeepChromaTolerance = 8;
 
-// A new planar 4:2:0 image of the picture's rows, for the plug-in; null when
-// no memory.
-HostImage* pictureFromFrame(const uint8_t* frame, const PictureRows& rows, ZelColourConvention c);
+// The picture's rows of frame as packed Y'CbCr words (rows.width x
+// rows.rows, alpha kept): the one colour conversion of a frame's input. The
+// words are what the render is compared with when the picture goes back.
+void frameToWords(const uint8_t* frame, const PictureRows& rows, ZelColourConvention c, uint32_t* words);
 
-// Row buffers for writing one picture back, kept by an instance so a frame
-// allocates nothing.
-struct RowScratch {
-    std::vector<uint32_t> inputWords;
-    std::vector<uint8_t> renderedRgba;
-    void fit(int width);
-};
+// A new planar 4:2:0 image of width x height (both even) from such words,
+// each chroma sample the rounded mean of its 2 x 2 block; null when no
+// memory. The plug-in takes it as its input field.
+HostImage* planarFromWords(const uint32_t* words, int width, int height);
 
 // Writes a rendered format 1 picture of rows.width x rows.rows into the
-// picture's rows of out, keeping input pixels where the title does not cover
-// them. in and out may be the same frame. Returns false (out untouched) for
-// an image of another size or format.
-bool pictureToFrame(const HostImage& rendered, const uint8_t* in, uint8_t* out, const PictureRows& rows,
-                    ZelColourConvention c, RowScratch& scratch);
+// picture's rows of out: where it matches inputWords the frame's own pixel
+// (alpha included) from in, elsewhere the rendered colour with its alpha.
+// in and out may be the same frame. Returns false (out untouched) for an
+// image of another size or format.
+bool pictureToFrame(const HostImage& rendered, const uint32_t* inputWords, const uint8_t* in, uint8_t* out,
+                    const PictureRows& rows, ZelColourConvention c);
 
 // The picture's rows of in, unchanged, into out.
 void copyPicture(const uint8_t* in, uint8_t* out, const PictureRows& rows);

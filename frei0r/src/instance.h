@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "frames.h"
 #include "parameters.h"
@@ -49,7 +50,8 @@ class FilterInstance {
     ParamValues values_;
     std::shared_ptr<const Plan> plan_;  // of values_; made again after a change
     int64_t counted_ = 0;               // frames given so far
-    RowScratch scratch_;
+    // The fields' input as Y'CbCr words, kept from frame to frame.
+    std::vector<uint32_t> inputWords_[2];
 };
 
 }  // namespace f0r
