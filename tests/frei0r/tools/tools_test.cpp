@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -173,6 +174,29 @@ TEST_F(Tools, FfmpegTitlesSeparatedFieldsLikeZelhost) {
         "' -vf \"separatefields,frei0r=filter_name=quillon:filter_params=" + ffmpegParams("fields") +
         ",weave=first_field=top\" -c:v ffv1 '" + path("fields.mkv") + "'");
     expectTheTitle(decode(dir / "fields.mkv"));
+}
+
+TEST_F(Tools, FfmpegGetsFramesBackUnchangedWithOneMessageForAMissingSettingsFile) {
+    // The same RGBA round trip without the filter is the reference.
+    run("ffmpeg -nostdin -v error -i '" + path("in.mkv") + "' -vf format=rgba,format=yuv420p -c:v ffv1 '" +
+        path("plain.mkv") + "'");
+    run("ffmpeg -nostdin -v error -i '" + path("in.mkv") +
+        "' -vf \"frei0r=filter_name=quillon:filter_params=" + path("none.json") +
+        "|0.001|0|2|25|tff\" -c:v ffv1 '" + path("missing.mkv") + "' 2>'" + path("missing.txt") + "'");
+    const std::vector<Picture> plain = decode(dir / "plain.mkv"), got = decode(dir / "missing.mkv");
+    ASSERT_EQ(got.size(), size_t(kFrames));
+    for (size_t f = 0; f < got.size(); ++f) EXPECT_TRUE(got[f].y == plain[f].y) << "frame " << f;
+    FILE* messages = std::fopen(path("missing.txt").c_str(), "r");
+    ASSERT_NE(messages, nullptr);
+    int lines = 0, named = 0;
+    char line[1024];
+    while (std::fgets(line, sizeof line, messages)) {
+        lines += std::strstr(line, "frei0r quillon: ") != nullptr;
+        named += std::strstr(line, "none.json") != nullptr;
+    }
+    std::fclose(messages);
+    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(named, 1);
 }
 
 std::string meltCommand(const std::string& in, const std::string& settings, const std::string& out,
