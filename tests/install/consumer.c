@@ -40,7 +40,8 @@ int main(void) {
     const int32_t texture = vx3dAddTexture(inst, 16, 16, 2, 0);
     const int32_t model = vx3dAdd3DModelVideoRectangle(inst);
     if (texture == 0 || model == 0) return fail("no texture or model");
-    if (vx3dUpdateTexture(inst, texture, picture) != 0 || vx3dSet3DModelTexture(inst, model, 1, texture, 1) != 0 ||
+    if (vx3dUpdateTexture(inst, texture, picture) != 0 ||
+        vx3dSet3DModelTexture(inst, model, 1, texture, 1) != 0 ||
         vx3dSetBackground(inst, 1, kBackground, 0) != 0 || vx3dSet3DModelToFullView(inst, model) != 0 ||
         vx3dSet3DModelScale(inst, model, 0.5f, 0.5f, 0.5f) != 0) {
         return fail("scene set-up failed");
@@ -52,7 +53,8 @@ int main(void) {
     const uint32_t* px = (const uint32_t*)frame->plane0;
     const uint32_t centre = px[(kHeight / 2) * kWidth + kWidth / 2];
     const uint32_t corner = px[2 * kWidth + 2];
-    printf("consumer: rendered %dx%d, centre 0x%08X, corner 0x%08X\n", frame->width, frame->height, centre, corner);
+    printf("consumer: rendered %dx%d, centre 0x%08X, corner 0x%08X\n", frame->width, frame->height, centre,
+           corner);
     const int ok = frame->width == kWidth && frame->height == kHeight && near(centre, kTexture) &&
                    near(corner, kBackground);
     opFreeImage(frame);
