@@ -4,7 +4,9 @@
 // shows the title, moving the right way, and matches what zelhost render
 // makes of the same clip and settings within a small tolerance (the tools'
 // own RGBA conversions differ a little); melt with several worker threads
-// gives the frames of melt with one.
+// gives the frames of melt with one; ffmpeg passes a frame unchanged, with
+// one message, for a missing settings file; GStreamer changes the title of a
+// playing element.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -228,6 +230,20 @@ TEST_F(Tools, GstreamerTitlesLikeZelhost) {
         "' length=2 field-order=tff ! videoconvert ! avenc_ffv1 ! matroskamux ! filesink location='" +
         path("gst.mkv") + "'");
     expectTheTitle(decode(dir / "gst.mkv"));
+}
+
+TEST_F(Tools, GstreamerChangesTheTitleOfAPlayingElement) {
+    // The change reaches the filter as a bare char*; the frames after it
+    // show the new, narrower title.
+    const std::string cmd = "/usr/bin/python3 " + std::string(F0R_TOOLS_DIR) + "/gst_property_change.py";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    long before = -1, after = -1;
+    const int read = std::fscanf(p, "%ld %ld", &before, &after);
+    ASSERT_EQ(pclose(p), 0) << cmd;
+    ASSERT_EQ(read, 2);
+    EXPECT_GT(after, 0);
+    EXPECT_LT(after * 4, before);
 }
 
 }  // namespace
