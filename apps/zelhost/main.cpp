@@ -2,8 +2,14 @@
 // command line, runs one command and turns every failure into one line on
 // stderr and an exit status: 0 done, 1 the run failed, 2 a bad command
 // line, 128 + signal when interrupted.
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <string>
 
@@ -17,7 +23,35 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#ifndef ZELHOST_VERSION
+#define ZELHOST_VERSION "unknown"
+#endif
+
+namespace {
+
+// An installed zelhost uses the image pool installed beside it, unless
+// ZEL_IMAGEPOOL names another (the build's own pool is the library's default).
+void useInstalledImagePool() {
+#ifdef ZELHOST_INSTALLED_POOL
+    if (const char* env = std::getenv("ZEL_IMAGEPOOL"); env && *env) return;
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return;
+    exe[n] = '\0';
+    std::error_code ec;
+    const auto pool = std::filesystem::path(exe).parent_path() / ZELHOST_INSTALLED_POOL;
+    if (std::filesystem::is_directory(pool, ec)) setenv("ZEL_IMAGEPOOL", pool.lexically_normal().c_str(), 1);
+#endif
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("zelhost %s\n", ZELHOST_VERSION);
+        return 0;
+    }
+    useInstalledImagePool();
     // FFmpeg's own chatter would bury the one message a failure gets.
     av_log_set_level(AV_LOG_ERROR);
     // The GL driver's working memory of one field serves the next one.

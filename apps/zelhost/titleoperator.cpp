@@ -33,7 +33,15 @@ std::string programDir() {
 std::string TitleOperator::locate(const std::string& optionDir) {
     if (!optionDir.empty()) return optionDir;
     if (const char* env = std::getenv("ZELOPS"); env && *env) return env;
-    return (std::filesystem::path(programDir()) / ".." / "ops").lexically_normal().string();
+    // Installed, the operator directory lies in the library directory; in
+    // the build tree it is ops/ beside bin/.
+    const std::filesystem::path dir = programDir();
+#ifdef ZELHOST_INSTALLED_OPS
+    std::error_code ec;
+    const std::filesystem::path installed = (dir / ZELHOST_INSTALLED_OPS).lexically_normal();
+    if (std::filesystem::is_regular_file(installed / "quillon.so", ec)) return installed.string();
+#endif
+    return (dir / ".." / "ops").lexically_normal().string();
 }
 
 std::unique_ptr<TitleOperator> TitleOperator::load(const std::string& dir) {

@@ -108,6 +108,13 @@
 #ifndef VEXELGL_H
 #define VEXELGL_H
 
+/* The release of this library and of the package around it (the build
+ * takes its version from these three lines). */
+#define VX3D_VERSION_MAJOR 0
+#define VX3D_VERSION_MINOR 1
+#define VX3D_VERSION_PATCH 0
+#define VX3D_VERSION_STRING "0.1.0"
+
 #include <stdint.h>
 #ifndef __cplusplus
 #include <uchar.h>

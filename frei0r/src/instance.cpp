@@ -1,0 +1,155 @@
+// instance.cpp: a frei0r instance (see instance.h).
+#include "instance.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "messages.h"
+#include "renderer.h"
+#include "zel/zelcolour.h"
+
+namespace f0r {
+
+namespace {
+
+std::atomic<int> live{0};
+
+// Sides beyond this are not even copied (no host makes such frames).
+constexpr unsigned kMaxHostSide = 1u << 20;
+
+// Submits a job and makes sure every field of it is given and done before
+// the job (on the caller's stack) goes, also when the caller leaves early.
+class JobGuard {
+  public:
+    JobGuard(Renderer& r, RenderJob& job) : r_(r), job_(job) { r_.submit(job_); }
+    ~JobGuard() {
+        for (int k = given_; k < job_.count; ++k) r_.giveInput(job_, k, nullptr);
+        for (int k = 0; k < job_.count; ++k) r_.waitDone(job_, k);
+    }
+    void give(int k, HostImage* input) {
+        r_.giveInput(job_, k, input);
+        given_ = k + 1;
+    }
+    void wait(int k) { r_.waitDone(job_, k); }
+    JobGuard(const JobGuard&) = delete;
+    JobGuard& operator=(const JobGuard&) = delete;
+
+  private:
+    Renderer& r_;
+    RenderJob& job_;
+    int given_ = 0;
+};
+
+}  // namespace
+
+FilterInstance::FilterInstance(unsigned width, unsigned height)
+    : width_(int(std::min(width, kMaxHostSide))), height_(int(std::min(height, kMaxHostSide))) {
+    ++live;
+}
+
+FilterInstance::~FilterInstance() {
+    --live;
+}
+
+int FilterInstance::liveCount() {
+    return live.load();
+}
+
+void FilterInstance::setParam(int index, const void* value) {
+    if (index < 0 || index >= kParamCount || !value) return;
+    const ParamInfo& info = paramInfo(index);
+    std::lock_guard lock(mutex_);
+    if (info.kind == ParamKind::Number) {
+        double v;
+        std::memcpy(&v, value, sizeof v);
+        if (std::memcmp(&v, &values_.number[size_t(index)], sizeof v) == 0) return;
+        values_.number[size_t(index)] = v;
+    } else {
+        std::string text;
+        if (!readHostString(value, text)) {
+            reportProblem(std::string("parameter ") + info.name +
+                          ": the host passed no readable text; kept '" + values_.text[size_t(index)] + "'");
+            return;
+        }
+        if (text == values_.text[size_t(index)]) return;
+        values_.text[size_t(index)] = std::move(text);
+    }
+    plan_.reset();
+}
+
+void FilterInstance::getParam(int index, void* value) {
+    if (index < 0 || index >= kParamCount || !value) return;
+    std::lock_guard lock(mutex_);
+    if (paramInfo(index).kind == ParamKind::Number) {
+        std::memcpy(value, &values_.number[size_t(index)], sizeof(double));
+    } else {
+        const char* text = values_.text[size_t(index)].c_str();
+        std::memcpy(value, &text, sizeof text);
+    }
+}
+
+std::shared_ptr<const Plan> FilterInstance::plan() {
+    std::lock_guard lock(mutex_);
+    if (!plan_) plan_ = makePlan(values_, width_, height_);
+    return plan_;
+}
+
+void FilterInstance::update(double time, const uint32_t* in, uint32_t* out) {
+    if (!in || !out) return;
+    const auto* inBytes = reinterpret_cast<const uint8_t*>(in);
+    auto* outBytes = reinterpret_cast<uint8_t*>(out);
+    const int64_t counted = counted_++;
+    const PictureRows whole{width_, height_, 0, 1};
+    try {
+        const std::shared_ptr<const Plan> p = plan();
+        if (!p->problem.empty()) {
+            reportProblem(p->problem);
+            copyPicture(inBytes, outBytes, whole);
+            return;
+        }
+        render(p, pictureAt(*p, time, counted), inBytes, outBytes);
+    } catch (const std::exception& e) {
+        reportProblem(std::string("frame not titled: ") + e.what());
+        copyPicture(inBytes, outBytes, whole);
+    }
+}
+
+void FilterInstance::render(const std::shared_ptr<const Plan>& p, int64_t picture, const uint8_t* in,
+                            uint8_t* out) {
+    RenderJob job;
+    job.plan = p;
+    for (int k = 0; k < p->fieldsPerPicture(); ++k) {
+        const PictureRows rows{width_, p->renderHeight(), p->firstRowOfField(k), p->rowStep()};
+        if (const auto n = fieldNumber(*p, picture, k)) {
+            job.fields[job.count].number = *n;
+            job.fields[job.count].rows = rows;
+            ++job.count;
+        } else {
+            copyPicture(in, out, rows);  // outside the effect
+        }
+    }
+    if (job.count == 0) return;
+    const size_t pictureWords = size_t(width_) * size_t(p->renderHeight());
+    for (int k = 0; k < job.count; ++k) inputWords_[k].resize(pictureWords);
+
+    const ZelColourConvention colour = zelColourForFrameSize(p->format.width, p->format.height);
+    // Both inputs are read before any output is written (in and out may be
+    // one frame); each field goes back while the next one renders.
+    JobGuard guard(Renderer::get(), job);
+    for (int k = 0; k < job.count; ++k) {
+        frameToWords(in, job.fields[k].rows, colour, inputWords_[k].data());
+        guard.give(k, planarFromWords(inputWords_[k].data(), width_, p->renderHeight()));
+    }
+    for (int k = 0; k < job.count; ++k) {
+        guard.wait(k);
+        FieldJob& f = job.fields[k];
+        if (!f.output || !pictureToFrame(*f.output, inputWords_[k].data(), in, out, f.rows, colour))
+            copyPicture(in, out, f.rows);
+        opFreeImage(f.output);
+        f.output = nullptr;
+    }
+    if (!job.failure.empty()) reportProblem(job.failure);
+}
+
+}  // namespace f0r
