@@ -129,25 +129,27 @@ void readTiming(const ParamValues& v, Plan& p) {
 
 void readTitle(const ParamValues& v, Plan& p) {
     p.settingsFile = std::string(trimmed(v.str(Param::Settings)));
-    zh::TitleOptions& o = p.overrides;
-    if (const std::string& t = v.str(Param::Title); !t.empty()) {
-        o.title = zh::parseTitleText("title", t, true);
-        if (o.title->size() > kMaxTitleChars) bad("title", t, "at most 1000 characters");
+    // Each text parameter is the zelhost option of the same name, parsed and
+    // checked by its entry of the settings table.
+    static constexpr std::pair<Param, const char*> kOptions[] = {
+        {Param::Title, "title"},
+        {Param::Font, "font"},
+        {Param::FlyIn, "fly-in"},
+        {Param::FlyOut, "fly-out"},
+        {Param::Spin, "spin"},
+        {Param::FlyInDuration, "fly-in-duration"},
+        {Param::FlyOutDuration, "fly-out-duration"},
+        {Param::FadeIn, "fade-in"},
+        {Param::FadeOut, "fade-out"},
+    };
+    for (const auto& [param, option] : kOptions) {
+        const std::string& text = v.str(param);
+        const std::string value = param == Param::Title ? text : std::string(trimmed(text));
+        if (value.empty()) continue;
+        const zh::TitleField* field = zh::findTitleField(option);
+        if (!field) throw std::logic_error(std::string("no settings field for ") + option);
+        p.overrides.set(*field, field->parse(option, value));
     }
-    if (const std::string& f = v.str(Param::Font); !trimmed(f).empty()) {
-        o.font = zh::parseTitleText("font", std::string(trimmed(f)), false);
-        if (o.font->size() > kMaxFontChars) bad("font", f, "at most 80 characters");
-    }
-    if (const std::string& d = v.str(Param::FlyIn); !trimmed(d).empty())
-        o.flyInDirection = zh::parseDirection("fly-in", std::string(trimmed(d)), false);
-    if (const std::string& d = v.str(Param::FlyOut); !trimmed(d).empty())
-        o.flyOutDirection = zh::parseDirection("fly-out", std::string(trimmed(d)), true);
-    if (const std::string& a = v.str(Param::Spin); !trimmed(a).empty())
-        o.spinAxes = zh::parseSpinAxes("spin", std::string(trimmed(a)));
-    o.flyInDuration = optionalDuration("fly-in-duration", v.str(Param::FlyInDuration));
-    o.flyOutDuration = optionalDuration("fly-out-duration", v.str(Param::FlyOutDuration));
-    o.fadeIn = optionalDuration("fade-in", v.str(Param::FadeIn));
-    o.fadeOut = optionalDuration("fade-out", v.str(Param::FadeOut));
 
     const double size = v.get(Param::Size);
     if (!(size > 0 && size <= 1)) {
