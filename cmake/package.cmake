@@ -12,8 +12,11 @@ if(TARGET zelhost)
   set_target_properties(zelhost PROPERTIES INSTALL_RPATH "$ORIGIN/${zelhost_to_lib}")
   # Where an installed zelhost finds its operator directory and image pool,
   # relative to itself.
+  # (main.cpp reads the version and the pool, titleoperator.cpp in
+  # zelhost_core the operator directory.)
   target_compile_definitions(zelhost PRIVATE ZELHOST_VERSION="${PROJECT_VERSION}"
-                             ZELHOST_INSTALLED_OPS="${zelhost_to_ops}" ZELHOST_INSTALLED_POOL="${zelhost_to_pool}")
+                             ZELHOST_INSTALLED_POOL="${zelhost_to_pool}")
+  target_compile_definitions(zelhost_core PRIVATE ZELHOST_INSTALLED_OPS="${zelhost_to_ops}")
   install(TARGETS zelhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   include(${CMAKE_CURRENT_LIST_DIR}/manpage.cmake)
 endif()

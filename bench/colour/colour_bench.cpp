@@ -13,29 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "benchutil.h"
 #include "zel/zelcolour.h"
 
 namespace {
 
-// Median of `runs` timings of f, in milliseconds, after one warm-up call.
-double medianMs(int runs, const std::function<void()>& f) {
-    f();
-    std::vector<double> t(static_cast<size_t>(runs));
-    for (double& v : t) {
-        const auto a = std::chrono::steady_clock::now();
-        f();
-        v = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
-
-std::vector<uint8_t> randomBytes(size_t n) {
-    std::mt19937 rng(42);
-    std::vector<uint8_t> v(n);
-    for (auto& b : v) b = static_cast<uint8_t>(rng());
-    return v;
-}
+using vxbench::medianMs;
+using vxbench::randomBytes;
 
 struct ImageDeleter {
     void operator()(HostImage* image) const { opFreeImage(image); }
