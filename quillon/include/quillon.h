@@ -90,8 +90,18 @@
  *              shows the no-length message (strings 10 and 12 of the
  *              resource set "op_quillon") and returns -1; else it runs the
  *              panel.
- *     Panel:   this build has no control panel yet: it logs an error and
- *              returns -1.
+ *     Panel:   opens the title's control panel (three pages and a mini
+ *              form) with a live preview on the host's screen, and runs it
+ *              on the calling thread until the user closes it (the close
+ *              button, the close key, the window's close).
+ *     Returns: 0 after a normal close; -1 (reported) when it could not
+ *              open: no storyboard scene with this operator, no screen,
+ *              the library not loadable. Whatever opening obtained is
+ *              released in reverse order.
+ *     After:   the record holds what the user set (every handler that
+ *              writes a setting marks it changed; with nothing changed the
+ *              host keeps what it rendered for this use); no panel, image,
+ *              queue, requester or library instance of the panel is left.
  *   any other code
  *     Returns 0 after the first step above; nothing else changes.
  *
