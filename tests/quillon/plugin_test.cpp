@@ -295,7 +295,8 @@ TEST_F(PluginTest, PanelActionValidatesAndReports) {
     length_ = 0;
     EXPECT_EQ(run(OP_ACTION_PANEL), -1);
     EXPECT_EQ(zelaskMessageCount(), 1);
-    // Otherwise the panel is not available in this build: a logged failure.
+    // Otherwise the panel opens; this host has no storyboard scene with the
+    // operator, so the opening fails with a report and holds nothing.
     length_ = 100;
     loggerClear();
     EXPECT_EQ(run(OP_ACTION_PANEL), -1);
