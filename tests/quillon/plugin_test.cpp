@@ -295,8 +295,8 @@ TEST_F(PluginTest, PanelActionValidatesAndReports) {
     length_ = 0;
     EXPECT_EQ(run(OP_ACTION_PANEL), -1);
     EXPECT_EQ(zelaskMessageCount(), 1);
-    // Otherwise the panel opens; this host has no storyboard scene with the
-    // operator, so the opening fails with a report and holds nothing.
+    // Otherwise the panel tries to open; this test host sets up no scene
+    // and screen for it, so the opening fails with a report.
     length_ = 100;
     loggerClear();
     EXPECT_EQ(run(OP_ACTION_PANEL), -1);
