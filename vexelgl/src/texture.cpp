@@ -142,6 +142,8 @@ bool samePixels(const ResidentPicture& pic, const HostImage& img, const PlaneGeo
 // Uploads every mip level of every plane and keeps a copy of the pixels.
 void uploadPicture(const GlTextureSet& set, ResidentPicture& pic, const HostImage& img) {
     static MipChain chain;  // reused: no allocation per upload once sized
+    static uint64_t uploads = 0;
+    pic.content = ++uploads;
     const PlaneGeometry g = planesOf(set);
     size_t total = 0;
     for (int k = 0; k < g.count; ++k) total += g.bytes[k];
