@@ -139,21 +139,20 @@ class LayerTest : public vxtest::LibraryTest {
         const HostImage* layered = nullptr;
         const HostImage* full = nullptr;
         vx::testing::FrameReport report;
-        vx::PixelRect rect;
-        std::vector<uint16_t> layer;  // the layer the layered frame was composed from
-        int samples = 1;
+        vx::PreparedLayer layer;  // the layer the layered frame was composed from
         // 0 where no sample of the pixel is covered, 2 where all are opaque, else 1.
         int coverage(int x, int row) const {
-            if (x < rect.x || x >= rect.x + rect.width || row < rect.y || row >= rect.y + rect.height)
-                return 0;
-            const size_t at =
-                (size_t(row - rect.y) * size_t(rect.width) + size_t(x - rect.x)) * size_t(samples) * 4;
-            int covered = 0, opaque = 0;
-            for (int k = 0; k < samples; ++k) {
-                covered += layer[at + size_t(k) * 4 + 3] != 0;
-                opaque += layer[at + size_t(k) * 4 + 3] == 65535;
+            const vx::PixelRect& r = layer.rect;
+            if (x < r.x || x >= r.x + r.width || row < r.y || row >= r.y + r.height) return 0;
+            switch (layer.kinds[size_t(row - r.y) * size_t(r.width) + size_t(x - r.x)]) {
+                case vx::PreparedLayer::kBare:
+                    return 0;
+                case vx::PreparedLayer::kOpaque:
+                    return 2;
+                case vx::PreparedLayer::kBlended:
+                    return 1;
             }
-            return opaque == samples ? 2 : covered > 0 ? 1 : 0;
+            return 0;
         }
         int32_t layeredResult = 0, fullResult = 0;
         int layeredLogs = 0, fullLogs = 0;
@@ -166,9 +165,7 @@ class LayerTest : public vxtest::LibraryTest {
         f.report = vx::testing::lastFrame();
         f.layeredLogs = loggerRecordCount();
         const vx::FrameContents& fc = vx::context().framebuffers.contents;
-        f.rect = fc.rect;
         f.layer = fc.layer;
-        f.samples = fc.samples;
         f.layered = keep(vx3dGetRenderFrame(inst));
         vx::testing::setLayeredFrames(false);
         loggerClear();
@@ -566,24 +563,29 @@ TEST_F(LayerTest, PicturesUploadedOverAreDrawnPartByPart) {
 
 // [SECTION] Composition, without GL ------------------------------------------------------
 
-// The vector path gives the scalar definition's background words.
-TEST(Compose, BackgroundVectorPathMatchesTheDefinition) {
+// The composition's rows, in blocks as it makes them, are the scalar
+// definition's.
+TEST(Compose, BackgroundRowsMatchTheDefinition) {
     std::mt19937 rng(11);
     for (const bool planar : {true, false})
         for (const int w : {2, 16, 34, 50, 96, 130}) {
             SCOPED_TRACE(testing::Message() << (planar ? "planar " : "packed ") << w);
-            const int h = 6;
-            vx::BackgroundPicture bg;
-            bg.planar = planar;
-            bg.width = w;
-            bg.height = h;
-            bg.pixels.resize(planar ? size_t(w) * h * 3 / 2 : size_t(w) * h * 4);
-            for (uint8_t& b : bg.pixels) b = uint8_t(rng());
-            std::vector<uint32_t> a(static_cast<size_t>(w)), b(static_cast<size_t>(w));
-            for (int row = 0; row < h; ++row) {
-                vx::backgroundRowScalar(bg, row, a.data());
-                vx::backgroundRowSse2(bg, row, b.data());
-                ASSERT_EQ(a, b) << "row " << row;
+            for (const int h : {2, 6, 8}) {
+                vx::BackgroundPicture bg;
+                bg.planar = planar;
+                bg.width = w;
+                bg.height = h;
+                bg.pixels.resize(planar ? size_t(w) * h * 3 / 2 : size_t(w) * h * 4);
+                for (uint8_t& b : bg.pixels) b = uint8_t(rng());
+                std::vector<uint32_t> want(size_t(w) * h), got(want.size(), 0);
+                for (int row = 0; row < h; ++row)
+                    vx::backgroundRowScalar(bg, row, want.data() + size_t(row) * w);
+                vx::backgroundRows(bg, 0, h, got.data());
+                EXPECT_EQ(want, got) << "rows 0.." << h;
+                // A block from the middle, as a task of the composition does.
+                std::fill(got.begin(), got.end(), 0);
+                vx::backgroundRows(bg, 1, h, got.data() + size_t(w));
+                EXPECT_TRUE(std::equal(want.begin() + w, want.end(), got.begin() + w)) << "rows 1.." << h;
             }
         }
 }
@@ -603,17 +605,16 @@ TEST(Compose, SamplesBlendAsTheTargetWould) {
     std::memcpy(bg.pixels.data(), words, sizeof words);
     const uint16_t halfWhite[4] = {32896, 32896, 32896, 32896}, none[4] = {0, 0, 0, 0};
     const uint16_t red[4] = {65535, 0, 0, 65535}, black[4] = {0, 0, 0, 65535};
-    std::vector<uint16_t> layer;
-    for (const uint16_t* s : {halfWhite, halfWhite, none, none,  // pixel 0
-                              none, none, none, none,            // pixel 1
-                              halfWhite, halfWhite, halfWhite, halfWhite, red, red, black, black})
-        layer.insert(layer.end(), s, s + 4);
-    // pixel 2: all half white over 250; pixel 3: half red, half black.
-    std::vector<uint16_t> fourth(layer.begin() + 48, layer.end());
-    layer.resize(48);
-    layer.insert(layer.end(), fourth.begin(), fourth.end());
+    std::vector<uint16_t> samples;
+    for (const uint16_t* s : {halfWhite, halfWhite, none, none,            // half covered
+                              none, none, none, none,                      // bare
+                              halfWhite, halfWhite, halfWhite, halfWhite,  // all half white over 250
+                              red, red, black, black})                     // opaque: half red, half black
+        samples.insert(samples.end(), s, s + 4);
+    vx::PreparedLayer layer;
+    layer.prepare({0, 0, 4, 1}, 4, samples.data());
     uint32_t out[4];
-    vx::composeFrame(bg, {0, 0, 4, 1}, 4, layer.data(), out);
+    vx::composeFrame(bg, layer, out);
     // Covered samples: 128 + round(100 x 32639 / 65535) = 128 + 50 = 178;
     // the mean of 178, 178, 100, 100 is 139; grey 139 reads back as Y 138.
     EXPECT_EQ(out[0], yuva(138, 128, 128));

@@ -67,6 +67,28 @@ struct BackgroundPicture {
     void capture(const HostImage& image, bool isPlanar);
 };
 
+// A layer ready to go over any background: each pixel of its rectangle is
+// bare (nothing over the background), opaque (its word whatever lies
+// under it) or blended (samples whose own rounded colour and the weight
+// they leave the plane are kept).
+struct PreparedLayer {
+    enum Kind : uint8_t { kBare, kOpaque, kBlended };
+    struct Sample {
+        uint8_t own[3];  // round(Cl / 257) of R, G, B
+        uint16_t rest;   // 65535 - A
+    };
+    PixelRect rect;
+    int32_t samples = 1;
+    std::vector<uint8_t> kinds;   // per pixel, rows from the top
+    std::vector<uint32_t> words;  // per pixel: the word (opaque), the first sample (blended)
+    std::vector<Sample> blended;
+
+    // From the layer's samples: rect.width x rect.height pixels of
+    // `samples` samples of R, G, B, A, a pixel's samples side by side, rows
+    // from the top. Allocates nothing once its vectors have grown.
+    void prepare(const PixelRect& r, int32_t sampleCount, const uint16_t* layer);
+};
+
 // What the shared render targets hold since the last frame, beyond the
 // multisampled picture itself. A layered frame's picture is `background`
 // with `layer` over it; the layer also stays to be reused by a later frame
@@ -76,28 +98,25 @@ struct FrameContents {
     bool layered = false;
     uint64_t frame = 0;  // the render call that made it
     BackgroundPicture background;
-    PixelRect rect;
-    int32_t samples = 1;
-    // R, G, B, A of each sample of each pixel of rect, a pixel's samples
-    // side by side, rows from the top.
-    std::vector<uint16_t> layer;
+    PreparedLayer layer;
+    std::vector<uint16_t> samples;  // read back: R, G, B, A of each sample of each pixel
     std::vector<uint32_t> scene;
     bool sceneValid = false;
 };
 
 // Writes the whole width x height picture into out (one YuvaColor word per
-// pixel): the background, with layer (rect.width x rect.height pixels of
-// `samples` samples of four 16-bit values, rows from the top; rect inside
-// the picture) over it.
-void composeFrame(const BackgroundPicture& background, const PixelRect& rect, int32_t samples,
-                  const uint16_t* layer, uint32_t* out);
+// pixel): the background, with the layer (its rectangle inside the
+// picture) over it.
+void composeFrame(const BackgroundPicture& background, const PreparedLayer& layer, uint32_t* out);
 
-// The background of one row, as the definition (scalar) and the vector
-// path that gives the same words (SSE2, on every x86-64 processor;
-// elsewhere it forwards to the scalar one).
+// The background of one row as the definition (scalar), and of the rows
+// first..end - 1 (out: their words, row after row) as the composition makes
+// them: the same words, with SSE2 where the processor is x86-64, each
+// chroma row's horizontal step worked out once for the rows that share it.
 void backgroundRowScalar(const BackgroundPicture& background, int32_t row, uint32_t* out);
-void backgroundRowSse2(const BackgroundPicture& background, int32_t row, uint32_t* out);
-// The layer's `count` pixels over the background words in out, in place.
-void layerOver(const uint16_t* layer, int32_t samples, uint32_t* out, size_t count);
+void backgroundRows(const BackgroundPicture& background, int32_t first, int32_t end, uint32_t* out);
+// One row of the layer over the background words of that row of the
+// rectangle (out), in place.
+void layerOver(const PreparedLayer& layer, int32_t row, uint32_t* out);
 
 }  // namespace vx

@@ -882,15 +882,14 @@ int32_t renderFull(LibraryInstance& inst, uint64_t frame) {
     return runPass(inst, first<Model3D>(inst.models), pass, program, frame) ? 0 : -1;
 }
 
-// Reads the layer rectangle's samples back into the frame contents; false
-// when they cannot be read.
-bool readLayer(FrameContents& fc) {
+// Reads the samples of the layer rectangle back and prepares the layer;
+// false when they cannot be read.
+bool readLayer(FrameContents& fc, const PixelRect& r) {
     Framebuffers& fb = context().framebuffers;
-    const PixelRect& r = fc.rect;
-    fc.samples = fb.samples;
-    fc.layer.resize(size_t(r.width) * size_t(r.height) * size_t(fb.samples) * 4);
-    const bool read = r.empty() || readLayerSamples(fb, r.x, r.y, r.width, r.height, fc.layer.data());
+    fc.samples.resize(size_t(r.width) * size_t(r.height) * size_t(fb.samples) * 4);
+    const bool read = r.empty() || readLayerSamples(fb, r.x, r.y, r.width, r.height, fc.samples.data());
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb.multisampled.get());
+    if (read) fc.layer.prepare(r, fb.samples, fc.samples.data());
     return read;
 }
 
@@ -926,7 +925,6 @@ int32_t renderLayered(LibraryInstance& inst, TextureEntry& background, uint64_t 
         return 0;
     }
     fc.sceneValid = false;
-    fc.rect = plan.rect;
     if (!plan.rect.empty()) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, ctx.framebuffers.layer.framebuffer.get());
         glViewport(0, 0, ctx.width, ctx.height);
@@ -952,7 +950,7 @@ int32_t renderLayered(LibraryInstance& inst, TextureEntry& background, uint64_t 
         frameReport.draws += ps.draws;
         glDisable(GL_SCISSOR_TEST);
     }
-    if (!readLayer(fc)) {
+    if (!readLayer(fc, plan.rect)) {
         // The frame in full instead; its reports were made by the walk.
         frameReport = {};
         const MutedReports quiet;
@@ -979,8 +977,7 @@ HostImage* readBack() {
     if (fb.contents.layered) {
         HostImage* out = opAllocImage(w, h, ZEL_FORMAT_YUVA, 0);
         if (!out) return VX_FAIL(nullptr);
-        composeFrame(fb.contents.background, fb.contents.rect, fb.contents.samples, fb.contents.layer.data(),
-                     static_cast<uint32_t*>(out->plane0));
+        composeFrame(fb.contents.background, fb.contents.layer, static_cast<uint32_t*>(out->plane0));
         return out;
     }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fb.multisampled.get());
