@@ -590,6 +590,70 @@ TEST(Compose, BackgroundRowsMatchTheDefinition) {
         }
 }
 
+// The composition against its arithmetic written out plainly, for random
+// pictures and layers of one and of four samples.
+TEST(Compose, LayersComposeAsDocumented) {
+    std::mt19937 rng(5);
+    for (const int n : {1, 4})
+        for (const bool planar : {true, false}) {
+            SCOPED_TRACE(testing::Message() << n << " samples, " << (planar ? "planar" : "packed"));
+            const int w = 38, h = 10;
+            vx::BackgroundPicture bg;
+            bg.planar = planar;
+            bg.width = w;
+            bg.height = h;
+            bg.pixels.resize(planar ? size_t(w) * h * 3 / 2 : size_t(w) * h * 4);
+            for (uint8_t& b : bg.pixels) b = uint8_t(rng());
+            const vx::PixelRect rect{3, 2, 29, 7};
+            std::vector<uint16_t> samples(size_t(rect.width) * rect.height * n * 4);
+            for (size_t i = 0; i < samples.size(); i += 4) {
+                const int kind = int(rng() % 4);
+                const uint16_t a = kind == 0 ? 0 : kind == 1 ? 65535 : uint16_t(rng());
+                for (size_t c = 0; c < 3; ++c) samples[i + c] = uint16_t(rng() % (a + 1u));
+                samples[i + 3] = a;
+            }
+            vx::PreparedLayer layer;
+            layer.prepare(rect, n, samples.data());
+            std::vector<uint32_t> got(size_t(w) * h);
+            vx::composeFrame(bg, layer, got.data());
+            int bad = 0;
+            for (int row = 0; row < h; ++row) {
+                std::vector<uint32_t> want(static_cast<size_t>(w));
+                vx::backgroundRowScalar(bg, row, want.data());
+                for (int x = rect.x; row >= rect.y && row < rect.y + rect.height && x < rect.x + rect.width;
+                     ++x) {
+                    const uint16_t* px =
+                        &samples[(size_t(row - rect.y) * rect.width + size_t(x - rect.x)) * n * 4];
+                    bool covered = false;
+                    for (int k = 0; k < n; ++k) covered |= px[4 * k + 3] != 0;
+                    if (!covered) continue;
+                    const uint32_t b = want[size_t(x)];
+                    const int yb = int(b >> 24), ub = int((b >> 16) & 255), vb = int((b >> 8) & 255);
+                    const double g =
+                        (double(yb) - 0.299 * (yb + vb - 127.5) - 0.114 * (yb + ub - 127.5)) / 0.587;
+                    const int plane[3] = {std::clamp(yb + vb - 127, 0, 255),
+                                          std::clamp(int(std::floor(g + 0.5)), 0, 255),
+                                          std::clamp(yb + ub - 127, 0, 255)};
+                    uint8_t rgba[4] = {0, 0, 0, 255};
+                    for (int c = 0; c < 3; ++c) {
+                        int sum = 0;
+                        for (int k = 0; k < n; ++k) {
+                            const int own = (2 * px[4 * k + c] + 257) / 514;
+                            const int64_t rest = 65535 - px[4 * k + 3];
+                            sum += std::min(own + int((2 * plane[c] * rest + 65535) / 131070), 255);
+                        }
+                        rgba[c] = uint8_t((2 * sum + n) / (2 * n));
+                    }
+                    vx::convertRgbaToYuvaScalar(rgba, &want[size_t(x)], 1);
+                }
+                for (int x = 0; x < w; ++x)
+                    if (got[size_t(row) * w + size_t(x)] != want[size_t(x)] && bad++ < 3)
+                        ADD_FAILURE() << "(" << x << ", " << row << ")";
+            }
+            EXPECT_EQ(bad, 0);
+        }
+}
+
 // Per pixel of 4 samples: none covered keeps the background; all opaque is
 // the read-back of their mean; half of them white at half alpha over a grey
 // plane blends each covered sample as an 8-bit target would.

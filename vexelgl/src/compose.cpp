@@ -132,7 +132,12 @@ void PreparedLayer::prepare(const PixelRect& r, int32_t sampleCount, const uint1
         words[i] = uint32_t(blended.size());
         for (size_t k = 0; k < n; ++k) {
             const uint16_t* s = layer + 4 * k;
-            blended.push_back({{own(s[0]), own(s[1]), own(s[2])}, uint16_t(65535 - s[3])});
+            // round(plane x rest / 65535) is then (plane x this + 2^31) >> 32
+            // exactly: a plane of at most 255 keeps the fixed point's error
+            // under 2^-24, and the quotient is never nearer than 2^-17 to a
+            // half.
+            const uint64_t rest = 65535u - s[3];
+            blended.push_back({((rest << 32) + 32767) / 65535, {own(s[0]), own(s[1]), own(s[2])}});
         }
     }
 }
@@ -159,8 +164,7 @@ void layerOver(const PreparedLayer& layer, int32_t row, uint32_t* out) {
         const PreparedLayer::Sample* s = layer.blended.data() + words[i];
         for (size_t k = 0; k < n; ++k, ++s)
             for (int c = 0; c < 3; ++c) {
-                // round(plane x rest / 65535), exactly
-                const int under = (2 * plane[c] * s->rest + 65535) / 131070;
+                const auto under = int((uint64_t(plane[c]) * s->rest + (uint64_t(1) << 31)) >> 32);
                 sum[c] += std::min(s->own[c] + under, 255);
             }
         uint8_t rgba[4] = {0, 0, 0, 255};

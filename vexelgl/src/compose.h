@@ -74,8 +74,8 @@ struct BackgroundPicture {
 struct PreparedLayer {
     enum Kind : uint8_t { kBare, kOpaque, kBlended };
     struct Sample {
+        uint64_t rest;   // (65535 - A) / 65535 in 32-bit fixed point, rounded
         uint8_t own[3];  // round(Cl / 257) of R, G, B
-        uint16_t rest;   // 65535 - A
     };
     PixelRect rect;
     int32_t samples = 1;
