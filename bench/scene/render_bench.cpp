@@ -1,29 +1,40 @@
-// render_bench: milliseconds per frame, measured in one run, for
-//   (a) our floor: the textured background plane only, a new planar picture
-//       every frame, render, read back, free the image;
-//   (b) a title-like scene: the same plus the 14-character two-line title
-//       (14 sub-models of 2 parts) drawing two packed 512x512 textures with
-//       global alpha, as the title plug-in does;
-//   (b2) the same with 14 two-part rectangles (1x1 tiles) in place of the
-//       title: the draws and textures of a title without its glyph geometry;
-//   (c) the naive reference pipeline at the same size (run as a program);
-// and the read-back conversion of a 1920x1080 frame against a memcpy.
+// render_bench: milliseconds per frame (render, read back, free the image),
+// measured in one run, of the same scenes through the layer path (models
+// drawn over the background picture) and through the full path (background
+// plane drawn, whole picture read back), with a new planar video picture
+// every frame:
+//   floor        the background alone
+//   title        the 14-character two-line title with two packed 512x512
+//                textures and global alpha, as the title plug-in draws it
+//   text 100     100 characters in two lines
+//   text 1000    1000 characters in lines of at most 60
+// each static (the same pose every frame: the layer path reuses its layer)
+// and moving (turning a little every frame). Then the title at the same
+// size in pixels in pictures of 360x288, 720x576 and 1920x1080: the layer's
+// cost follows the title's area, the full path's the picture's. Also the
+// read-back conversion of a 1920x1080 frame against a memcpy.
 //
-//   render_bench [WxH]      (RUNS, FRAMES and LP_NUM_THREADS from the environment;
-//                            WxH: only that size, 720x288 or 1920x540)
+//   render_bench [WxH]     (RUNS, FRAMES and LP_NUM_THREADS from the environment;
+//                           WxH: that size alone, e.g. 720x288)
+//   SOAK=100000 render_bench   the moving title for that many fields at 720x288,
+//                           through the layer path: ms per field and resident
+//                           memory every tenth of the way
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "compose.h"
 #include "pixelconvert.h"
+#include "render.h"
 #include "vexelgl.h"
-#include "zel/zeldraw.h"
 #include "zel/zelimg.h"
 
 namespace {
@@ -44,8 +55,28 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+long residentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            long kb = 0;
+            status >> kb;
+            return kb;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return -1;
+}
+
 // Distinct planar pictures, more than a texture set keeps resident, so
-// every frame uploads as with live video.
+// every frame uploads (full path) or copies (layer path) as with live video.
 std::vector<HostImage*> videoPictures(int w, int h, int count) {
     std::vector<HostImage*> out;
     for (int k = 0; k < count; ++k) {
@@ -70,19 +101,55 @@ HostImage* packedPicture(int size, uint32_t seed) {
     return img;
 }
 
+constexpr char16_t kLineBreak = 0xE00E;
+
+// A lorem-like text of exactly `length` characters in lines of at most
+// `line` characters.
+std::u16string paragraph(size_t length, size_t line) {
+    static const char* words[] = {"lorem", "ipsum", "dolor", "sit",    "amet",  "Quillon", "Solvane",
+                                  "sed",   "do",    "magna", "aliqua", "minim", "veniam",  "nostrud"};
+    std::u16string text;
+    size_t lineLength = 0;
+    for (size_t w = 0; text.size() < length; ++w) {
+        const std::string word = words[(w * 7 + w / 5) % (sizeof words / sizeof *words)];
+        if (lineLength > 0) {
+            if (lineLength + 1 + word.size() > line) {
+                text += kLineBreak;
+                lineLength = 0;
+            } else {
+                text += u' ';
+                ++lineLength;
+            }
+        }
+        text.append(word.begin(), word.end());
+        lineLength += word.size();
+    }
+    text.resize(length);
+    if (text.back() == kLineBreak) text.back() = u'.';
+    return text;
+}
+
 struct Scene {
+    std::string name;
     LibraryInstance* inst = nullptr;
-    int32_t videoTexture = 0;
+    int32_t videoTexture = 0, model = 0;
     std::vector<HostImage*> pictures;
     HostImage* cap = nullptr;
     HostImage* side = nullptr;
+    bool moving = false;
+    size_t next = 0;
+    int subModels = 0;
 };
 
-enum class Kind { Floor, Title, Rectangles };
-
-Scene makeScene(int w, int h, Kind kind) {
+// The scene's text (none for the floor) with the plug-in's textures and
+// material, placed in depth so that its box is `widthPx` pixels wide (or,
+// with widthPx 0, at the plug-in's rest depth of -15).
+Scene makeScene(const char* name, int w, int h, int aspectCode, const std::u16string& text, float size,
+                float widthPx, bool moving) {
     Scene s;
-    s.inst = vx3dInit(w, h, 2000, 0);
+    s.name = name;
+    s.moving = moving;
+    s.inst = vx3dInit(w, h, aspectCode, 0);
     if (!s.inst) {
         std::fprintf(stderr, "render_bench: no library instance\n");
         std::exit(1);
@@ -90,43 +157,36 @@ Scene makeScene(int w, int h, Kind kind) {
     s.pictures = videoPictures(w, h, 8);
     s.videoTexture = vx3dAddTexture(s.inst, w, h, 1, 0);
     vx3dSetBackground(s.inst, 2, 0xFFFFFFFF, s.videoTexture);
-    if (kind == Kind::Floor) return s;
+    if (text.empty()) return s;
     s.cap = packedPicture(512, 3);
     s.side = packedPicture(512, 11);
     const int32_t capTex = vx3dAddTexture(s.inst, 512, 512, 2, 4);
     const int32_t sideTex = vx3dAddTexture(s.inst, 512, 512, 2, 4);
     vx3dUpdateTexture(s.inst, capTex, s.cap);
     vx3dUpdateTexture(s.inst, sideTex, s.side);
-    if (kind == Kind::Rectangles) {
-        for (int i = 0; i < 14; ++i) {
-            const int32_t r = vx3dAdd3DModelVideoRectangleTiles(s.inst, 1, 1, 3);
-            vx3dSet3DModelTexture(s.inst, r, 1, capTex, 1);
-            vx3dSet3DModelTexture(s.inst, r, 1, sideTex, 2);
-            vx3dSet3DModelScale(s.inst, r, 0.12f, 0.12f, 1);
-            vx3dSet3DModelPos(s.inst, r, -1.4f + 0.2f * float(i % 7), i < 7 ? 0.2f : -0.2f, -4);
-            vx3dSet3DModelLocalRot(s.inst, r, 0, 20, 0);
-        }
-        vx3dSetTextureGlobalAlpha(s.inst, capTex, 0.9f);
-        vx3dSetTextureGlobalAlpha(s.inst, sideTex, 0.9f);
-        vx3dSetBackgroundZPos(s.inst, -105);
-        return s;
-    }
-    const int32_t model =
-        vx3dAdd3DModelExtrudedFont2(s.inst, u"Standard", 0.65f, 0.2275f, u"Solvane\xE00EQuillon", 1, 1, 80);
-    const int32_t n = vx3DGet3DModelSubModelCount(s.inst, model);
-    if (model == 0 || n != 14) {
-        std::fprintf(stderr, "render_bench: the title model did not build (%d sub-models)\n", n);
+    s.model = vx3dAdd3DModelExtrudedFont2(s.inst, u"Standard", size, size * 0.35f, text.c_str(), 1, 1, 80);
+    s.subModels = vx3DGet3DModelSubModelCount(s.inst, s.model);
+    if (s.model == 0 || s.subModels < 1) {
+        std::fprintf(stderr, "render_bench: the text model did not build\n");
         std::exit(1);
     }
-    for (int32_t i = 1; i <= n; ++i) {
-        vx3dSet3DModelTexture(s.inst, model, i, capTex, 1);
-        vx3dSet3DModelTexture(s.inst, model, i, sideTex, 2);
+    for (int32_t i = 1; i <= s.subModels; ++i) {
+        vx3dSet3DModelTexture(s.inst, s.model, i, capTex, 1);
+        vx3dSet3DModelTexture(s.inst, s.model, i, sideTex, 2);
     }
-    vx3dSet3DModelPos(s.inst, model, 0, 0, -15);
-    vx3dSet3DModelLocalRot(s.inst, model, 0, 20, 0);
-    vx3dSetTextureGlobalAlpha(s.inst, capTex, 0.9f);
-    vx3dSetTextureGlobalAlpha(s.inst, sideTex, 0.9f);
-    vx3dSetBackgroundZPos(s.inst, -105);
+    float z = -15;
+    if (widthPx > 0) {
+        float x0, x1, y0, y1, z0, z1;
+        vx3dGet3DModelBoundingBox(s.inst, s.model, &x0, &x1, &y0, &y1, &z0, &z1);
+        // Half the view's width at depth d is d tan(22.5 degrees) x aspect.
+        const float aspect = float(w) * 1000.0f / float(aspectCode) / float(h);
+        z = -(x1 - x0) * float(w) / (2.0f * std::tan(0.39269909f) * aspect * widthPx) - z1;
+    }
+    vx3dSet3DModelPos(s.inst, s.model, 0, 0, z);
+    vx3dSet3DModelLocalRot(s.inst, s.model, 0, 20, 0);
+    vx3dSetTextureGlobalAlpha(s.inst, capTex, 1.0f);
+    vx3dSetTextureGlobalAlpha(s.inst, sideTex, 1.0f);
+    vx3dSetBackgroundZPos(s.inst, z - 100);
     return s;
 }
 
@@ -137,51 +197,70 @@ void freeScene(Scene& s) {
     opFreeImage(s.side);
 }
 
-double threadCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+// One frame: a new video picture, the pose of a moving scene, render, read
+// back, free. Adds the calling thread's CPU time inside vx3dRenderFrame to
+// *renderCpuMs (on llvmpipe that is where vertices are shaded and triangles
+// set up and binned; its threads rasterise them during the read-back).
+void renderFrame(Scene& s, double* renderCpuMs) {
+    const size_t k = s.next++;
+    vx3dUpdateTexture(s.inst, s.videoTexture, s.pictures[k % s.pictures.size()]);
+    if (s.moving) vx3dSet3DModelLocalRot(s.inst, s.model, 0, 20.0f + float(k % 64) * 0.5f, 0);
+    const double c0 = threadCpuMs();
+    vx3dRenderFrame(s.inst);
+    if (renderCpuMs) *renderCpuMs += threadCpuMs() - c0;
+    opFreeImage(vx3dGetRenderFrame(s.inst));
 }
 
-// One scene's frames: a new video picture, render, read back, free. Adds
-// the calling thread's CPU time inside vx3dRenderFrame to *renderCpuMs: on
-// llvmpipe that is where vertices are shaded and triangles set up and
-// binned, before the driver's threads rasterise them during the read-back.
-void renderFrames(Scene& s, int frames, size_t& k, double* renderCpuMs) {
-    for (int i = 0; i < frames; ++i) {
-        vx3dUpdateTexture(s.inst, s.videoTexture, s.pictures[k++ % s.pictures.size()]);
-        const double c0 = threadCpuMs();
-        vx3dRenderFrame(s.inst);
-        if (renderCpuMs) *renderCpuMs += threadCpuMs() - c0;
-        opFreeImage(vx3dGetRenderFrame(s.inst));
-    }
-}
-
-struct SceneTimes {
-    double frameMs;      // median over runs of the mean frame time
-    double renderCpuMs;  // mean calling-thread CPU time in vx3dRenderFrame
+struct Timing {
+    double layerMs = 0, fullMs = 0, layerCpuMs = 0;
+    vx::PixelRect rect;
 };
 
-// The scenes take turns run by run, so that a machine whose speed drifts
-// affects them alike.
-std::vector<SceneTimes> timeScenes(std::vector<Scene*> scenes, int frames, int runs) {
-    std::vector<size_t> next(scenes.size(), 0);
-    for (size_t i = 0; i < scenes.size(); ++i) renderFrames(*scenes[i], 5, next[i], nullptr);
-    std::vector<std::vector<double>> perRun(scenes.size());
-    std::vector<double> cpu(scenes.size(), 0);
+// The scenes take turns run by run, and each run draws a scene through
+// both paths, so that a machine whose speed drifts affects them alike.
+std::vector<Timing> timeScenes(std::vector<Scene>& scenes, int frames, int runs) {
+    std::vector<std::vector<double>> layer(scenes.size()), full(scenes.size());
+    std::vector<Timing> out(scenes.size());
+    for (Scene& s : scenes)
+        for (int i = 0; i < 3; ++i) renderFrame(s, nullptr);
     for (int r = 0; r < runs; ++r)
         for (size_t i = 0; i < scenes.size(); ++i) {
-            const auto t0 = Clock::now();
-            renderFrames(*scenes[i], frames, next[i], &cpu[i]);
-            perRun[i].push_back(msSince(t0) / frames);
+            for (const bool layered : {true, false}) {
+                vx::testing::setLayeredFrames(layered);
+                renderFrame(scenes[i], nullptr);  // the path's first frame draws anew
+                const auto t0 = Clock::now();
+                for (int f = 0; f < frames; ++f)
+                    renderFrame(scenes[i], layered ? &out[i].layerCpuMs : nullptr);
+                (layered ? layer : full)[i].push_back(msSince(t0) / frames);
+                if (layered) out[i].rect = vx::testing::lastFrame().rect;
+            }
         }
-    std::vector<SceneTimes> out;
-    for (size_t i = 0; i < scenes.size(); ++i)
-        out.push_back({median(perRun[i]), cpu[i] / double(runs * frames)});
+    vx::testing::setLayeredFrames(true);
+    for (size_t i = 0; i < scenes.size(); ++i) {
+        out[i].layerMs = median(layer[i]);
+        out[i].fullMs = median(full[i]);
+        out[i].layerCpuMs /= double(runs * frames);
+    }
     return out;
 }
 
-// The naive pipeline's frame_ms for a size, from its own output.
+void printTimings(const char* size, const std::vector<Scene>& scenes, const std::vector<Timing>& t) {
+    for (size_t i = 0; i < scenes.size(); ++i) {
+        const double area = double(t[i].rect.width) * double(t[i].rect.height);
+        std::printf("%-10s %-18s %5d %10.3f %10.3f %8.2f %10.0f %9.0f %10.3f\n", size, scenes[i].name.c_str(),
+                    scenes[i].subModels, t[i].layerMs, t[i].fullMs, t[i].fullMs / t[i].layerMs, area,
+                    1000.0 / t[i].layerMs, t[i].layerCpuMs);
+    }
+    std::fflush(stdout);
+}
+
+void header() {
+    std::printf("%-10s %-18s %5s %10s %10s %8s %10s %9s %10s\n", "size", "scene", "subs", "layer_ms",
+                "full_ms", "full/lyr", "rect_px", "layer/s", "cpu_ms");
+}
+
+// The naive reference pipeline's frame_ms for a size (a background alone,
+// drawn and read back in full), from its own output; -1 without it.
 double naiveFrameMs(int w, int h) {
     static std::string output;
     if (output.empty()) {
@@ -198,6 +277,15 @@ double naiveFrameMs(int w, int h) {
     double fps = 0, ms = 0;
     if (std::sscanf(output.c_str() + at + std::strlen(key), "%lf %lf", &fps, &ms) != 2) return -1;
     return ms;
+}
+
+void printNaive(int w, int h, const std::vector<Timing>& t) {
+    const double c = naiveFrameMs(w, h);
+    if (c > 0)
+        std::printf(
+            "%-10s naive reference (background alone, in full) %.3f ms: floor layer/naive %.2f, full/naive "
+            "%.2f\n",
+            "", c, t[0].layerMs / c, t[0].fullMs / c);
 }
 
 void conversionVersusMemcpy() {
@@ -218,18 +306,61 @@ void conversionVersusMemcpy() {
                 median(conv), median(mem), median(conv) / median(mem));
 }
 
+// The composition of a planar background alone (no layer), against a
+// memcpy of the words it writes.
+void composeVersusMemcpy(int w, int h) {
+    vx::BackgroundPicture bg;
+    bg.planar = true;
+    bg.width = w;
+    bg.height = h;
+    bg.pixels.resize(size_t(w) * size_t(h) * 3 / 2);
+    for (size_t i = 0; i < bg.pixels.size(); ++i) bg.pixels[i] = uint8_t(i * 2654435761u >> 24);
+    vx::PreparedLayer none;
+    std::vector<uint32_t> out(size_t(w) * size_t(h)), copy(out.size());
+    std::vector<double> comp, mem;
+    for (int r = 0; r < 15; ++r) {
+        auto t0 = Clock::now();
+        vx::composeFrame(bg, none, out.data());
+        comp.push_back(msSince(t0));
+        t0 = Clock::now();
+        std::memcpy(copy.data(), out.data(), out.size() * 4);
+        mem.push_back(msSince(t0));
+    }
+    std::printf("background composition %dx%d: %.3f ms, memcpy of the words %.3f ms, ratio %.2f\n", w, h,
+                median(comp), median(mem), median(comp) / median(mem));
+}
+
+// Many fields of the moving title: cost and resident memory stay level.
+int soak(int fields) {
+    Scene s = makeScene("title moving", 720, 288, 2000, u"Solvane\xE00EQuillon", 0.65f, 0, true);
+    std::printf("# soak: %d fields of the moving title at 720x288 through the layer path\n", fields);
+    std::printf("%10s %12s %10s\n", "fields", "ms/field", "rss_kB");
+    const int step = std::max(1, fields / 10);
+    auto t0 = Clock::now();
+    for (int i = 1; i <= fields; ++i) {
+        renderFrame(s, nullptr);
+        if (i % step == 0) {
+            std::printf("%10d %12.3f %10ld\n", i, msSince(t0) / step, residentKilobytes());
+            std::fflush(stdout);
+            t0 = Clock::now();
+        }
+    }
+    freeScene(s);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    // An argument WxH times that size alone (for profiling one size).
+    if (const int fields = envInt("SOAK", 0); fields > 0) return soak(fields);
     int onlyW = 0, onlyH = 0;
     const bool only = argc > 1 && std::sscanf(argv[1], "%dx%d", &onlyW, &onlyH) == 2;
     const int runs = envInt("RUNS", 5);
-    const int frames = envInt("FRAMES", 40);
+    const int frames = envInt("FRAMES", 20);
     const char* lp = std::getenv("LP_NUM_THREADS");
     std::printf(
-        "# render_bench: LP_NUM_THREADS=%s, runs=%d of %d frames, scenes taking turns run by run, medians of "
-        "mean frame time\n",
+        "# render_bench: LP_NUM_THREADS=%s, runs=%d of %d frames per scene and path, scenes and paths taking "
+        "turns, medians of mean frame time\n",
         lp ? lp : "(unset: driver default)", runs, frames);
     {
         // Context creation: the first instance builds the hidden context,
@@ -242,37 +373,42 @@ int main(int argc, char** argv) {
         const double secondMs = msSince(t0);
         vx3dExit(second);
         vx3dExit(first);
-        t0 = Clock::now();
-        LibraryInstance* again = vx3dInit(720, 288, 2000, 0);
-        const double againMs = msSince(t0);
-        vx3dExit(again);
-        std::printf(
-            "vx3dInit: first (context) %.1f ms, second instance %.2f ms, after the last exit %.1f ms\n",
-            firstMs, secondMs, againMs);
+        std::printf("vx3dInit: first (context) %.1f ms, second instance %.2f ms\n", firstMs, secondMs);
     }
-    std::printf("%-10s %10s %10s %10s %10s %8s %8s %8s %8s\n", "size", "floor_ms", "title_ms", "rects_ms",
-                "naive_ms", "b/a", "b/c", "b2/a", "b2/c");
-    const int sizes[][2] = {{720, 288}, {1920, 540}};
+    const std::u16string title = u"Solvane\xE00EQuillon", text100 = paragraph(100, 50),
+                         text1000 = paragraph(1000, 60);
+    header();
+    if (!only || (onlyW == 720 && onlyH == 288)) {
+        // A PAL field: 720x288 of pixels twice as high as wide.
+        std::vector<Scene> scenes;
+        scenes.push_back(makeScene("floor", 720, 288, 2000, u"", 0, 0, false));
+        scenes.push_back(makeScene("title static", 720, 288, 2000, title, 0.65f, 0, false));
+        scenes.push_back(makeScene("title moving", 720, 288, 2000, title, 0.65f, 0, true));
+        scenes.push_back(makeScene("text 100 static", 720, 288, 2000, text100, 0.3f, 560, false));
+        scenes.push_back(makeScene("text 100 moving", 720, 288, 2000, text100, 0.3f, 560, true));
+        scenes.push_back(makeScene("text 1000 static", 720, 288, 2000, text1000, 0.3f, 600, false));
+        scenes.push_back(makeScene("text 1000 moving", 720, 288, 2000, text1000, 0.3f, 600, true));
+        const std::vector<Timing> t = timeScenes(scenes, frames, runs);
+        printTimings("720x288", scenes, t);
+        printNaive(720, 288, t);
+        for (Scene& s : scenes) freeScene(s);
+    }
+    // The same title, 240 pixels wide, in pictures of three sizes.
+    const int sizes[][2] = {{360, 288}, {720, 576}, {1920, 1080}};
     for (const auto& sz : sizes) {
         if (only && (sz[0] != onlyW || sz[1] != onlyH)) continue;
-        // Three instances of one size share the context.
-        Scene floor = makeScene(sz[0], sz[1], Kind::Floor);
-        Scene title = makeScene(sz[0], sz[1], Kind::Title);
-        Scene rects = makeScene(sz[0], sz[1], Kind::Rectangles);
-        const std::vector<SceneTimes> t = timeScenes({&floor, &title, &rects}, frames, runs);
-        const double a = t[0].frameMs, b = t[1].frameMs, b2 = t[2].frameMs;
-        freeScene(rects);
-        freeScene(title);
-        freeScene(floor);
-        const double c = naiveFrameMs(sz[0], sz[1]);
+        std::vector<Scene> scenes;
+        scenes.push_back(makeScene("floor", sz[0], sz[1], 1000, u"", 0, 0, false));
+        scenes.push_back(makeScene("title 240px moving", sz[0], sz[1], 1000, title, 0.65f, 240, true));
         char name[32];
         std::snprintf(name, sizeof name, "%dx%d", sz[0], sz[1]);
-        std::printf("%-10s %10.3f %10.3f %10.3f %10.3f %8.2f %8.2f %8.2f %8.2f\n", name, a, b, b2, c, b / a,
-                    c > 0 ? b / c : 0.0, b2 / a, c > 0 ? b2 / c : 0.0);
-        std::printf("%-10s render-call CPU of this thread: floor %.3f, title %.3f, rects %.3f ms\n", "",
-                    t[0].renderCpuMs, t[1].renderCpuMs, t[2].renderCpuMs);
-        std::fflush(stdout);
+        const std::vector<Timing> t = timeScenes(scenes, frames, runs);
+        printTimings(name, scenes, t);
+        printNaive(sz[0], sz[1], t);
+        for (Scene& s : scenes) freeScene(s);
     }
     conversionVersusMemcpy();
+    composeVersusMemcpy(720, 288);
+    composeVersusMemcpy(1920, 1080);
     return 0;
 }

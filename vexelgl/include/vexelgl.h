@@ -38,7 +38,8 @@
  *     threads: one fewer than the processors the process may run on, at
  *     most 7, none on a single processor. Some exports hand them CPU work
  *     and wait for all of it before they return: vx3dRenderFrame compares
- *     large texture pictures with the copy the GPU holds, and the text
+ *     large texture pictures with the copy the GPU holds, vx3dGetRenderFrame
+ *     composes large pictures (from the library's own copies), and the text
  *     builders (vx3dAdd3DModelExtrudedFont, vx3dAdd3DModelExtrudedFont2)
  *     extrude glyphs ahead and work out whole-text texture coordinates.
  *     Between exports the workers sleep. They never call GL (the GLU
@@ -297,7 +298,15 @@ VX3D_API int32_t vx3dScale3DModelToFullView(LibraryInstance* instance, int32_t m
 
 /* ---- Frames ---------------------------------------------------------------- */
 
-/* Draws the scene (shadow pass first when the instance has shadows). */
+/* Draws the scene (shadow pass first when the instance has shadows).
+ * When the background plane shows a texture of the output's size one to one
+ * (the plane at its fit, neither moved sideways nor turned, lit by full
+ * ambient light alone, its texture not blended) and the instance has no
+ * shadows, only the other models are drawn, over a copy of that texture's
+ * picture taken here: every pixel they leave uncovered is the picture as
+ * the texture samples it (a planar picture's luma exactly, its chroma as
+ * the bilinear filter gives it), and the frame costs what the models
+ * cover. An unchanged scene over a new picture draws nothing again. */
 VX3D_API int32_t vx3dRenderFrame(LibraryInstance* instance);
 /* The last rendered frame as a new format-1 image, top row first; free it
  * with opFreeImage. */

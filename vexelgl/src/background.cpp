@@ -29,6 +29,7 @@ int32_t createBackgroundPlane(LibraryInstance& inst) {
     SubModel3D* sub = buildSubModel(std::span(&mesh, 1));
     if (!sub) return VX_FAIL(0);
     pending.add(sub);
+    pending.model().planeMesh = sub->parts[0].vertexArray ? sub->parts[0].vertexArray->serial : 0;
     pending.model().position = {0, 0, -10};
     pending.model().fullAmbientLight = 1;
     inst.backgroundZ = -10.0f;

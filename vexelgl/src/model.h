@@ -9,8 +9,10 @@
 
 #include <GL/glew.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -41,11 +43,21 @@ struct GlVertexArray {
     GlVertexArrayName name;              // empty until recorded
     int32_t firstVertex = 0;             // origin of positions and normals, in vertices
     int32_t firstUv = 0;                 // origin of texture coordinates
+    // Names this array among all the process ever makes: what is stored
+    // behind it never changes once it draws, so a copy of its meshes (the
+    // merged mesh below) stays valid while it names the same serial.
+    uint64_t serial = nextSerial();
 
     GlVertexArray(std::shared_ptr<GlBuffers> b, int32_t vertex, int32_t uv)
         : buffers(std::move(b)), firstVertex(vertex), firstUv(uv) {}
     // Generates the name and records the bindings; left unbound.
     void record();
+
+  private:
+    static uint64_t nextSerial() {
+        static std::atomic<uint64_t> last{0};
+        return ++last;
+    }
 };
 
 // One drawable mesh: vertexCount vertices from baseVertex of its array's
@@ -96,6 +108,36 @@ struct SubModel3D {
     Vec3 scale{1, 1, 1};
 };
 
+// Every part of a model in one set of buffers, in drawing order (sub-models
+// in list order, their parts in order), each vertex tagged with its
+// sub-model's ordinal and whether it belongs to a part 1: one draw then
+// covers a run of parts, each vertex placed by its own sub-model's matrix
+// and textured by its part's texture, in the order the parts' own draws
+// would have had. Built by the renderer from the parts' buffers when they
+// first draw, and again when a part's mesh changes (`source` no longer
+// matches the parts).
+struct MergedMesh {
+    struct Vertex {
+        Vec3f position;
+        Vec2f uv;
+        Vec3f normal;
+        uint32_t range;  // sub-model ordinal << 1 | (part == 1)
+    };
+    // What one part was copied from.
+    struct Source {
+        uint64_t serial = 0;  // its vertex array's, 0 when it has none
+        int32_t baseVertex = 0, vertexCount = 0, firstIndex = 0, indexCount = 0;
+        bool operator==(const Source&) const = default;
+    };
+
+    GlBufferName vertices, indices;
+    GlVertexArrayName array;
+    std::vector<Source> source;           // per part, in drawing order
+    std::vector<int32_t> partStart;       // first index of each part, then the total
+    std::vector<uint32_t> partsBefore;    // per sub-model: parts of the sub-models before it
+    std::vector<std::optional<Box>> box;  // per sub-model: the box of the vertices it draws
+};
+
 struct Model3D {
     ZelNode node;  // first: models are nodes of LibraryInstance::models
     int32_t id = 0;
@@ -108,6 +150,15 @@ struct Model3D {
     Vec3 specularColor{0, 0, 0};
     float shininess = 32.0f;
     uint8_t fullAmbientLight = 0;
+    // The last scale fit (fitScaleToView): the depth it was made for, the
+    // scale it found and whether that reaches the view's edges; a model
+    // still at that depth and scale fills the view.
+    float fitDepth = 0, fitScale = 0;
+    bool fitted = false;
+    // The background plane: the serial of the mesh it was made with (0 for
+    // every other model).
+    uint64_t planeMesh = 0;
+    std::unique_ptr<MergedMesh> merged;  // the renderer's copy of the meshes
 
     Model3D() { listInit(&subModels); }
 };

@@ -59,6 +59,10 @@ void fitScaleToView(LibraryInstance& inst, Model3D& model) {
     const float z = model.position.z;
     const float s = searchEdge(1.0f, 0.001f, [&](float v) { return projectToWindow(inst, {-v, -v, z}).x; });
     model.scale.x = model.scale.y = s;
+    model.fitDepth = z;
+    model.fitScale = s;
+    // A search that never reached the edge leaves a model short of it.
+    model.fitted = !(projectToWindow(inst, {-s, -s, z}).x > 0);
     forEach<SubModel3D>(model.subModels, [s](SubModel3D& sub) {
         sub.position.x *= s;
         sub.position.y *= s;

@@ -17,7 +17,8 @@ float reduceAngle(float degrees);
 Vec4 projectToWindow(const LibraryInstance& inst, Vec3 p);
 
 // The uniform XY scale at which a model spanning -1..1 in x fills the view
-// width at its depth; sub-model positions scale along.
+// width at its depth; sub-model positions scale along. The model keeps the
+// depth and the scale found (fitDepth, fitScale).
 void fitScaleToView(LibraryInstance& inst, Model3D& model);
 
 }  // namespace vx

@@ -285,6 +285,10 @@ void hashImage(const HostImage& img, const PlaneGeometry& g, std::vector<uint64_
 void uploadPicture(const GlTextureSet& set, ResidentPicture& pic, const PicturePlanes& planes,
                    const PlaneGeometry& g, bool keepCopy) {
     static MipChain chain;  // reused: no allocation per upload once sized
+    // A content serial, new at every upload and unique among all pictures:
+    // equal serials mean equal pixels.
+    static uint64_t uploads = 0;
+    pic.content = ++uploads;
     pic.planes.resize(keepCopy ? totalBytes(g) : 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     size_t offset = 0;

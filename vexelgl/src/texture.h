@@ -44,6 +44,7 @@ struct ResidentPicture {
     std::vector<const HostImage*> verified;  // images found equal to them in verifiedFrame
     uint64_t verifiedFrame = 0;
     uint64_t lastUse = 0;
+    uint64_t content = 0;  // changes with every upload, unique among all pictures
 };
 
 struct GlTextureSet {

@@ -1,0 +1,693 @@
+// layer_test.cpp: frames drawn as a layer over the background picture
+// against the same frames drawn in full; the layer's composition; reuse of
+// a static layer; runs of parts drawn in one call against parts alone.
+#include <GL/glew.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "3dlib.h"
+#include "compose.h"
+#include "pixelconvert.h"
+#include "render.h"
+#include "vxtest.h"
+#include "zel/zeldraw.h"
+#include "zel/zelpng.h"
+
+namespace {
+
+using vxtest::pixelAt;
+using vxtest::Yuva;
+
+constexpr int kW = 320;
+constexpr int kH = 128;
+
+uint32_t yuva(int y, int u, int v, int a = 255) {
+    return uint32_t(y) << 24 | uint32_t(u) << 16 | uint32_t(v) << 8 | uint32_t(a);
+}
+
+// What the background texture's bilinear sampler gives at the centre of
+// output pixel (x, row) of a plane of cw x ch samples covering the picture
+// one to one: weights in 256ths, each step rounded, horizontal first,
+// wrapping as the texture repeats.
+int sampled(const uint8_t* plane, int cw, int ch, int x, int row) {
+    auto lerp = [](int a, int b, int w) { return a + (((b - a) * w + 128) >> 8); };
+    auto at = [&](int i, int j) { return int(plane[size_t((j + ch) % ch) * cw + size_t((i + cw) % cw)]); };
+    // The pixel's centre in sample units, from the first sample's centre.
+    const double sx = (x + 0.5) / 2.0 - 0.5, sy = (row + 0.5) / 2.0 - 0.5;
+    const int i = int(std::floor(sx)), j = int(std::floor(sy));
+    const int fx = int(std::lround((sx - i) * 256)), fy = int(std::lround((sy - j) * 256));
+    return lerp(lerp(at(i, j), at(i + 1, j), fx), lerp(at(i, j + 1), at(i + 1, j + 1), fx), fy);
+}
+
+// The picture a planar background gives where nothing covers it.
+Yuva backgroundAt(const HostImage* video, int x, int row) {
+    const int cw = video->width / 2, ch = video->height / 2;
+    return {static_cast<const uint8_t*>(video->plane0)[size_t(row) * video->width + x],
+            sampled(static_cast<const uint8_t*>(video->plane1), cw, ch, x, row),
+            sampled(static_cast<const uint8_t*>(video->plane2), cw, ch, x, row), 255};
+}
+
+class LayerTest : public vxtest::LibraryTest {
+  protected:
+    void TearDown() override {
+        vx::testing::setLayeredFrames(true);
+        vx::testing::setMergedRuns(true);
+        vx::testing::setLayerReuse(true);
+        vxtest::LibraryTest::TearDown();
+    }
+
+  public:  // for the scene builders of the tests' tables
+    // A smooth planar picture inside the RGB cube (so the full path's RGB
+    // round trip keeps it within a step), shifted by `phase`.
+    HostImage* video(int w, int h, int phase = 0) {
+        HostImage* img = keep(opAllocImage(w, h, ZEL_FORMAT_YUV420, 0));
+        auto* y = static_cast<uint8_t*>(img->plane0);
+        auto* u = static_cast<uint8_t*>(img->plane1);
+        auto* v = static_cast<uint8_t*>(img->plane2);
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c)
+                y[size_t(r) * w + c] = uint8_t(60 + (c * 130 / w + r * 40 / h + phase) % 140);
+        for (int r = 0; r < h / 2; ++r)
+            for (int c = 0; c < w / 2; ++c) {
+                u[size_t(r) * (w / 2) + c] = uint8_t(108 + (c * 40 / w + phase) % 20);
+                v[size_t(r) * (w / 2) + c] = uint8_t(140 - (r * 40 / h + c * 10 / w) % 20);
+            }
+        return img;
+    }
+    // A packed picture of colour bands with the given alpha pattern.
+    HostImage* bands(int size, uint32_t seed, bool holes = false) {
+        HostImage* img = keep(opAllocImage(size, size, ZEL_FORMAT_YUVA, 0));
+        auto* px = static_cast<uint32_t*>(img->plane0);
+        for (int r = 0; r < size; ++r)
+            for (int c = 0; c < size; ++c) {
+                const int band = (c / 8 + r / 8 + int(seed)) % 4;
+                const int a = holes && ((c / 4 + r / 4) % 2) ? 40 : 255;
+                px[size_t(r) * size + c] =
+                    yuva(70 + 40 * band + int(seed % 8) * 3, 80 + 30 * band, 200 - 35 * band, a);
+            }
+        return img;
+    }
+    struct Scene {
+        LibraryInstance* inst = nullptr;
+        int32_t videoTexture = 0, cap = 0, side = 0;
+        HostImage* picture = nullptr;
+    };
+    // An instance of kW x kH with the video as its background, and two
+    // packed title textures (flags 4: global alpha, as the title plug-in).
+    Scene scene(int shadows = 0, int textureFlags = 4) {
+        Scene s;
+        s.inst = make(kW, kH, 1000, shadows);
+        if (!s.inst) return s;
+        s.picture = video(kW, kH);
+        s.videoTexture = vx3dAddTexture(s.inst, kW, kH, 1, 0);
+        vx3dUpdateTexture(s.inst, s.videoTexture, s.picture);
+        vx3dSetBackground(s.inst, 2, 0x108080FF, s.videoTexture);
+        s.cap = vx3dAddTexture(s.inst, 64, 64, 2, textureFlags);
+        s.side = vx3dAddTexture(s.inst, 64, 64, 2, textureFlags);
+        vx3dUpdateTexture(s.inst, s.cap, bands(64, 0, textureFlags & 2));
+        vx3dUpdateTexture(s.inst, s.side, bands(64, 2));
+        return s;
+    }
+    int32_t title(const Scene& s, const char16_t* text, float x, float y, float z, float size = 0.45f) {
+        const int32_t m =
+            vx3dAdd3DModelExtrudedFont2(s.inst, u"Standard", size, size * 0.35f, text, 1, 1, 80);
+        const int32_t n = vx3DGet3DModelSubModelCount(s.inst, m);
+        for (int32_t i = 1; i <= n; ++i) {
+            vx3dSet3DModelTexture(s.inst, m, i, s.cap, 1);
+            vx3dSet3DModelTexture(s.inst, m, i, s.side, 2);
+        }
+        vx3dSet3DModelPos(s.inst, m, x, y, z);
+        return m;
+    }
+    int32_t quad(const Scene& s, float half) {
+        const float p[] = {-half, -half, 0, half, -half, 0, half, half, 0, -half, half, 0};
+        const float uv[] = {0, 0, 1, 0, 1, 1, 0, 1};
+        const float n[] = {0, 0, 1};
+        const int32_t f[] = {1, 1, 1, 2, 2, 1, 3, 3, 1, 3, 3, 1, 4, 4, 1, 1, 1, 1};
+        const int32_t q = vx3dAddSimple3DModel(s.inst, p, sizeof p, uv, sizeof uv, n, sizeof n, f, sizeof f);
+        vx3dSet3DModelTexture(s.inst, q, 1, s.cap, 1);
+        return q;
+    }
+
+    struct Frames {
+        const HostImage* layered = nullptr;
+        const HostImage* full = nullptr;
+        vx::testing::FrameReport report;
+        vx::PreparedLayer layer;  // the layer the layered frame was composed from
+        // 0 where no sample of the pixel is covered, 2 where all are opaque, else 1.
+        int coverage(int x, int row) const {
+            const vx::PixelRect& r = layer.rect;
+            if (x < r.x || x >= r.x + r.width || row < r.y || row >= r.y + r.height) return 0;
+            switch (layer.kinds[size_t(row - r.y) * size_t(r.width) + size_t(x - r.x)]) {
+                case vx::PreparedLayer::kBare:
+                    return 0;
+                case vx::PreparedLayer::kOpaque:
+                    return 2;
+                case vx::PreparedLayer::kBlended:
+                    return 1;
+            }
+            return 0;
+        }
+        int32_t layeredResult = 0, fullResult = 0;
+        int layeredLogs = 0, fullLogs = 0;
+    };
+    // The frame with layers allowed, then with every frame taken in full.
+    Frames both(LibraryInstance* inst) {
+        Frames f;
+        loggerClear();
+        f.layeredResult = vx3dRenderFrame(inst);
+        f.report = vx::testing::lastFrame();
+        f.layeredLogs = loggerRecordCount();
+        const vx::FrameContents& fc = vx::context().framebuffers.contents;
+        f.layer = fc.layer;
+        f.layered = keep(vx3dGetRenderFrame(inst));
+        vx::testing::setLayeredFrames(false);
+        loggerClear();
+        f.fullResult = vx3dRenderFrame(inst);
+        f.fullLogs = loggerRecordCount();
+        f.full = keep(vx3dGetRenderFrame(inst));
+        vx::testing::setLayeredFrames(true);
+        return f;
+    }
+    void save(const HostImage* frame, const std::string& name) {
+        if (const char* dir = std::getenv("VX_TEST_PNG_DIR"))
+            zelWritePng(frame, (std::string(dir) + "/" + name + ".png").c_str());
+    }
+};
+
+int worstDifference(const Yuva& a, const Yuva& b) {
+    return std::max({std::abs(a.y - b.y), std::abs(a.u - b.u), std::abs(a.v - b.v), std::abs(a.a - b.a)});
+}
+
+// Each scene renders with layers allowed and in full. A layered frame keeps
+// the full frame's pixels within a step wherever its layer covers, and the
+// background texture's samples exactly everywhere else, where the full
+// frame shows the background too (within its RGB round trip); scenes a
+// layer cannot show come out of the full path unchanged.
+TEST_F(LayerTest, ScenesAgreeWithTheFullFrame) {
+    struct Case {
+        const char* name;
+        int shadows;
+        int textureFlags;
+        bool layered;
+        bool covers;          // the models show
+        int chromaTolerance;  // where the layer covers; luma is within 1
+        std::function<void(LayerTest&, const Scene&)> build;
+    };
+    const Case cases[] = {
+        {"title", 0, 4, true, true, 1,
+         [](LayerTest& t, const Scene& s) { t.title(s, u"Solvane\xE00EQuillon", 0, 0, -4); }},
+        {"title fading", 0, 4, true, true, 1,
+         [](LayerTest& t, const Scene& s) {
+             t.title(s, u"Solvane\xE00EQuillon", 0, 0, -4);
+             vx3dSetTextureGlobalAlpha(s.inst, s.cap, 0.45f);
+             vx3dSetTextureGlobalAlpha(s.inst, s.side, 0.45f);
+         }},
+        {"overlapping glyphs at global alpha", 0, 4, true, true, 2,
+         [](LayerTest& t, const Scene& s) {
+             t.title(s, u"WAVE", -0.1f, 0, -4, 0.6f);
+             const int32_t m = t.title(s, u"MOVE", 0.12f, 0.05f, -4.2f, 0.6f);
+             vx3dSet3DModelLocalRot(s.inst, m, 0, 35, 0);
+             vx3dSetTextureGlobalAlpha(s.inst, s.cap, 0.6f);
+             vx3dSetTextureGlobalAlpha(s.inst, s.side, 0.7f);
+         }},
+        {"hard alpha", 0, 3, true, true, 1,
+         [](LayerTest& t, const Scene& s) { t.title(s, u"Quillon", 0, 0, -4, 0.6f); }},
+        {"spin", 0, 4, true, true, 1,
+         [](LayerTest& t, const Scene& s) {
+             const int32_t m = t.title(s, u"Solvane", 0, 0, -4, 0.6f);
+             vx3dSet3DModelLocalRot(s.inst, m, 25, 140, 10);
+         }},
+        {"model behind the plane", 0, 4, true, true, 1,
+         [](LayerTest& t, const Scene& s) {
+             const int32_t q = t.quad(s, 2.0f);
+             vx3dSet3DModelPos(s.inst, q, 0, 0, -10);
+             vx3dSet3DModelLocalRot(s.inst, q, 0, 60, 0);
+         }},
+        {"nothing but the background", 0, 4, true, false, 1, [](LayerTest&, const Scene&) {}},
+        {"title out of view", 0, 4, true, false, 1,
+         [](LayerTest& t, const Scene& s) { t.title(s, u"Solvane", 40, 0, -4); }},
+        {"plane moved sideways", 0, 4, false, true, 1,
+         [](LayerTest& t, const Scene& s) {
+             t.title(s, u"Solvane", 0, 0, -4);
+             vx3dSet3DModelPos(s.inst, 1, 0.25f, 0, -10);
+         }},
+        {"plane turned", 0, 4, false, true, 1,
+         [](LayerTest& t, const Scene& s) {
+             t.title(s, u"Solvane", 0, 0, -4);
+             vx3dSet3DModelLocalRot(s.inst, 1, 0, 0, 3);
+         }},
+        {"plane moved in depth, not fitted", 0, 4, false, true, 1,
+         [](LayerTest& t, const Scene& s) {
+             t.title(s, u"Solvane", 0, 0, -4);
+             vx3dSet3DModelPos(s.inst, 1, 0, 0, -9);
+         }},
+        {"plane lit", 0, 4, false, true, 1,
+         [](LayerTest& t, const Scene& s) {
+             t.title(s, u"Solvane", 0, 0, -4);
+             vx3dSetBackgroundFullAmbientLight(s.inst, 0);
+         }},
+        {"shadows on", 1, 4, false, true, 1,
+         [](LayerTest& t, const Scene& s) { t.title(s, u"Solvane", 0, 0, -4); }},
+        {"background smaller than the output", 0, 4, false, true, 1,
+         [](LayerTest& t, const Scene& s) {
+             t.title(s, u"Solvane", 0, 0, -4);
+             const int32_t small = vx3dAddTexture(s.inst, kW / 2, kH / 2, 1, 0);
+             vx3dUpdateTexture(s.inst, small, t.video(kW / 2, kH / 2));
+             vx3dSetBackground(s.inst, 2, 0x108080FF, small);
+         }},
+        {"a part without texture stops both", 0, 4, true, true, 1,
+         [](LayerTest& t, const Scene& s) {
+             const int32_t m = t.title(s, u"Solvane", 0, 0, -4);
+             const int32_t lost = vx3dAddTexture(s.inst, 8, 8, 2, 0);
+             vx3dSet3DModelTexture(s.inst, m, 4, lost, 1);
+             vx3dRemoveTexture(s.inst, lost);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Scene s = scene(c.shadows, c.textureFlags);
+        ASSERT_NE(s.inst, nullptr);
+        c.build(*this, s);
+        const Frames f = both(s.inst);
+        ASSERT_TRUE(f.layered && f.full);
+        EXPECT_EQ(f.report.layered, c.layered);
+        EXPECT_EQ(f.layeredResult, f.fullResult);
+        EXPECT_EQ(f.layeredLogs, f.fullLogs);
+        save(f.layered, std::string("layer_") + c.name);
+        save(f.full, std::string("full_") + c.name);
+        if (!c.layered) {
+            EXPECT_EQ(std::memcmp(f.layered->plane0, f.full->plane0, size_t(kW) * kH * 4), 0);
+            continue;
+        }
+        int covered = 0, badCovered = 0, badUncovered = 0, fullShowsMore = 0, chromaTwo = 0;
+        for (int row = 0; row < kH; ++row)
+            for (int x = 0; x < kW; ++x) {
+                const Yuva l = pixelAt(f.layered, x, row), full = pixelAt(f.full, x, row);
+                if (f.coverage(x, row) > 0) {
+                    ++covered;
+                    const int chroma = std::max(std::abs(l.u - full.u), std::abs(l.v - full.v));
+                    chromaTwo += chroma == 2;
+                    if ((std::abs(l.y - full.y) > 1 || chroma > c.chromaTolerance || l.a != 255) &&
+                        badCovered++ < 3)
+                        ADD_FAILURE()
+                            << "covered (" << x << ", " << row << ") layer Y" << l.y << " U" << l.u << " V"
+                            << l.v << ", full Y" << full.y << " U" << full.u << " V" << full.v;
+                    continue;
+                }
+                const Yuva bg = backgroundAt(s.picture, x, row);
+                if (worstDifference(l, bg) != 0 && badUncovered++ < 3)
+                    ADD_FAILURE() << "uncovered (" << x << ", " << row << ") Y" << l.y << " U" << l.u << " V"
+                                  << l.v << ", background Y" << bg.y << " U" << bg.u << " V" << bg.v;
+                if (worstDifference(full, bg) > 2) ++fullShowsMore;
+            }
+        EXPECT_EQ(badCovered, 0);
+        EXPECT_EQ(badUncovered, 0);
+        EXPECT_EQ(fullShowsMore, 0) << "the full frame shows models where the layer has none";
+        // Where blended parts lie over each other the full frame rounds each
+        // blend to 8 bits; the layer keeps their sum exact.
+        if (c.chromaTolerance > 1) {
+            EXPECT_LT(chromaTwo * 20, covered) << chromaTwo << " of " << covered;
+        }
+        if (c.covers) {
+            EXPECT_GT(covered, 300);
+        } else {
+            EXPECT_EQ(covered, 0);
+        }
+    }
+}
+
+// A model behind the plane is hidden by the plane's depth in the layer too:
+// the rotated quad crosses the plane, and only its near half shows.
+TEST_F(LayerTest, PlaneDepthHidesWhatLiesBehindIt) {
+    const Scene s = scene();
+    ASSERT_NE(s.inst, nullptr);
+    const int32_t q = quad(s, 2.0f);
+    vx3dSet3DModelPos(s.inst, q, 0, 0, -10);
+    vx3dSet3DModelLocalRot(s.inst, q, 0, 60, 0);
+    const Frames f = both(s.inst);
+    ASSERT_TRUE(f.layered);
+    EXPECT_TRUE(f.report.planeDepth);
+    // The quad's right half (turned away, behind the plane) is hidden: the
+    // background shows there, the quad's bands on the left.
+    const int row = kH / 2;
+    int leftCovered = 0, rightCovered = 0;
+    for (int x = 0; x < kW; ++x)
+        if (f.coverage(x, row) > 0) ++(x < kW / 2 ? leftCovered : rightCovered);
+    EXPECT_GT(leftCovered, 10);
+    EXPECT_EQ(rightCovered, 0);
+}
+
+// Luma outside the layer is the picture's own; chroma is what the GL
+// sampler returns for the planes at each pixel's centre, checked against a
+// draw of the same planes here (the test's reference above describes it).
+TEST_F(LayerTest, UncoveredPixelsAreTheTextureSamples) {
+    constexpr int w = 96, h = 48;
+    LibraryInstance* inst = make(w, h, 1000, 0);
+    ASSERT_NE(inst, nullptr);
+    HostImage* pic = keep(opAllocImage(w, h, ZEL_FORMAT_YUV420, 0));
+    std::mt19937 rng(7);
+    for (uint8_t* plane : {static_cast<uint8_t*>(pic->plane0), static_cast<uint8_t*>(pic->plane1),
+                           static_cast<uint8_t*>(pic->plane2)}) {
+        const size_t n = plane == pic->plane0 ? size_t(w) * h : size_t(w / 2) * (h / 2);
+        for (size_t i = 0; i < n; ++i) plane[i] = uint8_t(rng());
+    }
+    const int32_t tex = vx3dAddTexture(inst, w, h, 1, 0);
+    ASSERT_EQ(vx3dUpdateTexture(inst, tex, pic), 0);
+    ASSERT_EQ(vx3dSetBackground(inst, 2, 0x108080FF, tex), 0);
+    ASSERT_EQ(vx3dRenderFrame(inst), 0);
+    ASSERT_TRUE(vx::testing::lastFrame().layered);
+    const HostImage* frame = keep(vx3dGetRenderFrame(inst));
+    ASSERT_NE(frame, nullptr);
+
+    // The sampler's own answer: each chroma plane as an R8 texture with the
+    // background's filtering, sampled at every pixel centre into floats.
+    auto samplerPlane = [&](const void* plane) {
+        GLuint t = 0, target = 0, fbo = 0, vao = 0;
+        glGenTextures(1, &t);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, t);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_R8, w / 2, h / 2);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w / 2, h / 2, GL_RED, GL_UNSIGNED_BYTE, plane);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glGenTextures(1, &target);
+        glBindTexture(GL_TEXTURE_2D, target);
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_R32F, w, h);
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+        const char* vs =
+            "#version 330\nvoid main() { vec2 p[3] = vec2[3](vec2(-1, -1), vec2(3, -1), vec2(-1, 3));\n"
+            "gl_Position = vec4(p[gl_VertexID], 0, 1); }\n";
+        const char* fs =
+            "#version 330\nuniform sampler2D t; uniform vec2 size; out vec4 o;\n"
+            "void main() { o = vec4(texture(t, gl_FragCoord.xy / size).r); }\n";
+        GLuint prog = glCreateProgram();
+        for (auto [kind, src] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
+            GLuint sh = glCreateShader(GLenum(kind));
+            glShaderSource(sh, 1, &src, nullptr);
+            glCompileShader(sh);
+            glAttachShader(prog, sh);
+            glDeleteShader(sh);
+        }
+        glLinkProgram(prog);
+        glUseProgram(prog);
+        glUniform1i(glGetUniformLocation(prog, "t"), 0);
+        glUniform2f(glGetUniformLocation(prog, "size"), float(w), float(h));
+        glBindTexture(GL_TEXTURE_2D, t);
+        glGenVertexArrays(1, &vao);
+        glBindVertexArray(vao);
+        glViewport(0, 0, w, h);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_BLEND);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        std::vector<float> out(size_t(w) * h);
+        glReadPixels(0, 0, w, h, GL_RED, GL_FLOAT, out.data());
+        glBindVertexArray(0);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glUseProgram(0);
+        glDeleteVertexArrays(1, &vao);
+        glDeleteProgram(prog);
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteTextures(1, &target);
+        glDeleteTextures(1, &t);
+        return out;
+    };
+    const std::vector<float> us = samplerPlane(pic->plane1), vs = samplerPlane(pic->plane2);
+    int badY = 0, badChroma = 0, badReference = 0;
+    for (int row = 0; row < h; ++row)
+        for (int x = 0; x < w; ++x) {
+            const Yuva p = pixelAt(frame, x, row);
+            // Target row j samples texture row j, the picture's row j.
+            const size_t at = size_t(row) * w + size_t(x);
+            const int su = int(std::lround(us[at] * 255)), sv = int(std::lround(vs[at] * 255));
+            badY += p.y != static_cast<const uint8_t*>(pic->plane0)[size_t(row) * w + x];
+            badChroma += p.u != su || p.v != sv;
+            const Yuva ref = backgroundAt(pic, x, row);
+            badReference += ref.u != su || ref.v != sv;
+            EXPECT_EQ(p.a, 255);
+        }
+    EXPECT_EQ(badY, 0);
+    EXPECT_EQ(badChroma, 0);
+    EXPECT_EQ(badReference, 0);
+}
+
+// A frame of the same scene uses its layer again whatever the video does;
+// any change to what the layer shows draws it anew.
+TEST_F(LayerTest, StaticTitleReusesItsLayer) {
+    const Scene s = scene();
+    ASSERT_NE(s.inst, nullptr);
+    const int32_t m = title(s, u"Solvane\xE00EQuillon", 0, 0, -4);
+    HostImage* capPicture = bands(64, 1);
+    ASSERT_EQ(vx3dUpdateTexture(s.inst, s.cap, capPicture), 0);
+    auto frameWith = [&](int phase) {
+        HostImage* pic = video(kW, kH, phase);
+        vx3dUpdateTexture(s.inst, s.videoTexture, pic);
+        EXPECT_EQ(vx3dRenderFrame(s.inst), 0);
+        const vx::testing::FrameReport r = vx::testing::lastFrame();
+        const HostImage* out = keep(vx3dGetRenderFrame(s.inst));
+        // The same frame with its layer drawn anew.
+        vx::testing::setLayerReuse(false);
+        vx3dRenderFrame(s.inst);
+        const HostImage* fresh = keep(vx3dGetRenderFrame(s.inst));
+        vx::testing::setLayerReuse(true);
+        EXPECT_TRUE(out && fresh && std::memcmp(out->plane0, fresh->plane0, size_t(kW) * kH * 4) == 0);
+        return r;
+    };
+    EXPECT_FALSE(frameWith(0).reused);
+    const vx::testing::FrameReport again = frameWith(7);
+    EXPECT_TRUE(again.reused);
+    EXPECT_EQ(again.draws, 0);
+    EXPECT_TRUE(frameWith(13).reused);
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        {"position", [&] { vx3dSet3DModelPos(s.inst, m, 0.01f, 0, -4); }},
+        {"rotation", [&] { vx3dSet3DModelLocalRot(s.inst, m, 0, 2, 0); }},
+        {"global alpha", [&] { vx3dSetTextureGlobalAlpha(s.inst, s.side, 0.8f); }},
+        {"texture pixels in place", [&] { static_cast<uint32_t*>(capPicture->plane0)[2000] ^= 0xFF000000u; }},
+        {"another texture", [&] { vx3dSet3DModelTexture(s.inst, m, 3, s.side, 1); }},
+        {"a model added", [&] { vx3dSet3DModelPos(s.inst, quad(s, 0.1f), -1, 0, -4); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        EXPECT_FALSE(frameWith(21).reused);
+        EXPECT_TRUE(frameWith(22).reused);
+    }
+}
+
+// The caller may let its field go as soon as the frame is rendered.
+TEST_F(LayerTest, FrameReadsBackAfterTheFieldIsFreed) {
+    const Scene s = scene();
+    ASSERT_NE(s.inst, nullptr);
+    title(s, u"Solvane", 0, 0, -4);
+    const HostImage* kept = renderAndRead(s.inst);
+    ASSERT_NE(kept, nullptr);
+    HostImage* field = opAllocImage(kW, kH, ZEL_FORMAT_YUV420, 0);
+    std::memcpy(field->plane0, s.picture->plane0, size_t(kW) * kH);
+    std::memcpy(field->plane1, s.picture->plane1, size_t(kW / 2) * (kH / 2));
+    std::memcpy(field->plane2, s.picture->plane2, size_t(kW / 2) * (kH / 2));
+    ASSERT_EQ(vx3dUpdateTexture(s.inst, s.videoTexture, field), 0);
+    ASSERT_EQ(vx3dRenderFrame(s.inst), 0);
+    ASSERT_TRUE(vx::testing::lastFrame().layered);
+    opFreeImage(field);
+    const HostImage* later = keep(vx3dGetRenderFrame(s.inst));
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(std::memcmp(kept->plane0, later->plane0, size_t(kW) * kH * 4), 0);
+    vx3dUpdateTexture(s.inst, s.videoTexture, s.picture);
+}
+
+// Runs of parts drawn in one call each give the picture of every part drawn
+// alone, also where blended glyphs overlap and in both passes of a shadowed
+// frame, in a handful of draws.
+TEST_F(LayerTest, RunsDrawWhatPartsAloneDraw) {
+    for (const int shadows : {0, 1}) {
+        SCOPED_TRACE(shadows ? "shadows" : "no shadows");
+        const Scene s = scene(shadows);
+        ASSERT_NE(s.inst, nullptr);
+        const int32_t a = title(s, u"Solvane\xE00EQuillon", 0, 0, -4);
+        const int32_t b = title(s, u"WAVE", 0.1f, 0.05f, -4.1f, 0.6f);
+        vx3dSet3DModelLocalRot(s.inst, a, 10, 30, 0);
+        vx3dSet3DModelLocalRot(s.inst, b, 0, -40, 5);
+        vx3dSetTextureGlobalAlpha(s.inst, s.cap, 0.6f);
+        vx3dSetTextureGlobalAlpha(s.inst, s.side, 0.75f);
+        vx::testing::setLayeredFrames(false);
+        const HostImage* merged = renderAndRead(s.inst);
+        const int32_t mergedDraws = vx::testing::lastFrame().draws;
+        vx::testing::setMergedRuns(false);
+        const HostImage* alone = renderAndRead(s.inst);
+        const int32_t aloneDraws = vx::testing::lastFrame().draws;
+        vx::testing::setMergedRuns(true);
+        vx::testing::setLayeredFrames(true);
+        ASSERT_TRUE(merged && alone);
+        EXPECT_EQ(std::memcmp(merged->plane0, alone->plane0, size_t(kW) * kH * 4), 0);
+        const int passes = shadows ? 2 : 1;
+        // Plane, and one run per text model.
+        EXPECT_EQ(mergedDraws, 3 * passes);
+        EXPECT_EQ(aloneDraws, (1 + 2 * 14 + 2 * 4) * passes);
+    }
+}
+
+// Textures of more pictures than a set keeps make later parts upload over
+// pictures earlier parts drew from; those are drawn part by part again.
+TEST_F(LayerTest, PicturesUploadedOverAreDrawnPartByPart) {
+    const Scene s = scene();
+    ASSERT_NE(s.inst, nullptr);
+    vx::testing::setLayeredFrames(false);
+    // Six textures of one size in one model, more than its set keeps.
+    const int32_t m = title(s, u"ABCDEF", 0, 0, -4, 0.5f);
+    for (int32_t i = 1; i <= 6; ++i) {
+        const int32_t t = vx3dAddTexture(s.inst, 64, 64, 2, 0);
+        vx3dUpdateTexture(s.inst, t, bands(64, uint32_t(i)));
+        vx3dSet3DModelTexture(s.inst, m, i, t, 1);
+        vx3dSet3DModelTexture(s.inst, m, i, t, 2);
+    }
+    const HostImage* merged = renderAndRead(s.inst);
+    vx::testing::setMergedRuns(false);
+    const HostImage* alone = renderAndRead(s.inst);
+    ASSERT_TRUE(merged && alone);
+    EXPECT_EQ(std::memcmp(merged->plane0, alone->plane0, size_t(kW) * kH * 4), 0);
+}
+
+// [SECTION] Composition, without GL ------------------------------------------------------
+
+// The composition's rows, in blocks as it makes them, are the scalar
+// definition's.
+TEST(Compose, BackgroundRowsMatchTheDefinition) {
+    std::mt19937 rng(11);
+    for (const bool planar : {true, false})
+        for (const int w : {2, 16, 34, 50, 96, 130}) {
+            SCOPED_TRACE(testing::Message() << (planar ? "planar " : "packed ") << w);
+            for (const int h : {2, 6, 8}) {
+                vx::BackgroundPicture bg;
+                bg.planar = planar;
+                bg.width = w;
+                bg.height = h;
+                bg.pixels.resize(planar ? size_t(w) * h * 3 / 2 : size_t(w) * h * 4);
+                for (uint8_t& b : bg.pixels) b = uint8_t(rng());
+                std::vector<uint32_t> want(size_t(w) * h), got(want.size(), 0);
+                for (int row = 0; row < h; ++row)
+                    vx::backgroundRowScalar(bg, row, want.data() + size_t(row) * w);
+                vx::backgroundRows(bg, 0, h, got.data());
+                EXPECT_EQ(want, got) << "rows 0.." << h;
+                // A block from the middle, as a task of the composition does.
+                std::fill(got.begin(), got.end(), 0);
+                vx::backgroundRows(bg, 1, h, got.data() + size_t(w));
+                EXPECT_TRUE(std::equal(want.begin() + w, want.end(), got.begin() + w)) << "rows 1.." << h;
+            }
+        }
+}
+
+// The composition against its arithmetic written out plainly, for random
+// pictures and layers of one and of four samples.
+TEST(Compose, LayersComposeAsDocumented) {
+    std::mt19937 rng(5);
+    for (const int n : {1, 4})
+        for (const bool planar : {true, false}) {
+            SCOPED_TRACE(testing::Message() << n << " samples, " << (planar ? "planar" : "packed"));
+            const int w = 38, h = 10;
+            vx::BackgroundPicture bg;
+            bg.planar = planar;
+            bg.width = w;
+            bg.height = h;
+            bg.pixels.resize(planar ? size_t(w) * h * 3 / 2 : size_t(w) * h * 4);
+            for (uint8_t& b : bg.pixels) b = uint8_t(rng());
+            const vx::PixelRect rect{3, 2, 29, 7};
+            std::vector<uint16_t> samples(size_t(rect.width) * rect.height * n * 4);
+            for (size_t i = 0; i < samples.size(); i += 4) {
+                const int kind = int(rng() % 4);
+                const uint16_t a = kind == 0 ? 0 : kind == 1 ? 65535 : uint16_t(rng());
+                for (size_t c = 0; c < 3; ++c) samples[i + c] = uint16_t(rng() % (a + 1u));
+                samples[i + 3] = a;
+            }
+            vx::PreparedLayer layer;
+            layer.prepare(rect, n, samples.data());
+            std::vector<uint32_t> got(size_t(w) * h);
+            vx::composeFrame(bg, layer, got.data());
+            int bad = 0;
+            for (int row = 0; row < h; ++row) {
+                std::vector<uint32_t> want(static_cast<size_t>(w));
+                vx::backgroundRowScalar(bg, row, want.data());
+                for (int x = rect.x; row >= rect.y && row < rect.y + rect.height && x < rect.x + rect.width;
+                     ++x) {
+                    const uint16_t* px =
+                        &samples[(size_t(row - rect.y) * rect.width + size_t(x - rect.x)) * n * 4];
+                    bool covered = false;
+                    for (int k = 0; k < n; ++k) covered |= px[4 * k + 3] != 0;
+                    if (!covered) continue;
+                    const uint32_t b = want[size_t(x)];
+                    const int yb = int(b >> 24), ub = int((b >> 16) & 255), vb = int((b >> 8) & 255);
+                    const double g =
+                        (double(yb) - 0.299 * (yb + vb - 127.5) - 0.114 * (yb + ub - 127.5)) / 0.587;
+                    const int plane[3] = {std::clamp(yb + vb - 127, 0, 255),
+                                          std::clamp(int(std::floor(g + 0.5)), 0, 255),
+                                          std::clamp(yb + ub - 127, 0, 255)};
+                    uint8_t rgba[4] = {0, 0, 0, 255};
+                    for (int c = 0; c < 3; ++c) {
+                        int sum = 0;
+                        for (int k = 0; k < n; ++k) {
+                            const int own = (2 * px[4 * k + c] + 257) / 514;
+                            const int64_t rest = 65535 - px[4 * k + 3];
+                            sum += std::min(own + int((2 * plane[c] * rest + 65535) / 131070), 255);
+                        }
+                        rgba[c] = uint8_t((2 * sum + n) / (2 * n));
+                    }
+                    vx::convertRgbaToYuvaScalar(rgba, &want[size_t(x)], 1);
+                }
+                for (int x = 0; x < w; ++x)
+                    if (got[size_t(row) * w + size_t(x)] != want[size_t(x)] && bad++ < 3)
+                        ADD_FAILURE() << "(" << x << ", " << row << ")";
+            }
+            EXPECT_EQ(bad, 0);
+        }
+}
+
+// Per pixel of 4 samples: none covered keeps the background; all opaque is
+// the read-back of their mean; half of them white at half alpha over a grey
+// plane blends each covered sample as an 8-bit target would.
+TEST(Compose, SamplesBlendAsTheTargetWould) {
+    vx::BackgroundPicture bg;
+    bg.planar = false;
+    bg.width = 4;
+    bg.height = 1;
+    // Grey planes: R8 = G8 = B8 = Y + 1 (the shaders' half step).
+    const uint32_t words[4] = {yuva(99, 128, 128), yuva(99, 128, 128), yuva(249, 128, 128),
+                               yuva(16, 200, 60)};
+    bg.pixels.resize(sizeof words);
+    std::memcpy(bg.pixels.data(), words, sizeof words);
+    const uint16_t halfWhite[4] = {32896, 32896, 32896, 32896}, none[4] = {0, 0, 0, 0};
+    const uint16_t red[4] = {65535, 0, 0, 65535}, black[4] = {0, 0, 0, 65535};
+    std::vector<uint16_t> samples;
+    for (const uint16_t* s : {halfWhite, halfWhite, none, none,            // half covered
+                              none, none, none, none,                      // bare
+                              halfWhite, halfWhite, halfWhite, halfWhite,  // all half white over 250
+                              red, red, black, black})                     // opaque: half red, half black
+        samples.insert(samples.end(), s, s + 4);
+    vx::PreparedLayer layer;
+    layer.prepare({0, 0, 4, 1}, 4, samples.data());
+    uint32_t out[4];
+    vx::composeFrame(bg, layer, out);
+    // Covered samples: 128 + round(100 x 32639 / 65535) = 128 + 50 = 178;
+    // the mean of 178, 178, 100, 100 is 139; grey 139 reads back as Y 138.
+    EXPECT_EQ(out[0], yuva(138, 128, 128));
+    EXPECT_EQ(out[1], words[1]);
+    EXPECT_EQ(out[2], yuva(235, 128, 128));  // 128 + 125 = 253, clamped
+    uint32_t want = 0;
+    const uint8_t halfRed[4] = {128, 0, 0, 255};  // (255 + 255 + 0 + 0 + 2) / 4
+    vx::convertRgbaToYuvaScalar(halfRed, &want, 1);
+    EXPECT_EQ(out[3], want);
+}
+
+}  // namespace
