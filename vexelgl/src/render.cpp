@@ -975,7 +975,7 @@ HostImage* readBack() {
     const Framebuffers& fb = ctx.framebuffers;
     const int w = ctx.width, h = ctx.height;
     if (fb.contents.layered) {
-        HostImage* out = opAllocImage(w, h, ZEL_FORMAT_YUVA, 0);
+        HostImage* out = opAllocImageNoFill(w, h, ZEL_FORMAT_YUVA, 0);  // written whole below
         if (!out) return VX_FAIL(nullptr);
         composeFrame(fb.contents.background, fb.contents.layer, static_cast<uint32_t*>(out->plane0));
         return out;
@@ -985,7 +985,7 @@ HostImage* readBack() {
     // Source rows swapped: the first row read back is the top of the scene.
     glBlitFramebuffer(0, h, w, 0, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fb.resolve.framebuffer.get());
-    HostImage* out = opAllocImage(w, h, ZEL_FORMAT_YUVA, 0);
+    HostImage* out = opAllocImageNoFill(w, h, ZEL_FORMAT_YUVA, 0);  // written whole below
     if (!out) return VX_FAIL(nullptr);
     const size_t pixels = size_t(w) * size_t(h);
     ctx.readbackScratch.resize(pixels * 4);
