@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -282,13 +283,23 @@ TEST_P(Signals, EndTheRunAndLeaveNothing) {
     ASSERT_EQ(mkfifo(dir.path("fifo").c_str(), 0600), 0);
     const auto before = listDir(dir.dir());
     // A writer that opens the pipe and sends half of a clip, then stalls.
+    // It waits for a reader without blocking in open(), so that it also ends
+    // when the run is stopped before it opened the pipe.
     std::thread stalledWriter;
-    int fifoWriter = -1;
+    std::atomic<int> fifoWriter{-1};
+    std::atomic<bool> stopWriter{false};
     if (c.stallPipe) {
         stalledWriter = std::thread([&] {
-            fifoWriter = ::open(dir.path("fifo").c_str(), O_WRONLY);
+            int fd = -1;
+            while (fd < 0 && !stopWriter) {
+                fd = ::open(dir.path("fifo").c_str(), O_WRONLY | O_NONBLOCK);  // ENXIO: no reader yet
+                if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (fd < 0) return;
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            fifoWriter = fd;
             const std::string bytes = readText(dir.path("clip.mkv"));
-            if (fifoWriter >= 0) (void)!::write(fifoWriter, bytes.data(), bytes.size() / 2);
+            (void)!::write(fd, bytes.data(), bytes.size() / 2);
         });
     }
     std::vector<std::string> args{"render",          "--ops",
@@ -317,8 +328,9 @@ TEST_P(Signals, EndTheRunAndLeaveNothing) {
     // A hang shows as -2; the grace is half a second.
     const int status = waitStatusWithin(pid, 5.0);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
-    if (fifoWriter >= 0) ::close(fifoWriter);
+    stopWriter = true;
     if (stalledWriter.joinable()) stalledWriter.join();
+    if (fifoWriter >= 0) ::close(fifoWriter);
     EXPECT_EQ(status, 128 + SIGTERM);
     EXPECT_LT(took, 2.0);
     const std::string err = readText(logs.path("err"));
