@@ -17,14 +17,17 @@
 // output's size one to one (at its fit, neither moved sideways nor turned,
 // lit by full ambient light alone, not blended) and the instance has no
 // shadows, every pixel the models leave uncovered is the texture's sample.
-// The main pass then draws only the other models, into a layer cleared to
-// nothing, limited (scissor) to their projected rectangle, with the plane's
-// depth first where a model may lie behind it; alpha blends separately
-// (ONE, ONE_MINUS_SRC_ALPHA) so the layer holds premultiplied colour and
-// coverage. Only that rectangle is resolved and read back; the picture is
-// the background with the layer over it, composed in Y'CbCr (compose.h).
-// A frame of the same scene as the layer kept (same models, matrices,
-// meshes, textures and pixels, alpha, light and rectangle) uses it again.
+// The main pass then draws only the other models, into a layer (16 bits a
+// channel, framebuffer.h) cleared to nothing, limited (scissor) to their
+// projected rectangle, with the plane's depth first where a model may lie
+// behind it. Colours leave the shader rounded as an 8-bit target would
+// store them, and alpha blends separately (ONE, ONE_MINUS_SRC_ALPHA), so
+// each sample holds premultiplied colour and coverage. Only the samples of
+// that rectangle are read back; the picture is the background picture in
+// Y'CbCr with the layer blended over it sample by sample as the full
+// frame's target would have blended it (compose.h). A frame of the same
+// scene as the layer kept (same models, matrices, meshes, textures and
+// pixels, alpha, light and rectangle) uses it again.
 //
 // [SECTION] Switches and the frame report
 // [SECTION] Model matrices
