@@ -629,10 +629,9 @@ TEST(Compose, LayersComposeAsDocumented) {
                     if (!covered) continue;
                     const uint32_t b = want[size_t(x)];
                     const int yb = int(b >> 24), ub = int((b >> 16) & 255), vb = int((b >> 8) & 255);
-                    const double g =
-                        (double(yb) - 0.299 * (yb + vb - 127.5) - 0.114 * (yb + ub - 127.5)) / 0.587;
-                    const int plane[3] = {std::clamp(yb + vb - 127, 0, 255),
-                                          std::clamp(int(std::floor(g + 0.5)), 0, 255),
+                    // The shaders' green, rounded half up: Yb + (105315 - 598 Vb - 228 Ub) / 1174.
+                    const int g = int(std::floor((105902.0 - 598.0 * vb - 228.0 * ub) / 1174.0));
+                    const int plane[3] = {std::clamp(yb + vb - 127, 0, 255), std::clamp(yb + g, 0, 255),
                                           std::clamp(yb + ub - 127, 0, 255)};
                     uint8_t rgba[4] = {0, 0, 0, 255};
                     for (int c = 0; c < 3; ++c) {

@@ -109,14 +109,15 @@ void PreparedLayer::prepare(const PixelRect& r, int32_t sampleCount, const uint1
     const size_t n = size_t(sampleCount), pixels = r.empty() ? 0 : size_t(r.width) * size_t(r.height);
     kinds.resize(pixels);
     words.resize(pixels);
-    blended.clear();
+    blends.clear();
+    covered.clear();
     for (size_t i = 0; i < pixels; ++i, layer += 4 * n) {
-        size_t covered = 0, opaque = 0;
+        size_t shown = 0, opaque = 0;
         for (size_t k = 0; k < n; ++k) {
-            covered += layer[4 * k + 3] != 0;
+            shown += layer[4 * k + 3] != 0;
             opaque += layer[4 * k + 3] == 65535;
         }
-        kinds[i] = covered == 0 ? kBare : opaque == n ? kOpaque : kBlended;
+        kinds[i] = shown == 0 ? kBare : opaque == n ? kOpaque : kBlended;
         if (kinds[i] == kBare) continue;
         // round(Cl / 257) exactly, and the samples' mean rounded half up.
         auto own = [](uint16_t v) { return uint8_t((2 * v + 257) / 514); };
@@ -129,23 +130,44 @@ void PreparedLayer::prepare(const PixelRect& r, int32_t sampleCount, const uint1
             convertRgbaToYuvaScalar(rgba, &words[i], 1);
             continue;
         }
-        words[i] = uint32_t(blended.size());
+        words[i] = uint32_t(blends.size());
+        blends.push_back({uint32_t(covered.size()), uint16_t(shown), uint16_t(n - shown)});
         for (size_t k = 0; k < n; ++k) {
             const uint16_t* s = layer + 4 * k;
-            // round(plane x rest / 65535) is then (plane x this + 2^31) >> 32
-            // exactly: a plane of at most 255 keeps the fixed point's error
-            // under 2^-24, and the quotient is never nearer than 2^-17 to a
-            // half.
-            const uint64_t rest = 65535u - s[3];
-            blended.push_back({((rest << 32) + 32767) / 65535, {own(s[0]), own(s[1]), own(s[2])}});
+            if (s[3] != 0) covered.push_back({uint16_t(65535 - s[3]), {own(s[0]), own(s[1]), own(s[2])}});
         }
     }
 }
+
+namespace {
+
+// floor(a / b) for b > 0.
+inline int floorDiv(int a, int b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// The read-back conversion of one colour (pixelconvert.h).
+inline uint32_t converted(int r, int g, int b) {
+    return word(std::clamp((7471 * b + 38469 * g + 19595 * r) >> 16, 16, 235),
+                std::clamp(((58064 * b - 38469 * g - 19595 * r) >> 16) + 128, 16, 240),
+                std::clamp(((45940 * r - 7471 * b - 38469 * g) >> 16) + 128, 16, 240));
+}
+
+}  // namespace
 
 void layerOver(const PreparedLayer& layer, int32_t row, uint32_t* out) {
     const size_t w = size_t(layer.rect.width), n = size_t(layer.samples);
     const uint8_t* kinds = layer.kinds.data() + size_t(row) * w;
     const uint32_t* words = layer.words.data() + size_t(row) * w;
+    // The mean rounded half up, (2 sum + n) / 2n: a shift for 1, 2, 4 or 8
+    // samples.
+    int shift = -1;
+    for (int k = 0; k < 4; ++k)
+        if (n == size_t(1) << k) shift = k;
+    const int half = int(n) / 2;
+    auto mean = [&](int sum) {
+        return shift >= 0 ? (sum + half) >> shift : (2 * sum + int(n)) / (2 * int(n));
+    };
     for (size_t i = 0; i < w; ++i) {
         if (kinds[i] == PreparedLayer::kBare) continue;
         if (kinds[i] == PreparedLayer::kOpaque) {
@@ -155,21 +177,21 @@ void layerOver(const PreparedLayer& layer, int32_t row, uint32_t* out) {
         const uint32_t bg = out[i];
         const int yb = int(bg >> 24), ub = int((bg >> 16) & 255), vb = int((bg >> 8) & 255);
         // The plane's colour in its 8-bit target.
-        const float gf =
-            (float(yb) - 0.299f * (float(yb + vb) - 127.5f) - 0.114f * (float(yb + ub) - 127.5f)) / 0.587f;
         const int plane[3] = {std::clamp(yb + vb - 127, 0, 255),
-                              int(std::clamp(std::floor(gf + 0.5f), 0.0f, 255.0f)),
+                              std::clamp(yb + floorDiv(105902 - 598 * vb - 228 * ub, 1174), 0, 255),
                               std::clamp(yb + ub - 127, 0, 255)};
-        int sum[3] = {0, 0, 0};
-        const PreparedLayer::Sample* s = layer.blended.data() + words[i];
-        for (size_t k = 0; k < n; ++k, ++s)
+        const PreparedLayer::Blend& b = layer.blends[words[i]];
+        // A bare sample is the plane's colour.
+        int sum[3] = {b.bare * plane[0], b.bare * plane[1], b.bare * plane[2]};
+        const PreparedLayer::Sample* s = layer.covered.data() + b.first;
+        for (size_t k = 0; k < b.count; ++k, ++s)
             for (int c = 0; c < 3; ++c) {
-                const auto under = int((uint64_t(plane[c]) * s->rest + (uint64_t(1) << 31)) >> 32);
-                sum[c] += std::min(s->own[c] + under, 255);
+                // round(plane x rest / 65535), exactly for a plane of at
+                // most 255: y / 65535 rounded down is (y + y / 65536 + 1) / 65536.
+                const uint32_t y = uint32_t(plane[c]) * s->rest + 32767u;
+                sum[c] += std::min(s->own[c] + int((y + (y >> 16) + 1) >> 16), 255);
             }
-        uint8_t rgba[4] = {0, 0, 0, 255};
-        for (int c = 0; c < 3; ++c) rgba[c] = uint8_t((2 * sum[c] + int(n)) / (2 * int(n)));
-        convertRgbaToYuvaScalar(rgba, out + i, 1);
+        out[i] = converted(mean(sum[0]), mean(sum[1]), mean(sum[2]));
     }
 }
 

@@ -26,6 +26,7 @@
 // difference from 0.5, that is 127.5), rounded:
 //   R8 = clamp(Yb + Vb - 127),  B8 = clamp(Yb + Ub - 127)         (R, B end in .5: up)
 //   G8 = clamp(round((Yb - 0.299 (Yb + Vb - 127.5) - 0.114 (Yb + Ub - 127.5)) / 0.587))
+//      = clamp(Yb + floor((105902 - 598 Vb - 228 Ub) / 1174))     (halves up, exactly)
 // Each sample blends over it as that target blends (each of the two
 // products rounded, the sum saturated; a sample with A = 0 is the plane's):
 //   s = min(255, round(Cl / 257) + round(R8 (65535 - A) / 65535))  for R, G, B
@@ -73,15 +74,22 @@ struct BackgroundPicture {
 // they leave the plane are kept).
 struct PreparedLayer {
     enum Kind : uint8_t { kBare, kOpaque, kBlended };
+    // A covered sample of a blended pixel (its bare ones are the plane's).
     struct Sample {
-        uint64_t rest;   // (65535 - A) / 65535 in 32-bit fixed point, rounded
+        uint16_t rest;   // 65535 - A
         uint8_t own[3];  // round(Cl / 257) of R, G, B
+    };
+    struct Blend {
+        uint32_t first;  // of its covered samples in `covered`
+        uint16_t count;  // covered samples
+        uint16_t bare;   // samples showing the plane alone
     };
     PixelRect rect;
     int32_t samples = 1;
     std::vector<uint8_t> kinds;   // per pixel, rows from the top
-    std::vector<uint32_t> words;  // per pixel: the word (opaque), the first sample (blended)
-    std::vector<Sample> blended;
+    std::vector<uint32_t> words;  // per pixel: the word (opaque), its Blend (blended)
+    std::vector<Blend> blends;
+    std::vector<Sample> covered;
 
     // From the layer's samples: rect.width x rect.height pixels of
     // `samples` samples of R, G, B, A, a pixel's samples side by side, rows

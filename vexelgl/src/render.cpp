@@ -17,14 +17,17 @@
 // output's size one to one (at its fit, neither moved sideways nor turned,
 // lit by full ambient light alone, not blended) and the instance has no
 // shadows, every pixel the models leave uncovered is the texture's sample.
-// The main pass then draws only the other models, into a layer cleared to
-// nothing, limited (scissor) to their projected rectangle, with the plane's
-// depth first where a model may lie behind it; alpha blends separately
-// (ONE, ONE_MINUS_SRC_ALPHA) so the layer holds premultiplied colour and
-// coverage. Only that rectangle is resolved and read back; the picture is
-// the background with the layer over it, composed in Y'CbCr (compose.h).
-// A frame of the same scene as the layer kept (same models, matrices,
-// meshes, textures and pixels, alpha, light and rectangle) uses it again.
+// The main pass then draws only the other models, into a layer (16 bits a
+// channel, framebuffer.h) cleared to nothing, limited (scissor) to their
+// projected rectangle, with the plane's depth first where a model may lie
+// behind it. Colours leave the shader rounded as an 8-bit target would
+// store them, and alpha blends separately (ONE, ONE_MINUS_SRC_ALPHA), so
+// each sample holds premultiplied colour and coverage. Only the samples of
+// that rectangle are read back; the picture is the background picture in
+// Y'CbCr with the layer blended over it sample by sample as the full
+// frame's target would have blended it (compose.h). A frame of the same
+// scene as the layer kept (same models, matrices, meshes, textures and
+// pixels, alpha, light and rectangle) uses it again.
 //
 // [SECTION] Switches and the frame report
 // [SECTION] Model matrices
@@ -339,9 +342,9 @@ const ResidentPicture* pictureOf(const PartRecord& pr) {
 template <class T>
 void pushBits(std::vector<uint32_t>& out, const T& value) {
     static_assert(sizeof(T) % 4 == 0);
-    const size_t at = out.size();
-    out.resize(at + sizeof(T) / 4);
-    std::memcpy(out.data() + at, &value, sizeof(T));
+    uint32_t words[sizeof(T) / 4];
+    std::memcpy(words, &value, sizeof(T));
+    out.insert(out.end(), words, words + sizeof(T) / 4);
 }
 
 void pushMatrix(std::vector<float>& out, const Mat4& m) {
@@ -901,30 +904,30 @@ int32_t renderLayered(LibraryInstance& inst, TextureEntry& background, uint64_t 
     Model3D& plane = *first<Model3D>(inst.models);
     Walk& w = walk();
     walkPass(inst, next(&plane), Pass::Layer, frame, w);
-    const LayerPlan plan = planLayer(inst, plane, w);
-    pushBits(w.scene, plan.rect);
-    pushBits(w.scene, std::array<int32_t, 2>{plan.planeDepth ? 1 : 0, ctx.width});
-    if (plan.planeDepth) {
-        pushBits(w.scene, plane.position);
-        pushBits(w.scene, plane.scale);
-        pushBits(w.scene, plane.planeMesh);
-    }
+    // With the plane (whose depth a layer may take) and the view, the scene
+    // decides the layer, its rectangle too.
+    pushBits(w.scene, plane.position);
+    pushBits(w.scene, plane.scale);
+    pushBits(w.scene, plane.planeMesh);
+    pushBits(w.scene, std::array<int32_t, 2>{ctx.width, ctx.height});
     pushBits(w.scene, inst.cameraProjection);
     pushBits(w.scene, inst.cameraView);
     pushBits(w.scene, std::array<Vec3, 4>{inst.lightPosition, inst.lightAmbientColor, inst.lightDiffuseColor,
                                           inst.lightSpecularColor});
 
     frameReport.layered = true;
-    frameReport.rect = plan.rect;
-    frameReport.planeDepth = plan.planeDepth;
     fc.layered = true;
     fc.frame = frame;
     fc.background.capture(*background.currentImage, background.type == 1);
     if (!w.failed && layerReuse && fc.sceneValid && fc.scene == w.scene) {
         frameReport.reused = true;
+        frameReport.rect = fc.layer.rect;
         return 0;
     }
     fc.sceneValid = false;
+    const LayerPlan plan = planLayer(inst, plane, w);
+    frameReport.rect = plan.rect;
+    frameReport.planeDepth = plan.planeDepth;
     if (!plan.rect.empty()) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, ctx.framebuffers.layer.framebuffer.get());
         glViewport(0, 0, ctx.width, ctx.height);
