@@ -1,5 +1,5 @@
-// benchutil.h: what the micro-benchmarks share: a median timing and
-// repeatable random input.
+// benchutil.h: what the benchmarks share: a median timing, repeatable
+// random input and a lorem-like text.
 #pragma once
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace vxbench {
@@ -31,6 +32,34 @@ inline std::vector<uint8_t> randomBytes(size_t n) {
     std::vector<uint8_t> v(n);
     for (auto& b : v) b = static_cast<uint8_t>(rng());
     return v;
+}
+
+// The texts' line break.
+inline constexpr char16_t kLineBreak = 0xE00E;
+
+// A text of exactly `length` units made of `words` taken in a fixed
+// scrambled order, broken into lines of at most `line` characters at word
+// boundaries (never ending on a break).
+inline std::u16string wordText(const std::vector<std::string>& words, size_t length, size_t line) {
+    std::u16string text;
+    size_t lineLength = 0;
+    for (size_t w = 0; text.size() < length; ++w) {
+        const std::string& word = words[(w * 7 + w / 5) % words.size()];
+        if (lineLength > 0) {
+            if (lineLength + 1 + word.size() > line) {
+                text += kLineBreak;
+                lineLength = 0;
+            } else {
+                text += u' ';
+                ++lineLength;
+            }
+        }
+        text.append(word.begin(), word.end());
+        lineLength += word.size();
+    }
+    text.resize(length);
+    if (text.back() == kLineBreak) text.back() = u'.';
+    return text;
 }
 
 }  // namespace vxbench

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "benchutil.h"
 #include "compose.h"
 #include "pixelconvert.h"
 #include "render.h"
@@ -101,32 +102,13 @@ HostImage* packedPicture(int size, uint32_t seed) {
     return img;
 }
 
-constexpr char16_t kLineBreak = 0xE00E;
-
 // A lorem-like text of exactly `length` characters in lines of at most
 // `line` characters.
 std::u16string paragraph(size_t length, size_t line) {
-    static const char* words[] = {"lorem", "ipsum", "dolor", "sit",    "amet",  "Quillon", "Solvane",
-                                  "sed",   "do",    "magna", "aliqua", "minim", "veniam",  "nostrud"};
-    std::u16string text;
-    size_t lineLength = 0;
-    for (size_t w = 0; text.size() < length; ++w) {
-        const std::string word = words[(w * 7 + w / 5) % (sizeof words / sizeof *words)];
-        if (lineLength > 0) {
-            if (lineLength + 1 + word.size() > line) {
-                text += kLineBreak;
-                lineLength = 0;
-            } else {
-                text += u' ';
-                ++lineLength;
-            }
-        }
-        text.append(word.begin(), word.end());
-        lineLength += word.size();
-    }
-    text.resize(length);
-    if (text.back() == kLineBreak) text.back() = u'.';
-    return text;
+    static const std::vector<std::string> words = {"lorem",   "ipsum",   "dolor",  "sit",    "amet",
+                                                   "Quillon", "Solvane", "sed",    "do",     "magna",
+                                                   "aliqua",  "minim",   "veniam", "nostrud"};
+    return vxbench::wordText(words, length, line);
 }
 
 struct Scene {

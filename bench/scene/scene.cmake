@@ -14,6 +14,7 @@ endif()
 
 add_executable(render_bench ${CMAKE_CURRENT_LIST_DIR}/render_bench.cpp)
 target_link_libraries(render_bench PRIVATE vexelgl_static zelservices)
+target_include_directories(render_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../common)
 target_compile_definitions(render_bench PRIVATE VX_NAIVE_FLOOR="${VX_NAIVE_FLOOR_BIN}/naive_floor")
 vx_own_target(render_bench)
 if(TARGET naive_floor)

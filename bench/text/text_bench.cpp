@@ -33,12 +33,13 @@
 #include <string>
 #include <vector>
 
+#include "benchutil.h"
 #include "vexelgl.h"
 #include "zel/zelfonts.h"
 
 namespace {
 
-constexpr char16_t kLineBreak = 0xE00E;
+using vxbench::kLineBreak;
 constexpr float kSize = 0.65f;
 constexpr float kDepth = 0.2275f;
 
@@ -65,25 +66,7 @@ std::u16string paragraph(size_t length) {
         for (std::string w; in >> w;) out.push_back(w);
         return out;
     }();
-    std::u16string text;
-    size_t lineLength = 0;
-    for (size_t w = 0; text.size() < length; ++w) {
-        const std::string& word = words[(w * 7 + w / 5) % words.size()];
-        if (lineLength > 0) {
-            if (lineLength + 1 + word.size() > 60) {
-                text += kLineBreak;
-                lineLength = 0;
-            } else {
-                text += u' ';
-                ++lineLength;
-            }
-        }
-        text.append(word.begin(), word.end());
-        lineLength += word.size();
-    }
-    text.resize(length);
-    if (text.back() == kLineBreak) text.back() = u'.';
-    return text;
+    return vxbench::wordText(words, length, 60);
 }
 
 // The same characters for FTGL, which knows no line breaks.
