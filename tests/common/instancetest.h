@@ -4,6 +4,7 @@
 
 #include "3dlib.h"
 #include "vxtest.h"
+#include "zel/zelfonts.h"
 
 namespace vxtest {
 
@@ -25,6 +26,23 @@ class InstanceTest : public LibraryTest {
 
   private:
     int width_, height_;
+};
+
+// The same for tests that build text: every font face a test takes from the
+// host's font service is given back by its end.
+class FaceCountingTest : public InstanceTest {
+  protected:
+    void SetUp() override {
+        facesAtStart_ = zelfontsOpenFaceCount();
+        InstanceTest::SetUp();
+    }
+    void TearDown() override {
+        EXPECT_EQ(zelfontsOpenFaceCount(), facesAtStart_) << "a face was not released";
+        InstanceTest::TearDown();
+    }
+
+  private:
+    int32_t facesAtStart_ = 0;
 };
 
 }  // namespace vxtest

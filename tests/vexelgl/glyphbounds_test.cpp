@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "glyphpolygons.h"
+#include "instancetest.h"
 #include "model.h"
 #include "vxtest.h"
 #include "zel/zelfonts.h"
@@ -96,24 +97,11 @@ struct Shape {
     }
 };
 
-class GlyphBoundsTest : public vxtest::LibraryTest {
+class GlyphBoundsTest : public vxtest::FaceCountingTest {
   protected:
-    void SetUp() override {
-        LibraryTest::SetUp();
-        facesAtStart_ = zelfontsOpenFaceCount();
-        handle_ = make();
-        ASSERT_NE(handle_, nullptr);
-        inst_ = vx::findInstance(handle_);
-        loggerClear();
-    }
-    void TearDown() override {
-        EXPECT_EQ(zelfontsOpenFaceCount(), facesAtStart_) << "a face was not released";
-        LibraryTest::TearDown();
-    }
-
     std::vector<Shape> shapes(int32_t id) {
         std::vector<Shape> out;
-        vx::Model3D* model = vx::findModel(*inst_, id);
+        vx::Model3D* model = vx::findModel(*in_, id);
         if (!model) return out;
         vx::forEach<vx::SubModel3D>(model->subModels, [&](const vx::SubModel3D& s) {
             out.push_back({s.boundingBox, s.parts[0].vertexCount, s.parts[1].vertexCount});
@@ -122,14 +110,10 @@ class GlyphBoundsTest : public vxtest::LibraryTest {
     }
     // The sub-models of the text, one line, built with the given flags.
     std::vector<Shape> build(const std::u16string& font, const std::u16string& text, int32_t flags = 0) {
-        const int32_t id = vx3dAdd3DModelExtrudedFont(handle_, font.c_str(), 1.0f, 0.2f, text.c_str(), flags);
+        const int32_t id = vx3dAdd3DModelExtrudedFont(inst_, font.c_str(), 1.0f, 0.2f, text.c_str(), flags);
         EXPECT_NE(id, 0);
         return shapes(id);
     }
-
-    LibraryInstance* handle_ = nullptr;
-    LibraryInstance* inst_ = nullptr;
-    int facesAtStart_ = 0;
 };
 
 TEST_F(GlyphBoundsTest, AGlyphPastABoundIsBuiltAsTheGlyphTheFaceLacks) {
@@ -173,7 +157,7 @@ TEST_F(GlyphBoundsTest, ATitleSaysOncePerGlyphPastTheBounds) {
     // ahead and the layout all meet S and R several times.
     const std::u16string title = std::u16string(u"SRSA") + kBreak + u"RMSR";
     const int32_t id =
-        vx3dAdd3DModelExtrudedFont2(handle_, kHostile.c_str(), 1.0f, 0.2f, title.c_str(), 1, 1, 80);
+        vx3dAdd3DModelExtrudedFont2(inst_, kHostile.c_str(), 1.0f, 0.2f, title.c_str(), 1, 1, 80);
     ASSERT_NE(id, 0);
     const std::vector<Shape> built = shapes(id);
     ASSERT_EQ(built.size(), 8u);
@@ -187,9 +171,9 @@ TEST_F(GlyphBoundsTest, ATitleSaysOncePerGlyphPastTheBounds) {
 TEST_F(GlyphBoundsTest, AFaceWhoseOwnGlyphZeroIsPastTheBoundsOnlyMovesThePen) {
     const std::u16string title = std::u16string(u"Solvane") + kBreak + u"Quillon";
     const int32_t id =
-        vx3dAdd3DModelExtrudedFont2(handle_, kStarNotdef.c_str(), 1.0f, 0.2f, title.c_str(), 1, 1, 80);
+        vx3dAdd3DModelExtrudedFont2(inst_, kStarNotdef.c_str(), 1.0f, 0.2f, title.c_str(), 1, 1, 80);
     ASSERT_NE(id, 0);
-    EXPECT_EQ(vx3DGet3DModelSubModelCount(handle_, id), 0);
+    EXPECT_EQ(vx3DGet3DModelSubModelCount(inst_, id), 0);
     EXPECT_EQ(countLogs(3, "src\\model"), 1);
     EXPECT_EQ(countLogsAnySource(4), 0);
 }

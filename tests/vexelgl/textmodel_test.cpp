@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "instancetest.h"
 #include "model.h"
 #include "partmesh.h"
 #include "textlayout.h"
@@ -119,44 +120,25 @@ class FontGlyphs {
     double mHeight_ = 0;
 };
 
-class TextModelTest : public vxtest::LibraryTest {
+class TextModelTest : public vxtest::FaceCountingTest {
   protected:
-    void SetUp() override {
-        LibraryTest::SetUp();
-        facesAtStart_ = zelfontsOpenFaceCount();
-        handle_ = make();
-        ASSERT_NE(handle_, nullptr);
-        inst_ = vx::findInstance(handle_);
-        loggerClear();
-    }
-    void TearDown() override {
-        EXPECT_EQ(zelfontsOpenFaceCount(), facesAtStart_) << "a face was not released";
-        LibraryTest::TearDown();
-    }
-
     int32_t build(const std::u16string& font, const std::u16string& text, float size = 1, float depth = 0.2f,
                   int32_t flags = 0) {
-        return vx3dAdd3DModelExtrudedFont(handle_, font.c_str(), size, depth, text.c_str(), flags);
+        return vx3dAdd3DModelExtrudedFont(inst_, font.c_str(), size, depth, text.c_str(), flags);
     }
     int32_t build2(const std::u16string& font, const std::u16string& text, int32_t alignment = 1,
                    uint32_t lineSpacing = 100, float size = 1, float depth = 0.2f, int32_t flags = 0) {
-        return vx3dAdd3DModelExtrudedFont2(handle_, font.c_str(), size, depth, text.c_str(), flags, alignment,
+        return vx3dAdd3DModelExtrudedFont2(inst_, font.c_str(), size, depth, text.c_str(), flags, alignment,
                                            lineSpacing);
     }
-    const Model3D* model(int32_t id) { return vx::findModel(*inst_, id); }
+    const Model3D* model(int32_t id) { return vx::findModel(*in_, id); }
     std::vector<const SubModel3D*> subs(int32_t id) {
         std::vector<const SubModel3D*> out;
         if (const Model3D* m = model(id))
             vx::forEach<SubModel3D>(m->subModels, [&](const SubModel3D& s) { out.push_back(&s); });
         return out;
     }
-    int32_t modelCount() const { return listCount(&inst_->models); }
-
-    LibraryInstance* handle_ = nullptr;
-    LibraryInstance* inst_ = nullptr;
-
-  private:
-    int32_t facesAtStart_ = 0;
+    int32_t modelCount() const { return listCount(&in_->models); }
 };
 
 double left(const SubModel3D& s) {
@@ -261,10 +243,10 @@ TEST_F(TextModelTest, TextsWithoutShapesGiveAnEmptyModel) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << show(c.text) << (c.multiLine ? " (multi-line export)" : ""));
         loggerClear();
-        const int32_t next = inst_->nextModelId;
+        const int32_t next = in_->nextModelId;
         const int32_t id = c.multiLine ? build2(kGlyf, c.text, 2, 300) : build(kGlyf, c.text);
         EXPECT_EQ(id, next);
-        EXPECT_EQ(inst_->nextModelId, next + 1);
+        EXPECT_EQ(in_->nextModelId, next + 1);
         const Model3D* m = model(id);
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(listCount(&m->subModels), 0);
@@ -281,10 +263,10 @@ TEST_F(TextModelTest, FacesWithoutOutlinesAndUnknownFontsBuildNothing) {
         SCOPED_TRACE(show(*font));
         for (const std::u16string text : {u"A", u"A\xE00EOA", u" "}) {
             loggerClear();
-            const int32_t next = inst_->nextModelId;
+            const int32_t next = in_->nextModelId;
             EXPECT_EQ(build(*font, text), 0);
             EXPECT_EQ(build2(*font, text), 0);
-            EXPECT_EQ(inst_->nextModelId, next);
+            EXPECT_EQ(in_->nextModelId, next);
             EXPECT_EQ(modelCount(), 1);  // the background plane
             EXPECT_GE(vxtest::countLogs(4, "src\\model"), 2);
         }
@@ -295,7 +277,7 @@ TEST_F(TextModelTest, FacesWithoutOutlinesAndUnknownFontsBuildNothing) {
 // Every shape of text takes its own way through the builders; each refuses a
 // handle that is not a live instance with one report.
 TEST_F(TextModelTest, DeadInstanceIsRefusedOnEveryPath) {
-    LibraryInstance* gone = handle_;
+    LibraryInstance* gone = inst_;
     exit(gone);
     for (const std::u16string text : {u"", u"A", u"A\xE00E", u"\xE00E", u"A\xE00EO", u"\xE00E\xE00E"}) {
         SCOPED_TRACE(show(text));
@@ -759,7 +741,7 @@ TEST_F(TextModelTest, HostileTextsBuild) {
             EXPECT_EQ(subs(id).size(), c.subModels);
         }
         EXPECT_EQ(vxtest::countLogsAnySource(4), 0);
-        ASSERT_EQ(vx3dRemove3DModel(handle_, id), 0);
+        ASSERT_EQ(vx3dRemove3DModel(inst_, id), 0);
     }
 }
 
@@ -785,17 +767,17 @@ TEST_F(TextModelTest, ExtremeNumbersBuildOrFailCleanly) {
                                         << c.spacing << " alignment " << c.alignment);
         for (bool multiLine : {false, true}) {
             loggerClear();
-            const int32_t next = inst_->nextModelId;
+            const int32_t next = in_->nextModelId;
             const int32_t id = multiLine
                                    ? build2(kGlyf, u"AO\xE00EM", c.alignment, c.spacing, c.size, c.depth, 1)
                                    : build(kGlyf, u"AO M", c.size, c.depth, 1);
             if (c.builds) {
                 EXPECT_EQ(id, next);
                 EXPECT_EQ(subs(id).size(), 3u);
-                EXPECT_EQ(vx3dRemove3DModel(handle_, id), 0);
+                EXPECT_EQ(vx3dRemove3DModel(inst_, id), 0);
             } else {
                 EXPECT_EQ(id, 0);
-                EXPECT_EQ(inst_->nextModelId, next);
+                EXPECT_EQ(in_->nextModelId, next);
                 EXPECT_GE(vxtest::countLogs(4, "src\\model"), 1);
             }
         }
@@ -852,14 +834,14 @@ class RenderedTextTest : public TextModelTest {
         return img;
     }
     int32_t texture(HostImage* img) {
-        const int32_t id = vx3dAddTexture(handle_, img->width, img->height, 2, 0);
-        EXPECT_EQ(vx3dUpdateTexture(handle_, id, img), 0);
+        const int32_t id = vx3dAddTexture(inst_, img->width, img->height, 2, 0);
+        EXPECT_EQ(vx3dUpdateTexture(inst_, id, img), 0);
         return id;
     }
     void textureAll(int32_t model, int32_t caps, int32_t walls) {
-        for (int32_t i = 1; i <= vx3DGet3DModelSubModelCount(handle_, model); ++i) {
-            ASSERT_EQ(vx3dSet3DModelTexture(handle_, model, i, caps, 1), 0);
-            ASSERT_EQ(vx3dSet3DModelTexture(handle_, model, i, walls, 2), 0);
+        for (int32_t i = 1; i <= vx3DGet3DModelSubModelCount(inst_, model); ++i) {
+            ASSERT_EQ(vx3dSet3DModelTexture(inst_, model, i, caps, 1), 0);
+            ASSERT_EQ(vx3dSet3DModelTexture(inst_, model, i, walls, 2), 0);
         }
     }
     // Saves a frame for looking at when VX_TEST_PNG_DIR is set.
@@ -885,18 +867,18 @@ std::vector<std::pair<int, int>> letterRuns(const HostImage* frame, int row) {
 // An O seen from the front and from behind (back faces are culled, so a
 // cap facing the wrong way would vanish) shows its ring and its hole.
 TEST_F(RenderedTextTest, LetterOShowsItsRingAndHoleFromBothSides) {
-    ASSERT_EQ(vx3dSetBackground(handle_, 1, yuva(16, 128, 128), 0), 0);
-    ASSERT_EQ(vx3dSetLightAmbientColor(handle_, 0xA0A0A0FF), 0);
+    ASSERT_EQ(vx3dSetBackground(inst_, 1, yuva(16, 128, 128), 0), 0);
+    ASSERT_EQ(vx3dSetLightAmbientColor(inst_, 0xA0A0A0FF), 0);
     const int32_t white = texture(packed(8, 8, yuva(235, 128, 128)));
     for (const std::u16string* font : {&kStandard, &kCff}) {
         const int32_t o = build(*font, u"O", 1, 0.3f);
         ASSERT_NE(o, 0);
         textureAll(o, white, white);
-        ASSERT_EQ(vx3dSet3DModelPos(handle_, o, 0, 0, -3), 0);
+        ASSERT_EQ(vx3dSet3DModelPos(inst_, o, 0, 0, -3), 0);
         for (float turn : {0.0f, 180.0f}) {
             SCOPED_TRACE(testing::Message() << show(*font) << " turned " << turn);
-            ASSERT_EQ(vx3dSet3DModelLocalRot(handle_, o, 0, turn, 0), 0);
-            const HostImage* frame = renderAndRead(handle_);
+            ASSERT_EQ(vx3dSet3DModelLocalRot(inst_, o, 0, turn, 0), 0);
+            const HostImage* frame = renderAndRead(inst_);
             ASSERT_NE(frame, nullptr);
             save(frame, turn == 0 ? "text_o_front" : "text_o_back");
             const auto runs = letterRuns(frame, frame->height / 2);
@@ -907,7 +889,7 @@ TEST_F(RenderedTextTest, LetterOShowsItsRingAndHoleFromBothSides) {
             EXPECT_NEAR(runs[0].second - runs[0].first, runs[1].second - runs[1].first, 2);
             EXPECT_GT(runs[0].second - runs[0].first, 4);
         }
-        ASSERT_EQ(vx3dRemove3DModel(handle_, o), 0);
+        ASSERT_EQ(vx3dRemove3DModel(inst_, o), 0);
     }
 }
 
@@ -915,14 +897,14 @@ TEST_F(RenderedTextTest, LetterOShowsItsRingAndHoleFromBothSides) {
 // one's mesh keeps the others drawing their own vertices, and removing the
 // model deletes every name once.
 TEST_F(RenderedTextTest, SharedBuffersOutliveAReplacedSubModel) {
-    ASSERT_EQ(vx3dSetBackground(handle_, 1, yuva(16, 128, 128), 0), 0);
-    ASSERT_EQ(vx3dSetLightAmbientColor(handle_, 0xA0A0A0FF), 0);
+    ASSERT_EQ(vx3dSetBackground(inst_, 1, yuva(16, 128, 128), 0), 0);
+    ASSERT_EQ(vx3dSetLightAmbientColor(inst_, 0xA0A0A0FF), 0);
     const int32_t white = texture(packed(8, 8, yuva(235, 128, 128)));
     // Whole-text coordinates: the second O has texture coordinates of its own.
     const int32_t id = build(kStandard, u"OIO", 0.5f, 0.2f, 1);
     ASSERT_NE(id, 0);
     textureAll(id, white, white);
-    ASSERT_EQ(vx3dSet3DModelPos(handle_, id, 0, 0, -3), 0);
+    ASSERT_EQ(vx3dSet3DModelPos(inst_, id, 0, 0, -3), 0);
     const auto s = subs(id);
     ASSERT_EQ(s.size(), 3u);
     std::vector<GLuint> buffers, arrays;
@@ -932,7 +914,7 @@ TEST_F(RenderedTextTest, SharedBuffersOutliveAReplacedSubModel) {
             buffers.insert(buffers.end(), {b.position.get(), b.uv.get(), b.normal.get(), b.index.get()});
             arrays.push_back(p.vertexArray->name.get());
         }
-    const HostImage* before = renderAndRead(handle_);
+    const HostImage* before = renderAndRead(inst_);
     ASSERT_NE(before, nullptr);
     ASSERT_FALSE(letterRuns(before, before->height / 2).empty());
 
@@ -940,12 +922,12 @@ TEST_F(RenderedTextTest, SharedBuffersOutliveAReplacedSubModel) {
     const float uvs[] = {0, 0, 1, 0, 0, 1};
     const float normals[] = {0, 0, 1};
     const int32_t faces[] = {1, 1, 1, 2, 2, 1, 3, 3, 1};
-    ASSERT_EQ(vx3dModifySimple3DModel(handle_, id, positions, sizeof positions, uvs, sizeof uvs, normals,
+    ASSERT_EQ(vx3dModifySimple3DModel(inst_, id, positions, sizeof positions, uvs, sizeof uvs, normals,
                                       sizeof normals, faces, sizeof faces),
               0);
     for (GLuint name : buffers) EXPECT_TRUE(glIsBuffer(name)) << name;
     for (size_t k = 2; k < arrays.size(); ++k) EXPECT_TRUE(glIsVertexArray(arrays[k])) << arrays[k];
-    const HostImage* after = renderAndRead(handle_);
+    const HostImage* after = renderAndRead(inst_);
     ASSERT_NE(after, nullptr);
     save(before, "text_shared_before");
     save(after, "text_shared_after");
@@ -960,7 +942,7 @@ TEST_F(RenderedTextTest, SharedBuffersOutliveAReplacedSubModel) {
     EXPECT_EQ(changed, 0);
     EXPECT_GT(letter, 100);
 
-    ASSERT_EQ(vx3dRemove3DModel(handle_, id), 0);
+    ASSERT_EQ(vx3dRemove3DModel(inst_, id), 0);
     for (GLuint name : buffers) EXPECT_FALSE(glIsBuffer(name)) << name;
     for (GLuint name : arrays) EXPECT_FALSE(glIsVertexArray(name)) << name;
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -970,11 +952,11 @@ TEST_F(RenderedTextTest, SharedBuffersOutliveAReplacedSubModel) {
 // VX_TEST_PNG_DIR set.
 TEST_F(RenderedTextTest, DefaultTitleCoversTheMiddleOfThePicture) {
     // A picture of the plug-in's size: the context takes the first instance's.
-    exit(handle_);
+    exit(inst_);
     LibraryInstance* inst = make(720, 576, 1000, 1);
     ASSERT_NE(inst, nullptr);
-    handle_ = inst;
-    inst_ = vx::findInstance(inst);
+    inst_ = inst;
+    in_ = vx::findInstance(inst);
     HostImage* pattern = packed(720, 576, yuva(16, 128, 128));
     auto* words = static_cast<uint32_t*>(pattern->plane0);
     for (int y = 0; y < 576; ++y)
