@@ -24,7 +24,7 @@ void frameToWords(const uint8_t* frame, const PictureRows& rows, ZelColourConven
 }
 
 HostImage* planarFromWords(const uint32_t* words, int width, int height) {
-    HostImage* img = opAllocImage(width, height, ZEL_FORMAT_YUV420, 0);
+    HostImage* img = opAllocImageNoFill(width, height, ZEL_FORMAT_YUV420, 0);  // every plane written below
     if (!img) return nullptr;
     auto* y = static_cast<uint8_t*>(img->plane0);
     auto* u = static_cast<uint8_t*>(img->plane1);
