@@ -10,7 +10,6 @@
 //
 // Prints the median and the 90th percentile per kind, for a PAL project
 // (frame time 40 ms) and a 720p50 project (frame time 20 ms).
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "pluginload.h"
 #include "quillon.h"
 #include "zel/zelboard.h"
 #include "zel/zelclip.h"
@@ -69,16 +69,10 @@ Stats stats(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     const int moves = argc > 1 ? std::max(4, std::atoi(argv[1])) : 40;
-    void* so = dlopen(VX_OPS_DIR "/quillon.so", RTLD_NOW);
-    if (!so) {
-        std::fprintf(stderr, "panel_bench: %s\n", dlerror());
-        return 1;
-    }
-    auto getInfo = reinterpret_cast<const OperatorTag* (*)()>(dlsym(so, "GetOperatorInfo"));
-    auto action = reinterpret_cast<int32_t (*)(OperatorActionRecord*)>(dlsym(so, "OperatorAction"));
-    size_t workSize = 0;
-    for (const OperatorTag* t = getInfo(); t->tag; ++t)
-        if (t->tag == OP_TAG_WORK_AREA_SIZE) workSize = t->value;
+    vxbench::Plugin plugin;
+    if (!vxbench::loadPlugin("panel_bench", plugin)) return 1;
+    const auto action = plugin.action;
+    const size_t workSize = plugin.workSize;
     setenv("ZELOPS", VX_OPS_DIR, 0);
     const char* threads = std::getenv("LP_NUM_THREADS");
     std::printf("panel_bench: screen 1280x720, default title, LP_NUM_THREADS=%s, %d moves per slider\n",

@@ -8,7 +8,6 @@
 //   plugin_bench [FIELDS] [EVERY]   (default 200 fields; LP_NUM_THREADS from
 //                                    the environment; EVERY > 0 also prints
 //                                    the resident set every EVERY fields)
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pluginload.h"
 #include "quillon.h"
 #include "zel/zelfx.h"
 #include "zel/zelimg.h"
@@ -73,16 +73,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool keptMemory = opKeepFreedMemory() == 0;
-    void* so = dlopen(VX_OPS_DIR "/quillon.so", RTLD_NOW);
-    if (!so) {
-        std::fprintf(stderr, "plugin_bench: %s\n", dlerror());
-        return 1;
-    }
-    auto getInfo = reinterpret_cast<const OperatorTag* (*)()>(dlsym(so, "GetOperatorInfo"));
-    auto action = reinterpret_cast<int32_t (*)(OperatorActionRecord*)>(dlsym(so, "OperatorAction"));
-    size_t workSize = 0;
-    for (const OperatorTag* t = getInfo(); t->tag; ++t)
-        if (t->tag == OP_TAG_WORK_AREA_SIZE) workSize = t->value;
+    vxbench::Plugin plugin;
+    if (!vxbench::loadPlugin("plugin_bench", plugin)) return 1;
+    const auto action = plugin.action;
+    const size_t workSize = plugin.workSize;
     std::vector<unsigned char> work(workSize);
     static TitleSettings settings{};
     SettingsDescriptor desc{&settings, QUILLON_SETTINGS_SIZE, 0, 0};
