@@ -2,29 +2,16 @@
 #include "hostdebug.h"
 
 #include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+
+#include "zel/debugchannel.h"
 
 namespace zel {
 
-namespace {
-bool enabled() {
-    static const bool on = [] {
-        const char* s = std::getenv("ZEL_HOST_DEBUG");
-        return s && *s && std::strcmp(s, "0") != 0;
-    }();
-    return on;
-}
-}  // namespace
-
 void debugLog(const char* format, ...) {
-    if (!enabled()) return;
+    static const DebugChannel channel("ZEL_HOST_DEBUG", "zelhost", DebugChannel::Switch::notEmptyOrZero);
     std::va_list args;
     va_start(args, format);
-    std::fputs("[zelhost] ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
+    channel.print(format, args);
     va_end(args);
 }
 

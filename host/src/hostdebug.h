@@ -4,7 +4,8 @@
 // failed (a file that would not open, a decoder's message) goes here, to
 // stderr, when the environment variable ZEL_HOST_DEBUG is set to anything
 // but "" or "0". The log service (logger.h) is kept for the deliverables'
-// own reports, which tests count.
+// own reports, which tests count. The channel itself (what switches it on,
+// what a line looks like) is zel/debugchannel.h.
 #pragma once
 
 namespace zel {

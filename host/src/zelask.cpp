@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "uitoolkit.h"
+#include "toolkit/uitoolkit.h"
 #include "utf16.h"
 #include "zel/zelwide.h"
 

@@ -10,7 +10,7 @@
 #include <new>
 #include <unordered_set>
 
-#include "uitoolkit.h"
+#include "toolkit/uitoolkit.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <new>
 #include <unordered_set>
 
-#include "uitoolkit.h"
+#include "toolkit/uitoolkit.h"
 #include "zel/zeltex.h"
 
 struct ZelTexRequest {

@@ -9,7 +9,7 @@
 //   uiwindow.cpp    the SDL window event source
 //   uiicons.cpp     the pictures of the GUI and of the resource sets
 //   uidialogs.cpp   the message, text and font requesters (zelask.h)
-//   zeltexrequest.cpp  the image-pool picker (zeltex.h)
+//   ../zeltexrequest.cpp  the image-pool picker (zeltex.h), beside the modules
 //
 // One thread: everything here runs on the host's thread.
 #pragma once
