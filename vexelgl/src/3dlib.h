@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "framebuffer.h"
+#include "gpu/framebuffer.h"
+#include "gpu/platform/glcontext.h"
+#include "gpu/shader.h"
 #include "log.h"
 #include "matrix.h"
 #include "parallel.h"
-#include "platform/glcontext.h"
-#include "shader.h"
 #include "vexelgl.h"
 #include "zel/zelimg.h"
 #include "zel/zellist.h"
