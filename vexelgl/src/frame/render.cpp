@@ -1,6 +1,6 @@
 // render.cpp: drawing a frame (shadow-map pass, main pass), or only its
-// models as a layer over the background picture, and reading it back as a
-// packed YUVA host image.
+// models as a layer over the background picture. The picture is read back
+// as a packed YUVA host image by frame/readback.cpp.
 //
 // Every pass first walks its parts in drawing order (models in list order,
 // their sub-models, their parts): the texture checks, refreshes and reports
@@ -35,7 +35,7 @@
 // [SECTION] Walking a pass: checks, textures, matrices
 // [SECTION] Draws
 // [SECTION] Layered frames: when, where, reuse
-// [SECTION] Frame: the passes in order, and the read-back
+// [SECTION] Frame: the passes in order, and the layer read back
 // [SECTION] Exports
 #include "frame/render.h"
 
@@ -47,7 +47,7 @@
 #include <vector>
 
 #include "3dlib.h"
-#include "pixels/pixelconvert.h"
+#include "frame/readback.h"
 #include "scene/model.h"
 #include "scene/texture.h"
 #include "zel/zelpanel.h"
@@ -971,31 +971,6 @@ int32_t renderFrame(LibraryInstance& inst) {
     frameReport = {};
     if (TextureEntry* background = layerBackground(inst)) return renderLayered(inst, *background, frame);
     return renderFull(inst, frame);
-}
-
-HostImage* readBack() {
-    LibraryContext& ctx = context();
-    const Framebuffers& fb = ctx.framebuffers;
-    const int w = ctx.width, h = ctx.height;
-    if (fb.contents.layered) {
-        HostImage* out = opAllocImageNoFill(w, h, ZEL_FORMAT_YUVA, 0);  // written whole below
-        if (!out) return VX_FAIL(nullptr);
-        composeFrame(fb.contents.background, fb.contents.layer, static_cast<uint32_t*>(out->plane0));
-        return out;
-    }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fb.multisampled.get());
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb.resolve.framebuffer.get());
-    // Source rows swapped: the first row read back is the top of the scene.
-    glBlitFramebuffer(0, h, w, 0, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fb.resolve.framebuffer.get());
-    HostImage* out = opAllocImageNoFill(w, h, ZEL_FORMAT_YUVA, 0);  // written whole below
-    if (!out) return VX_FAIL(nullptr);
-    const size_t pixels = size_t(w) * size_t(h);
-    ctx.readbackScratch.resize(pixels * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, ctx.readbackScratch.data());
-    convertRgbaToYuva(ctx.readbackScratch.data(), static_cast<uint32_t*>(out->plane0), pixels);
-    return out;
 }
 
 }  // namespace
