@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "mesh.h"
-#include "meshfile.h"
 #include "meshfile_reference.h"
+#include "scene/mesh.h"
+#include "scene/meshfile.h"
 
 namespace {
 

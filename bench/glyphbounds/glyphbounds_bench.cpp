@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "glyphpolygons.h"
-#include "polygontesselator.h"
+#include "text/glyphpolygons.h"
+#include "text/polygontesselator.h"
 #include "vexelgl.h"
 #include "zel/zelfonts.h"
 

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "mesh.h"
-#include "meshfile.h"
+#include "scene/mesh.h"
+#include "scene/meshfile.h"
 #include "vexelgl.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "benchutil.h"
-#include "mipchain.h"
-#include "pixelconvert.h"
+#include "pixels/pixelconvert.h"
+#include "scene/mipchain.h"
 
 namespace {
 

@@ -32,9 +32,9 @@
 #include <vector>
 
 #include "benchutil.h"
-#include "compose.h"
-#include "pixelconvert.h"
-#include "render.h"
+#include "frame/render.h"
+#include "pixels/compose.h"
+#include "pixels/pixelconvert.h"
 #include "vexelgl.h"
 #include "zel/zelimg.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "glyphpolygons.h"
+#include "text/glyphpolygons.h"
 
 namespace vxtest {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "mesh.h"
+#include "scene/mesh.h"
 
 namespace vxtest {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "meshfile.h"
+#include "scene/meshfile.h"
 
 namespace vxtest {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "model.h"
+#include "scene/model.h"
 
 namespace vxtest {
 

@@ -1,14 +1,14 @@
 // background_test.cpp: the background plane, its colour image, textures,
 // depth and material.
-#include "background.h"
+#include "scene/background.h"
 
 #include <cmath>
 #include <cstdlib>
 
 #include "instancetest.h"
-#include "model.h"
-#include "modeltransform.h"
-#include "texture.h"
+#include "scene/model.h"
+#include "scene/modeltransform.h"
+#include "scene/texture.h"
 #include "vxtest.h"
 #include "zel/zeldraw.h"
 

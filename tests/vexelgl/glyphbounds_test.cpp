@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "glyphpolygons.h"
 #include "instancetest.h"
-#include "model.h"
+#include "scene/model.h"
+#include "text/glyphpolygons.h"
 #include "vxtest.h"
 #include "zel/zelfonts.h"
 

@@ -1,5 +1,5 @@
 // glyphpolygons_test.cpp: glyph outlines to contours, placement, contour geometry, glyph loading.
-#include "glyphpolygons.h"
+#include "text/glyphpolygons.h"
 
 #include <gtest/gtest.h>
 

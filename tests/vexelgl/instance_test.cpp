@@ -8,8 +8,8 @@
 #include <string>
 
 #include "3dlib.h"
-#include "glname.h"
-#include "shader.h"
+#include "gpu/glname.h"
+#include "gpu/shader.h"
 #include "testseams.h"
 #include "vxtest.h"
 

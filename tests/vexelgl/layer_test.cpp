@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "3dlib.h"
-#include "compose.h"
-#include "pixelconvert.h"
-#include "render.h"
+#include "frame/render.h"
+#include "pixels/compose.h"
+#include "pixels/pixelconvert.h"
 #include "vxtest.h"
 #include "zel/zeldraw.h"
 #include "zel/zelpng.h"

@@ -1,6 +1,6 @@
 // light_test.cpp: the light's exports, colour packing and the shadow-casting
 // matrices.
-#include "light.h"
+#include "scene/light.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // mesh_test.cpp: corner expansion and vertex sharing, without GL.
-#include "mesh.h"
+#include "scene/mesh.h"
 
 #include <gtest/gtest.h>
 

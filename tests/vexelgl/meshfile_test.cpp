@@ -1,6 +1,6 @@
 // meshfile_test.cpp: the OBJ reader's formats and normalisation, and a
 // differential check of the block reader against plain C stream input.
-#include "meshfile.h"
+#include "scene/meshfile.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "facerecord.h"
-#include "mesh.h"
 #include "meshfile_reference.h"
+#include "scene/mesh.h"
 #include "zel/logger.h"
 
 namespace {

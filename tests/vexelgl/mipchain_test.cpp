@@ -1,5 +1,5 @@
 // mipchain_test.cpp: CPU mipmap chains: level sizes, filter results, reuse.
-#include "mipchain.h"
+#include "scene/mipchain.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // model_test.cpp: model ids, removal, the GL objects of a model's parts,
 // caller meshes and model bounds.
-#include "model.h"
+#include "scene/model.h"
 
 #include <GL/glew.h>
 

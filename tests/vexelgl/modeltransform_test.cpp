@@ -1,6 +1,6 @@
 // modeltransform_test.cpp: transform and material exports, angle reduction,
 // the bounding box query and the two view fits.
-#include "modeltransform.h"
+#include "scene/modeltransform.h"
 
 #include <cmath>
 #include <limits>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "instancetest.h"
-#include "texture.h"
+#include "scene/texture.h"
 #include "vxtest.h"
 #include "zel/zeldraw.h"
 

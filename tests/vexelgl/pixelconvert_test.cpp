@@ -1,5 +1,5 @@
 // pixelconvert_test.cpp: every conversion path against the integer formula.
-#include "pixelconvert.h"
+#include "pixels/pixelconvert.h"
 
 #include <gtest/gtest.h>
 

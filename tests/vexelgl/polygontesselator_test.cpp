@@ -1,5 +1,5 @@
 // polygontesselator_test.cpp: caps, walls, numbering and texture coordinates of extruded glyphs.
-#include "polygontesselator.h"
+#include "text/polygontesselator.h"
 
 #include <gtest/gtest.h>
 

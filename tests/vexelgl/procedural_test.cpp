@@ -15,9 +15,9 @@
 #include <tuple>
 #include <vector>
 
-#include "model.h"
-#include "modeltransform.h"
 #include "partmesh.h"
+#include "scene/model.h"
+#include "scene/modeltransform.h"
 #include "vxtest.h"
 #include "zel/zeldraw.h"
 #include "zel/zelpanel.h"

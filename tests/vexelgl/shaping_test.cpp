@@ -1,7 +1,7 @@
 // shaping_test.cpp: typeset text (text flag bit 1): lines shaped against
 // HarfBuzz's own hb-shape tool on the same font and size, the models the
 // text builders make of them, hostile texts, and rendered titles.
-#include "shaping.h"
+#include "text/shaping.h"
 
 #include <GL/glew.h>
 
@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "glyphcache.h"
 #include "instancetest.h"
-#include "model.h"
-#include "textlayout.h"
+#include "scene/model.h"
+#include "text/glyphcache.h"
+#include "text/textlayout.h"
 #include "vxtest.h"
 #include "zel/zeldraw.h"
 #include "zel/zelfonts.h"

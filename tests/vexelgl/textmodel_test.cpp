@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "instancetest.h"
-#include "model.h"
 #include "partmesh.h"
-#include "textlayout.h"
+#include "scene/model.h"
+#include "text/textlayout.h"
 #include "vec3d.h"
 #include "vxtest.h"
 #include "zel/zeldraw.h"

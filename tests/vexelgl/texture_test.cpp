@@ -1,12 +1,12 @@
 // texture_test.cpp: texture ids and flag rules, shared GPU storage, mip
 // chains, image updates, global alpha and binding textures to model parts.
-#include "texture.h"
+#include "scene/texture.h"
 
 #include <GL/glew.h>
 
 #include "instancetest.h"
-#include "model.h"
-#include "modeltransform.h"
+#include "scene/model.h"
+#include "scene/modeltransform.h"
 #include "vxtest.h"
 #include "zel/zeldraw.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "instancetest.h"
-#include "model.h"
-#include "texture.h"
+#include "scene/model.h"
+#include "scene/texture.h"
 #include "vxtest.h"
 #include "zel/zeldraw.h"
 #include "zel/zelproject.h"

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "instancetest.h"
-#include "model.h"
+#include "scene/model.h"
+#include "scene/texture.h"
 #include "testseams.h"
-#include "texture.h"
 #include "vxtest.h"
 
 namespace {

@@ -1,7 +1,34 @@
 // 3dlib.h: the process-wide library context, library instances and the frame
-// every export follows. Every unit of the library includes this hub; it
-// includes none of them back (instances are made and destroyed in
-// instance.cpp, which includes the units it builds an instance from).
+// every export follows: the hub of the library.
+//
+// The units lie in folders by layer. A unit includes units of its own layer
+// and of lower ones only, and names them by their path from src/
+// ("scene/model.h"). From the top:
+//
+//   instance.cpp  vx3dInit and vx3dExit: builds instances from scene/
+//   frame/        render (the passes, the layered frame), read-back   GL
+//   text/         glyph cache, glyph outlines, tesselator, extrusion,  no GL (the tesselator is
+//                 layout, shaping, text models                         GLU's, on the CPU)
+//   scene/        models, meshes, the mesh file, procedural models,    GL in model.cpp and
+//                 transforms, light, background, textures, mip chains  texture.cpp only
+//   3dlib.h       this hub: context, instance record, export frame     GL in 3dlib.cpp (viewport)
+//   gpu/          GL names, shaders, framebuffers; platform/: the      GL
+//                 hidden context seam
+//   pixels/       pixel conversions, composition of layered frames     no GL
+//   log.h, parallel.h, matrix.h: reports, the worker pool, vectors and matrices (no GL);
+//                 they include nothing from the folders, and every layer may include them
+//   testseams.h   hooks of instance.cpp for the tests
+//
+// Who includes this hub: the units that carry exports or name an instance.
+// In scene/: model.h, texture.h, light.h, background.h, modeltransform.h and
+// meshfile.cpp (procedural.cpp and simplemodel.cpp through model.h; mesh,
+// mipchain, bounds and rectangle are free of it). In text/: textlayout.h and
+// textmodel.cpp. In frame/: render.cpp and readback.cpp. At the top:
+// 3dlib.cpp and instance.cpp. gpu/ and pixels/ never include it: the hub
+// stands on them (the context holds the GL context, the programs and the
+// framebuffers). It includes none of the units above it back (instances are
+// made and destroyed in instance.cpp, which includes the units it builds an
+// instance from).
 //
 // [SECTION] Context: one per process, alive while instanceCount > 0
 // [SECTION] Instance: one scene per vx3dInit
@@ -15,12 +42,12 @@
 #include <thread>
 #include <vector>
 
-#include "framebuffer.h"
+#include "gpu/framebuffer.h"
+#include "gpu/platform/glcontext.h"
+#include "gpu/shader.h"
 #include "log.h"
 #include "matrix.h"
 #include "parallel.h"
-#include "platform/glcontext.h"
-#include "shader.h"
 #include "vexelgl.h"
 #include "zel/zelimg.h"
 #include "zel/zellist.h"

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "3dlib.h"
-#include "background.h"
-#include "light.h"
-#include "model.h"
-#include "modeltransform.h"
+#include "scene/background.h"
+#include "scene/light.h"
+#include "scene/model.h"
+#include "scene/modeltransform.h"
+#include "scene/texture.h"
 #include "testseams.h"
-#include "texture.h"
 #include "zel/zeldraw.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // Not exported from the shared library.
 #pragma once
 
-#include "shader.h"
+#include "gpu/shader.h"
 
 namespace vx::testing {
 

@@ -1,0 +1,32 @@
+// render.h: what tests and benchmarks may ask of the renderer beyond its
+// two exports (vx3dRenderFrame, vx3dGetRenderFrame): switches that force
+// the general ways of drawing, and a report of how the last frame was made.
+// Not exported from the shared library.
+#pragma once
+
+#include <cstdint>
+
+#include "pixels/compose.h"
+
+namespace vx::testing {
+
+// false: every frame takes the full path (background plane drawn, whole
+// picture read back), as when a layer is not possible.
+void setLayeredFrames(bool enabled);
+// false: every part is drawn alone, its texture refreshed right before it,
+// instead of runs of parts in one draw.
+void setMergedRuns(bool enabled);
+// false: a layered frame always draws its layer, even for the same scene.
+void setLayerReuse(bool enabled);
+
+struct FrameReport {
+    bool layered = false;     // drawn as a layer over the background picture
+    bool reused = false;      // the previous frame's layer served again
+    bool planeDepth = false;  // the layer took the background plane's depth
+    PixelRect rect;           // the layer rectangle
+    int32_t draws = 0;        // draw calls of the frame's passes
+};
+// How the last vx3dRenderFrame made its picture.
+FrameReport lastFrame();
+
+}  // namespace vx::testing
