@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "options.h"
-#include "videosource.h"
+#include "video/source.h"
 #include "zel/zelcolour.h"
 
 namespace zh {

@@ -1,12 +1,12 @@
-// videowriter.cpp: weaving, encoding, muxing and the PNG outputs (see
-// videowriter.h).
+// writer.cpp: weaving, encoding, muxing and the PNG outputs (see
+// writer.h).
 //
 // [SECTION] Partial files
 // [SECTION] Weaving fields into frames
 // [SECTION] PNG pictures
 // [SECTION] Encoder and container
 // [SECTION] VideoWriter
-#include "videowriter.h"
+#include "video/writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-// videosource.h: where the fields a run puts the title over come from: a
+// source.h: where the fields a run puts the title over come from: a
 // video file decoded with FFmpeg's libraries, or the built-in moving test
 // pattern.
 //

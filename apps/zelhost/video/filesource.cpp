@@ -1,12 +1,10 @@
-// videosource.cpp: video files and the test pattern as fields (see
-// videosource.h).
+// filesource.cpp: video files and the test pattern as fields (see
+// source.h).
 //
 // [SECTION] Fields from frames
 // [SECTION] Display orientation
 // [SECTION] Video files
 // [SECTION] Test pattern
-#include "videosource.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 
 #include "interrupt.h"
 #include "media.h"
+#include "video/source.h"
 
 extern "C" {
 #include <libavutil/display.h>

@@ -1,4 +1,4 @@
-// videowriter.h: the rendered fields woven back into frames and written out:
+// writer.h: the rendered fields woven back into frames and written out:
 // the encoded video (with the input's audio copied), and on request every
 // frame as PNG and one contact sheet.
 //
@@ -19,7 +19,7 @@
 #include <string>
 
 #include "common.h"
-#include "videosource.h"
+#include "video/source.h"
 #include "zel/zelimg.h"
 
 extern "C" {
