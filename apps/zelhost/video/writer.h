@@ -11,6 +11,11 @@
 // (interrupt.h), which a signal clears at once.
 //
 // One thread (the writing thread) calls everything after the constructor.
+//
+// The stages beside it: encoder.h (which encoder, opened how),
+// outputformat.h (the table of output pixel formats: what the fields are
+// woven into for each encoder format), weave.h, stills.h (PNG frames, the
+// contact sheet) and partialfiles.h.
 #pragma once
 
 #include <cstdint>
