@@ -29,7 +29,7 @@
 #include "session.h"
 #include "titleoperator.h"
 #include "titlesettings.h"
-#include "videosource.h"
+#include "video/source.h"
 #include "zel/logger.h"
 #include "zel/zelboard.h"
 #include "zel/zelclip.h"

@@ -8,7 +8,7 @@
 
 #include "options.h"
 #include "titlesettings.h"
-#include "videosource.h"
+#include "video/source.h"
 #include "zel/zelcolour.h"
 
 namespace zh {
