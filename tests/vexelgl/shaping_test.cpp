@@ -230,7 +230,7 @@ TEST(ShaperTest, LinesShapeAsHarfBuzzShapesThem) {
         const Reference ref = hbShape(*c.font, c.text, c.runs);
         ASSERT_TRUE(ref.ok) << "hb-shape (libharfbuzz-bin) did not run";
         vx::GlyphCache cache(face.face(), face.scale(1), 0, false, false);
-        vx::Shaper shaper(face.face(), cache);
+        vx::Shaper shaper(cache);
         std::vector<ShapedGlyph> got;
         ASSERT_TRUE(shaper.shape(c.text, got));
         EXPECT_EQ(ref.glyphs.size(), c.glyphs);
@@ -250,7 +250,7 @@ TEST(ShaperTest, KerningAndLigaturesTakeEffect) {
     NominalFace face(kDejaVu);
     ASSERT_TRUE(face.ok());
     vx::GlyphCache cache(face.face(), face.scale(1), 0, false, false);
-    vx::Shaper shaper(face.face(), cache);
+    vx::Shaper shaper(cache);
     std::vector<ShapedGlyph> to, t;
     ASSERT_TRUE(shaper.shape(u"To", to));
     ASSERT_TRUE(shaper.shape(u"T", t));
