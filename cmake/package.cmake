@@ -12,7 +12,7 @@ if(TARGET zelhost)
   set_target_properties(zelhost PROPERTIES INSTALL_RPATH "$ORIGIN/${zelhost_to_lib}")
   # Where an installed zelhost finds its operator directory and image pool,
   # relative to itself.
-  # (main.cpp reads the version and the pool, titleoperator.cpp in
+  # (main.cpp reads the version and the pool, session.cpp in
   # zelhost_core the operator directory.)
   target_compile_definitions(zelhost PRIVATE ZELHOST_VERSION="${PROJECT_VERSION}"
                              ZELHOST_INSTALLED_POOL="${zelhost_to_pool}")

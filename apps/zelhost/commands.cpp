@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -29,8 +30,8 @@
 #include "session.h"
 #include "titleoperator.h"
 #include "titlesettings.h"
-#include "videosource.h"
-#include "videowriter.h"
+#include "video/source.h"
+#include "video/writer.h"
 #include "workqueue.h"
 #include "zel/logger.h"
 #include "zel/zelfx.h"
@@ -43,6 +44,19 @@ namespace {
 // ---- [SECTION] Signals and progress ------------------------------------------------
 
 using Clock = std::chrono::steady_clock;
+
+// "1:02:03" / "2:03" for progress lines.
+std::string clockText(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0) return "--:--";
+    const long total = std::lround(seconds);
+    char text[32];
+    if (total >= 3600) {
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+    }
+    return text;
+}
 
 // The progress line on stderr (rewritten in place on a terminal, every few
 // seconds otherwise) and, with --progress, key=value blocks on stdout.
@@ -117,13 +131,8 @@ void buildSettings(TitleOperator& op, const Options& o, const VideoFormat& f, ui
     op.loadDefaults(length);
     if (o.settingsFile) loadRawSettings(*o.settingsFile, op.settings());
     if (o.settingsJson) loadJsonSettings(*o.settingsJson, f, op.settings(), files);
-    applyTitleOptions(o.title, f, length, op.settings(), files);
-    if (o.saveSettings && files.any()) saveRawSettings(*o.saveSettings, op.settings(), files);  // refuses
-}
-
-void saveSettings(const Options& o, const TitleSettings& settings, const TextureFiles& files) {
-    if (o.saveSettings) saveRawSettings(*o.saveSettings, settings, files);
-    if (o.saveSettingsJson) saveJsonSettings(*o.saveSettingsJson, settings, files);
+    applyTitleOptions(o.title, f, length, op.settings(), files, kOptionPrefix);
+    refuseFilesInRecord(o, files);
 }
 
 struct FrameRange {
@@ -342,7 +351,8 @@ int runRender(const Options& o) {
     const FrameRange range = frameRange(o, source->frameCount());
 
     setProject(f, source->colour().convention);
-    std::unique_ptr<TitleOperator> op = TitleOperator::load(TitleOperator::locate(o.opsDir.value_or("")));
+    std::unique_ptr<TitleOperator> op =
+        TitleOperator::load(operatorDirectory(o.opsDir.value_or("")), kOperatorDirectoryHint);
     TextureFiles files;
     buildSettings(*op, o, f, length, files);
     checkFont(op->settings());
@@ -436,7 +446,8 @@ int runSettings(const Options& o) {
     const VideoFormat f = patternFormat(o);
     const uint32_t length = o.duration ? uint32_t(patternFrames(o, f) * f.fieldsPerFrame()) : 0;
     setProject(f, zelColourForFrameSize(f.width, f.height));
-    std::unique_ptr<TitleOperator> op = TitleOperator::load(TitleOperator::locate(o.opsDir.value_or("")));
+    std::unique_ptr<TitleOperator> op =
+        TitleOperator::load(operatorDirectory(o.opsDir.value_or("")), kOperatorDirectoryHint);
     TextureFiles files;
     buildSettings(*op, o, f, length, files);
     saveSettings(o, op->settings(), files);

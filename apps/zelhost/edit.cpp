@@ -29,7 +29,7 @@
 #include "session.h"
 #include "titleoperator.h"
 #include "titlesettings.h"
-#include "videosource.h"
+#include "video/source.h"
 #include "zel/logger.h"
 #include "zel/zelboard.h"
 #include "zel/zelclip.h"
@@ -370,12 +370,13 @@ int runEditCommand(int argc, char** argv) {
     // Frame pixels are square: the panel's preview sizes by the frame pixel.
     setProject(f, clip->colour().convention, 1000);
 
-    std::unique_ptr<TitleOperator> op = TitleOperator::load(TitleOperator::locate(o.opsDir.value_or("")));
+    std::unique_ptr<TitleOperator> op =
+        TitleOperator::load(operatorDirectory(o.opsDir.value_or("")), kOperatorDirectoryHint);
     TextureFiles files;
     op->loadDefaults(length);
     if (o.settingsFile) loadRawSettings(*o.settingsFile, op->settings());
     if (o.settingsJson) loadJsonSettings(*o.settingsJson, f, op->settings(), files);
-    applyTitleOptions(o.title, f, length, op->settings(), files);
+    applyTitleOptions(o.title, f, length, op->settings(), files, kOptionPrefix);
     checkFont(op->settings());
     RunImagePool pool(files, op->settings());
     checkTextures(op->settings(), files);
@@ -419,8 +420,7 @@ int runEditCommand(int argc, char** argv) {
 
     if (files.face && poolPath(op->settings().faceTexture) != facePath) files.face.reset();
     if (files.side && poolPath(op->settings().sideTexture) != sidePath) files.side.reset();
-    if (o.saveSettings) saveRawSettings(*o.saveSettings, op->settings(), files);
-    if (o.saveSettingsJson) saveJsonSettings(*o.saveSettingsJson, op->settings(), files);
+    saveSettings(o, op->settings(), files);
     if (!o.saveSettings && !o.saveSettingsJson) saveJsonSettings("-", op->settings(), files);
     return 0;
 }

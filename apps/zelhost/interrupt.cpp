@@ -1,7 +1,6 @@
-// interrupt.cpp: signals and leftovers of a run (see interrupt.h).
+// interrupt.cpp: signals and the end of a run (see interrupt.h).
 #include "interrupt.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -13,60 +12,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <mutex>
-#include <vector>
 
 #include "common.h"
 
 namespace zh {
-
-namespace fs = std::filesystem;
 
 namespace {
 
 std::atomic<int> requested{0};
 std::atomic<bool> progressLineOpen{false};
 
-// The leftover list. ending: the process is being ended, nothing more may be
-// made; finished: the run succeeded, the watcher stands down.
-struct LeftoverList {
-    std::mutex mutex;
-    std::vector<std::pair<std::string, Leftover>> entries;
-    bool ending = false, finished = false, watching = false;
-
-    // Newest first, so that files go before the directories holding them.
-    void removeAll() {
-        std::error_code ec;
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-            switch (it->second) {
-                case Leftover::File:
-                    ::unlink(it->first.c_str());
-                    break;
-                case Leftover::EmptyDir:
-                    ::rmdir(it->first.c_str());
-                    break;
-                case Leftover::Tree:
-                    fs::remove_all(it->first, ec);
-                    break;
-            }
-        }
-        entries.clear();
-    }
-    void drop(const std::string& path) {
-        for (auto it = entries.begin(); it != entries.end(); ++it) {
-            if (it->first == path) {
-                entries.erase(it);
-                return;
-            }
-        }
-    }
-};
-
-LeftoverList& leftovers() {
-    static LeftoverList list;
-    return list;
-}
+// The state of the run's end, kept under the leftover list's lock (a
+// LeftoverLock): watching while a StopWatch lives; finished once the run has
+// succeeded, when the watcher stands down.
+bool watching = false, finished = false;
 
 void writeLine(const char* text) {
     if (progressLineOpen) (void)!::write(STDERR_FILENO, "\n", 1);
@@ -76,11 +35,10 @@ void writeLine(const char* text) {
 // Ends the process now: whatever the run made goes, one line says so.
 // Returns only when the run is over already.
 void endNow(int sig) {
-    LeftoverList& l = leftovers();
-    std::unique_lock lock(l.mutex);
-    if (l.finished || !l.watching) return;  // the run is over; its own end stands
-    l.ending = true;
-    l.removeAll();
+    // Held until the process ends: nothing more is made meanwhile.
+    LeftoverLock held;
+    if (finished || !watching) return;  // the run is over; its own end stands
+    held.removeAll();
     writeLine("zelhost: interrupted; nothing was written\n");
     ::_exit(128 + sig);
 }
@@ -127,10 +85,9 @@ StopWatch::StopWatch() {
         throw RunError(std::string("cannot watch for signals: ") + std::strerror(err));
     }
     {
-        LeftoverList& l = leftovers();
-        std::lock_guard lock(l.mutex);
-        l.watching = true;
-        l.finished = false;
+        LeftoverLock held;
+        watching = true;
+        finished = false;
     }
     thread_ = std::thread([this] { watch(); });
 }
@@ -140,10 +97,9 @@ StopWatch::~StopWatch() {
         // Waits for an ending that has begun (which never returns); after this
         // the watcher ends nothing. A run that did not finish takes away what
         // its parts left listed (outputs already moved into place).
-        LeftoverList& l = leftovers();
-        std::lock_guard lock(l.mutex);
-        l.watching = false;
-        if (!l.finished) l.removeAll();
+        LeftoverLock held;
+        watching = false;
+        if (!finished) held.removeAll();
     }
     const uint64_t one = 1;
     (void)!::write(wakeFd_, &one, sizeof one);
@@ -188,57 +144,16 @@ void StopWatch::watch() {
     }
 }
 
-// ---- Leftovers ------------------------------------------------------------------
-
-void makeLeftover(const std::string& path, Leftover kind, const std::function<bool()>& make) {
-    LeftoverList& l = leftovers();
-    std::lock_guard lock(l.mutex);
-    if (l.ending) throw Interrupted{requested.load()};
-    if (make()) l.entries.emplace_back(path, kind);
-}
-
-void dropLeftover(const std::string& path) {
-    LeftoverList& l = leftovers();
-    std::lock_guard lock(l.mutex);
-    l.drop(path);
-}
-
-int moveLeftover(const std::string& from, const std::string& to) {
-    LeftoverList& l = leftovers();
-    std::lock_guard lock(l.mutex);
-    if (l.ending) throw Interrupted{requested.load()};
-    if (::rename(from.c_str(), to.c_str()) != 0) return -1;
-    l.drop(from);
-    l.entries.emplace_back(to, Leftover::File);
-    return 0;
-}
+// ---- The end of a run ------------------------------------------------------------
 
 void finishRun() {
-    LeftoverList& l = leftovers();
-    std::lock_guard lock(l.mutex);
+    LeftoverLock held;
     if (const int sig = requested.load()) {
-        l.removeAll();
+        held.removeAll();
         throw Interrupted{sig};
     }
-    l.entries.clear();
-    l.finished = true;
-}
-
-void syncFile(int fd, const std::string& path) {
-    if (::fsync(fd) != 0) throw RunError("cannot write " + path + ": " + std::strerror(errno));
-}
-
-void syncDirectoryOf(const std::string& path) {
-    const fs::path parent = fs::path(path).parent_path();
-    const fs::path dir = parent.empty() ? fs::path(".") : parent;
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw RunError("cannot write " + path + ": " + std::strerror(errno));
-    // Some file systems cannot sync a directory (EINVAL); their renames are
-    // as durable as they get.
-    const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
-    const int err = errno;
-    ::close(fd);
-    if (!ok) throw RunError("cannot write " + path + ": " + std::strerror(err));
+    held.forgetAll();
+    finished = true;
 }
 
 }  // namespace zh

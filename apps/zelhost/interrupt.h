@@ -1,5 +1,6 @@
-// interrupt.h: how SIGINT and SIGTERM end a run of zelhost, and the list of
-// what a run has made that an interrupted run must not leave behind.
+// interrupt.h: how SIGINT and SIGTERM end a run of zelhost, and how a run
+// ends with the list of what it has made (the leftover list of runfiles.h,
+// which this header brings along).
 //
 // A command holds a StopWatch for its whole length. It blocks both signals
 // in the calling thread (and so in every thread started after it) and waits
@@ -25,6 +26,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+
+#include "runfiles.h"
 
 extern "C" {
 #include <libavformat/avio.h>
@@ -67,35 +70,11 @@ class StopWatch {
     std::thread thread_;
 };
 
-// ---- Leftovers ----------------------------------------------------------------
+// ---- The end of a run ------------------------------------------------------------
 
-enum class Leftover {
-    File,      // unlinked
-    EmptyDir,  // removed only when empty (a directory made for an output)
-    Tree,      // removed with everything in it
-};
-
-// Runs make() (which makes path and returns whether it did) and lists path
-// when it did, both under the list's lock, so that an interrupted run
-// removes it however far make() got. Throws Interrupted, without calling
-// make, once the run is being ended.
-void makeLeftover(const std::string& path, Leftover kind, const std::function<bool()>& make);
-// Takes path off the list (removed by its owner, or renamed by moveLeftover).
-void dropLeftover(const std::string& path);
-// Renames from to to; to stays listed (as a File) until finishRun(). Returns
-// the result of rename(2) (0 done, -1 with errno set). Throws Interrupted
-// once the run is being ended.
-int moveLeftover(const std::string& from, const std::string& to);
-// The run has succeeded: empties the list, and the StopWatch no longer ends
-// the process. When a signal came first, removes everything listed instead
-// and throws Interrupted.
+// The run has succeeded: empties the leftover list (runfiles.h), and the
+// StopWatch no longer ends the process. When a signal came first, removes
+// everything listed instead and throws Interrupted.
 void finishRun();
-
-// ---- Durable outputs --------------------------------------------------------------
-// A completed output reaches the disk before it gets its name: its data is
-// synced (syncFile), it is renamed, and its directory is synced so that the
-// rename is kept too. Both throw RunError.
-void syncFile(int fd, const std::string& path);
-void syncDirectoryOf(const std::string& path);
 
 }  // namespace zh

@@ -277,7 +277,7 @@ Settings files
   --save-settings-json FILE  the same in JSON form
 
 )";
-        text += titleOptionsHelp();
+        text += titleOptionsHelp(kOptionPrefix);
         return text;
     }
     return R"(usage: zelhost COMMAND [options]

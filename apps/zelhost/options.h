@@ -9,12 +9,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common.h"
 #include "titlefields.h"
 #include "values.h"
 
 namespace zh {
+
+// How zelhost spells a title field in messages and help: "--" before the
+// option's name ("--fade-in").
+inline constexpr std::string_view kOptionPrefix = "--";
 
 enum class Command { Render, Settings, Pattern, Probe, Help };
 

@@ -1,7 +1,12 @@
-// session.cpp: the input and the project of a run (documented in session.h).
+// session.cpp: what the commands share (documented in session.h).
 #include "session.h"
 
+#include <limits.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 
 #include "zel/zelproject.h"
 
@@ -55,6 +60,52 @@ void setProject(const VideoFormat& f, ZelColourConvention colour, uint16_t inter
     p.colourMatrix = colour.matrix;
     p.colourRange = colour.range;
     zelProjectSet(&p);
+}
+
+// ---- The operator directory -------------------------------------------------------
+
+namespace {
+
+std::string programDir() {
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    buf[n] = '\0';
+    return std::filesystem::path(buf).parent_path().string();
+}
+
+}  // namespace
+
+std::string operatorDirectory(const std::string& optionDir) {
+    if (!optionDir.empty()) return optionDir;
+    if (const char* env = std::getenv("ZELOPS"); env && *env) return env;
+    // Installed, the operator directory lies in the library directory; in
+    // the build tree it is ops/ beside bin/.
+    const std::filesystem::path dir = programDir();
+#ifdef ZELHOST_INSTALLED_OPS
+    std::error_code ec;
+    const std::filesystem::path installed = (dir / ZELHOST_INSTALLED_OPS).lexically_normal();
+    if (std::filesystem::is_regular_file(installed / "quillon.so", ec)) return installed.string();
+#endif
+    return (dir / ".." / "ops").lexically_normal().string();
+}
+
+// ---- Settings files ---------------------------------------------------------------------
+
+void refuseFilesInRecord(const Options& o, const TextureFiles& files) {
+    if (o.saveSettings && files.any()) {
+        throw UsageError(
+            "--save-settings: a texture given as a picture file cannot be stored in a settings record; "
+            "name it by an image-pool path, or use --save-settings-json");
+    }
+}
+
+void saveSettings(const Options& o, const TitleSettings& settings, const TextureFiles& files) {
+    if (o.saveSettings) {
+        refuseFilesInRecord(o, files);
+        saveRawSettings(*o.saveSettings, settings);
+    }
+    if (o.saveSettingsJson) saveJsonSettings(*o.saveSettingsJson, settings, files);
 }
 
 }  // namespace zh

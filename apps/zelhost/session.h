@@ -1,12 +1,14 @@
-// session.h: the input and the project of a run, shared by the commands
-// that open a clip (render, probe, edit).
+// session.h: what the commands share: the input and the project of a run
+// (render, probe, edit), the operator directory and the settings files.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "options.h"
-#include "videosource.h"
+#include "titlesettings.h"
+#include "video/source.h"
 #include "zel/zelcolour.h"
 
 namespace zh {
@@ -22,5 +24,18 @@ std::unique_ptr<VideoSource> openSource(const Options& o);
 // interlacedPixelAspect (thousandths): the render sets it to 2000 for its
 // field flag; the panel's preview sizes by the frame pixel, 1000.
 void setProject(const VideoFormat& f, ZelColourConvention colour, uint16_t interlacedPixelAspect = 2000);
+
+// The operator directory to use: optionDir (--ops; "" for none), else
+// $ZELOPS, else the one beside the program (the installed package's, or
+// the build's ops/ beside bin/).
+std::string operatorDirectory(const std::string& optionDir);
+// The hint of the plug-in's loader when that directory holds no plug-in.
+inline constexpr const char* kOperatorDirectoryHint = "use --ops DIR or ZELOPS";
+
+// A record names pictures only by image-pool paths: with --save-settings,
+// textures given as picture files are refused (UsageError).
+void refuseFilesInRecord(const Options& o, const TextureFiles& files);
+// Writes the settings files asked for (--save-settings, --save-settings-json).
+void saveSettings(const Options& o, const TitleSettings& settings, const TextureFiles& files);
 
 }  // namespace zh

@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "titlesettings.h"
+#include "titlefields.h"
+#include "values.h"
 
 extern "C" {
 #include <libavutil/rational.h>
@@ -15,8 +16,6 @@ namespace f0r {
 
 namespace {
 
-constexpr size_t kMaxTitleChars = 1000;
-constexpr size_t kMaxFontChars = 80;
 constexpr double kMaxTimeUnit = 3600;  // an hour per unit is the coarsest clock taken
 
 std::string numberText(double v) {

@@ -20,8 +20,8 @@
 #include <string>
 
 #include "common.h"
-#include "options.h"
 #include "parameters.h"
+#include "titlefields.h"
 
 namespace f0r {
 

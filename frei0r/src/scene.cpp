@@ -2,12 +2,13 @@
 #include "scene.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
 #include "location.h"
+#include "quillon.h"
 #include "zel/logger.h"
 #include "zel/zelcolour.h"
 #include "zel/zelproject.h"
@@ -17,8 +18,6 @@ namespace f0r {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kMinTextSize = 10, kMaxTextSize = 500;
 
 // The host's project for a plan, as zelhost sets it for a run: fields of an
 // interlaced video carry the field pixel aspect flag; progressive pictures
@@ -42,17 +41,9 @@ uint32_t operatorFlags(const Plan& plan) {
     return plan.order != FieldOrder::Progressive ? OP_FLAG_FIELD_ASPECT : OP_FLAG_PROGRESSIVE;
 }
 
-// Messages of zelhost's code name its command-line options ("--fade-in");
-// here they are the filter's parameters of the same names.
-std::string withoutOptionDashes(std::string text) {
-    for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at)) {
-        if (at + 2 < text.size() && std::isalpha(static_cast<unsigned char>(text[at + 2])))
-            text.erase(at, 2);
-        else
-            at += 2;
-    }
-    return text;
-}
+// The filter's parameters bear the names of the title fields' options
+// ("fade-in"), and its messages name them so.
+constexpr std::string_view kParameterPrefix = "";
 
 }  // namespace
 
@@ -105,7 +96,7 @@ bool Scene::use(const std::shared_ptr<const Plan>& plan, std::string& why) {
     } catch (const std::exception& e) {
         release();
         failed_ = plan;
-        failedWhy_ = withoutOptionDashes(e.what());
+        failedWhy_ = e.what();
         why = failedWhy_;
         return false;
     }
@@ -119,11 +110,11 @@ void Scene::build(const Plan& plan) {
     op_->loadDefaults(plan.length);
     loadSettingsFile(plan.settingsFile, plan.format, s, files);
     // An open-ended effect bounds no duration.
-    zh::applyTitleOptions(plan.overrides, plan.format, plan.length == kOpenLength ? 0 : plan.length, s,
-                          files);
+    zh::applyTitleOptions(plan.overrides, plan.format, plan.length == kOpenLength ? 0 : plan.length, s, files,
+                          kParameterPrefix);
     if (plan.sizeScale != 0.5) {
         const long size = std::lround(double(s.textSize) * 2.0 * plan.sizeScale);
-        s.textSize = uint16_t(std::clamp<long>(size, kMinTextSize, kMaxTextSize));
+        s.textSize = uint16_t(std::clamp<long>(size, QUILLON_TEXT_SIZE_MIN, QUILLON_TEXT_SIZE_MAX));
     }
     zh::checkFont(s);
     pool_.reset();

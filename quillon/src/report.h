@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "zel/debugchannel.h"
 #include "zel/logger.h"
 
 namespace quillon {
@@ -25,13 +26,10 @@ inline void report(int line) {
 }
 
 __attribute__((format(printf, 1, 2))) inline void debugLog(const char* format, ...) {
-    static const bool on = std::getenv("QUILLON_DEBUG") != nullptr;
-    if (!on) return;
+    static const zel::DebugChannel channel("QUILLON_DEBUG", "quillon");
     std::va_list args;
     va_start(args, format);
-    std::fputs("[quillon] ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
+    channel.print(format, args);
     va_end(args);
 }
 

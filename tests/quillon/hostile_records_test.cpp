@@ -1,16 +1,18 @@
 // hostile_records_test.cpp: stored records from elsewhere, run through the
-// plug-in's exports: each must prepare without a failure report and render
-// a title that stands in the picture over a fitted background.
-#include <dlfcn.h>
+// plug-in's exports (the title kit's TitleOperator): each must prepare
+// without a failure report and render a title that stands in the picture
+// over a fitted background.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "quillon.h"
+#include "titleoperator.h"
 #include "vxtest.h"
 #include "zel/logger.h"
 #include "zel/zelfx.h"
@@ -25,20 +27,6 @@ constexpr int kFieldH = 288;
 constexpr uint8_t kBackgroundY = 60;
 constexpr uint32_t kLength = 100;
 
-using GetInfoFn = const OperatorTag* (*)();
-using ActionFn = int32_t (*)(OperatorActionRecord*);
-
-struct Plugin {
-    void* handle = dlopen(VX_OPS_DIR "/quillon.so", RTLD_NOW | RTLD_LOCAL);
-    GetInfoFn getInfo = handle ? reinterpret_cast<GetInfoFn>(dlsym(handle, "GetOperatorInfo")) : nullptr;
-    ActionFn action = handle ? reinterpret_cast<ActionFn>(dlsym(handle, "OperatorAction")) : nullptr;
-};
-
-Plugin& plugin() {
-    static Plugin p;  // never unloaded, like a host keeps its operators
-    return p;
-}
-
 HostImage* flatField() {
     HostImage* img = opAllocImage(kFieldW, kFieldH, ZEL_FORMAT_YUV420, 0);
     std::memset(img->plane0, kBackgroundY, size_t(kFieldW) * kFieldH);
@@ -51,17 +39,10 @@ HostImage* flatField() {
 class HostileRecordTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_NE(plugin().action, nullptr) << dlerror();
+        ASSERT_NO_THROW(op_ = zh::TitleOperator::load(VX_OPS_DIR));
         baselineImages_ = opLiveImageCount();
         ZelProject project{kFieldW, kFieldH, 1000, 25, 0, ZEL_MATRIX_BT601, ZEL_RANGE_LIMITED};
         zelProjectSet(&project);
-        setenv("ZELOPS", VX_OPS_DIR, 1);
-        descriptor_ = {&settings_, QUILLON_SETTINGS_SIZE, 0, 0};
-        zelfxSetStartupTag(&operatorHandle_, OP_TAG_SETTINGS, &descriptor_);
-        size_t workBytes = 0;
-        for (const OperatorTag* t = plugin().getInfo(); t->tag != OP_TAG_END; ++t)
-            if (t->tag == OP_TAG_WORK_AREA_SIZE) workBytes = t->value;
-        workArea_.assign(workBytes, 0);
         zelfxSetFieldSource([](void*, int32_t, uint32_t) { return flatField(); }, nullptr);
         zelfxSetFieldSink(
             [](void* user, HostImage* img) {
@@ -72,24 +53,20 @@ class HostileRecordTest : public ::testing::Test {
         background_ = opConvertImage(flatField(), ZEL_FORMAT_YUVA, 0);  // takes the field over
     }
     void TearDown() override {
-        run(OP_ACTION_FINISH);
+        if (op_) run(OP_ACTION_FINISH);
         for (HostImage* img : received_) opFreeImage(img);
         opFreeImage(background_);
         zelfxSetFieldSink(nullptr, nullptr);
         zelfxSetFieldSource(nullptr, nullptr);
+        op_.reset();
         zelfxClearStartupTags();
         EXPECT_EQ(opLiveImageCount(), baselineImages_);
     }
     int32_t run(uint16_t action, uint32_t field = 0, uint16_t panelDisabled = 0) {
-        OperatorActionRecord r{};
-        r.action = action;
-        r.panelDisabled = panelDisabled;
-        r.length = kLength;
-        r.fieldNumber = field;
-        r.operatorHandle = &operatorHandle_;
-        r.workArea = reinterpret_cast<OperatorWorkArea*>(workArea_.data());
-        return plugin().action(&r);
+        return op_->call(
+            {.action = action, .panelDisabled = panelDisabled, .length = kLength, .field = field});
     }
+    TitleSettings& settings() { return op_->settings(); }
 
     // Horizontal centre of the pixels that differ from the plain background;
     // -1 when none do, or more than half of them (no title stands there).
@@ -113,10 +90,7 @@ class HostileRecordTest : public ::testing::Test {
         return true;
     }
 
-    TitleSettings settings_{};
-    SettingsDescriptor descriptor_{};
-    int operatorHandle_ = 0;
-    std::vector<unsigned char> workArea_;
+    std::unique_ptr<zh::TitleOperator> op_;
     std::vector<HostImage*> received_;
     HostImage* background_ = nullptr;
     int32_t baselineImages_ = 0;
@@ -155,9 +129,9 @@ TEST_F(HostileRecordTest, TitleStandsCentredOverAFittedBackground) {
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.what);
-        std::memset(&settings_, 0, sizeof settings_);
+        std::memset(&settings(), 0, sizeof(TitleSettings));
         ASSERT_EQ(run(OP_ACTION_PANEL, 0, 1), 0);  // the defaults
-        c.poke(settings_);
+        c.poke(settings());
         loggerClear();
         ASSERT_EQ(run(OP_ACTION_PREPARE), 0);
         const uint32_t fields[] = {0, 5, 50};

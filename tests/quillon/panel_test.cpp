@@ -34,7 +34,7 @@ void setTitle(TitleSettings& s, const std::u16string& t) {
 class PanelTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(host_.ready()) << dlerror();
+        ASSERT_TRUE(host_.ready()) << host_.loadError();
         host_.defaults();
         host_.run(0);  // every later action stores 1 in the reserved count, as this one does
         before_ = holdings();
@@ -295,17 +295,17 @@ class PanelCases : public PanelTest, public ::testing::WithParamInterface<PanelC
 
 TEST_P(PanelCases, SettingsChangedFlagAndMessages) {
     const PanelCase& c = GetParam();
-    if (c.setUp) c.setUp(host_.settings, host_);
-    const TitleSettings start = host_.settings;
+    if (c.setUp) c.setUp(host_.settings(), host_);
+    const TitleSettings start = host_.settings();
     EXPECT_EQ(openPanel(c.script), 0);
     EXPECT_EQ(keptValid(), !c.changed);
-    if (c.check) c.check(host_.settings);
+    if (c.check) c.check(host_.settings());
     if (!c.changed) {
         // Whatever the panel showed, the record is as it was (a single-line
         // title may have had its alignment centred when the page was built).
         TitleSettings expected = start;
-        expected.alignment = host_.settings.alignment;
-        EXPECT_EQ(std::memcmp(&expected, &host_.settings, sizeof expected), 0);
+        expected.alignment = host_.settings().alignment;
+        EXPECT_EQ(std::memcmp(&expected, &host_.settings(), sizeof expected), 0);
     }
     ASSERT_EQ(zelaskMessageCount(), c.messageText ? 1 : 0);
     if (c.messageText) {
@@ -336,7 +336,7 @@ TEST_F(PanelTest, ThumbnailClickOpensTheTextureRequester) {
     const std::string script = "click-at " + std::to_string(x) + " " + std::to_string(y) +
                                "\nanswer /imagepool/color/sys/colorful_plasma_smooth_w.jpg\nclose\n";
     ASSERT_EQ(openPanel(script), 0);
-    EXPECT_STREQ(host_.settings.sideTexture.path, "/imagepool/color/sys/colorful_plasma_smooth_w.jpg");
+    EXPECT_STREQ(host_.settings().sideTexture.path, "/imagepool/color/sys/colorful_plasma_smooth_w.jpg");
 }
 
 // ---- the preview ------------------------------------------------------------------------------------
@@ -439,7 +439,7 @@ TEST_F(PanelTest, HostPreviewRendersTheEffectInsideThePanel) {
     EXPECT_EQ(host_.rendered.size(), 4u);
     for (HostImage* f : host_.rendered) EXPECT_EQ(f->width, kFieldW);
     // The panel went on working after the host's own rendering.
-    EXPECT_EQ(host_.settings.textSize, 200);
+    EXPECT_EQ(host_.settings().textSize, 200);
 }
 
 TEST_F(PanelTest, ExternalMonitorShowsThePreviewAndIsClearedAtTheEnd) {
@@ -486,7 +486,7 @@ TEST_F(PanelTest, NoScreenOpensNothing) {
 TEST_F(PanelTest, SnapshotsOfEveryPageRequesterAndForm) {
     const std::string d = snapshotDir();
     ASSERT_EQ(zeluiSetExternalMonitor(kFieldW, 2 * kFieldH), 0);
-    setTitle(host_.settings, u"Solo");
+    setTitle(host_.settings(), u"Solo");
     const std::string script =
         "snapshot " + d + "/page1.png\n" + "hover 0x20030\nsnapshot " + d + "/tooltip.png\n" +
         "click 116\nsnapshot " + d + "/text_requester.png\ncancel\n" + "click 102\nsnapshot " + d +

@@ -1,5 +1,6 @@
 // panelhost.h: a test host for the title's control panel. It drives
-// quillon.so through its two exports only, over a scripted GUI toolkit of
+// quillon.so through its two exports only (the title kit's TitleOperator),
+// over a scripted GUI toolkit of
 // 1280 x 720 (or any size), a storyboard of one scene whose long effect is
 // the title, and a clip whose frame k is a flat grey of luma 16 + k, so that
 // the still under the preview tells which frame was fetched.
@@ -12,10 +13,12 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "quillon.h"
+#include "titleoperator.h"
 #include "zel/logger.h"
 #include "zel/zelask.h"
 #include "zel/zelassets.h"
@@ -70,32 +73,25 @@ inline bool libraryHasNoInstance() {
 
 class PanelHost {
   public:
-    using GetInfoFn = const OperatorTag* (*)();
-    using ActionFn = int32_t (*)(OperatorActionRecord*);
-
     explicit PanelHost(int screenW = 1280, int screenH = 720) {
-        module_ = dlopen(VX_OPS_DIR "/quillon.so", RTLD_NOW | RTLD_LOCAL);
-        if (!module_) return;
-        info_ = reinterpret_cast<GetInfoFn>(dlsym(module_, "GetOperatorInfo"));
-        action_ = reinterpret_cast<ActionFn>(dlsym(module_, "OperatorAction"));
-        setenv("ZELOPS", VX_OPS_DIR, 1);
+        try {
+            op_ = zh::TitleOperator::load(VX_OPS_DIR);
+        } catch (const std::exception& e) {
+            loadError_ = e.what();
+            return;
+        }
+        std::memset(&settings(), 0, sizeof(TitleSettings));
         ZelProject project{kFieldW, kFieldH, 1000, 25, 0, ZEL_MATRIX_BT601, ZEL_RANGE_LIMITED};
         zelProjectSet(&project);
         zeltexSetPoolRoot(nullptr);
         open_ = zeluiOpen(screenW, screenH) == 0;
-        descriptor_ = {&settings, QUILLON_SETTINGS_SIZE, 0, 0};
-        zelfxSetStartupTag(&handle_, OP_TAG_SETTINGS, &descriptor_);
-        size_t workBytes = 0;
-        for (const OperatorTag* t = info_(); t->tag != OP_TAG_END; ++t)
-            if (t->tag == OP_TAG_WORK_AREA_SIZE) workBytes = t->value;
-        work_.assign(workBytes, 0);
         zelclipSetFrameSource(&PanelHost::frame, this);
         zelfxSetFieldSource(&PanelHost::field, this);
         zelfxSetFieldSink(&PanelHost::sink, this);
         zelfxSetPreviewHandler(&PanelHost::preview, this);
         zeluiSetScriptHook(&PanelHost::hook, this);
         zelboardClear();
-        ZelBoardScene scene{0, int32_t(length / 2), 0, &handle_, 0, int32_t(length / 2)};
+        ZelBoardScene scene{0, int32_t(length / 2), 0, op_->handle(), 0, int32_t(length / 2)};
         zelboardAddScene(&scene);
         zelaskClearMessages();
         loggerClear();
@@ -107,6 +103,7 @@ class PanelHost {
         zelclipSetFrameSource(nullptr, nullptr);
         zelmainSetActiveSample(nullptr);
         zelboardClear();
+        op_.reset();
         zelfxClearStartupTags();
         if (open_) zeluiClose();
         dropImages();
@@ -122,19 +119,17 @@ class PanelHost {
         rendered.clear();
     }
 
-    bool ready() const { return module_ && info_ && action_ && open_ && !work_.empty(); }
+    bool ready() const { return op_ && open_; }
+    // Why the plug-in could not be loaded (empty when it was).
+    const std::string& loadError() const { return loadError_; }
 
     int32_t run(uint16_t action, uint32_t fieldNumber = 0, uint16_t disabled = 0) {
-        OperatorActionRecord r{};
-        r.action = action;
-        r.panelDisabled = disabled;
-        r.flags = flags;
-        r.length = length;
-        r.fieldNumber = fieldNumber;
-        r.operatorHandle = &handle_;
-        r.previewSource = previewSource;
-        r.workArea = work();
-        return action_(&r);
+        return op_->call({.action = action,
+                          .panelDisabled = disabled,
+                          .flags = flags,
+                          .length = length,
+                          .field = fieldNumber,
+                          .previewSource = previewSource});
     }
     // The plug-in's defaults for a fresh record.
     void defaults() { ASSERT_EQ(run(OP_ACTION_PANEL, 0, 1), 0); }
@@ -143,8 +138,10 @@ class PanelHost {
         if (zeluiRunScript(script.c_str(), "test script") != 0) return -2;
         return run(OP_ACTION_PANEL, fieldNumber);
     }
-    OperatorWorkArea* work() { return reinterpret_cast<OperatorWorkArea*>(work_.data()); }
-    void* handle() { return &handle_; }
+    OperatorWorkArea* work() { return &op_->workArea(); }
+    void* handle() { return op_->handle(); }
+    // The record of this use of the effect (zero-filled at first).
+    TitleSettings& settings() { return op_->settings(); }
     // Replaces the storyboard by one without this effect.
     void boardWithoutEffect() {
         zelboardClear();
@@ -152,7 +149,6 @@ class PanelHost {
         zelboardAddScene(&scene);
     }
 
-    TitleSettings settings{};
     uint32_t length = 250;
     uint32_t flags = OP_FLAG_FIELD_ASPECT;
     int32_t previewSource = 0;
@@ -210,13 +206,9 @@ class PanelHost {
         return 0;
     }
 
-    void* module_ = nullptr;
-    GetInfoFn info_ = nullptr;
-    ActionFn action_ = nullptr;
+    std::unique_ptr<zh::TitleOperator> op_;
+    std::string loadError_;
     bool open_ = false;
-    SettingsDescriptor descriptor_{};
-    int handle_ = 0;
-    std::vector<unsigned char> work_;
     std::map<int32_t, HostImage*> frames_;
 };
 

@@ -1,7 +1,8 @@
 // plugin_test.cpp: a test host that drives quillon.so through its two
-// exports only, as the editor does: the tag list, a work area of the size
-// the list gives, the settings handed over as a startup tag, and the
-// prepare / render / finish / panel actions over fields from a test source.
+// exports only, as the editor does (the title kit's TitleOperator): the tag
+// list, a work area of the size the list gives, the settings handed over as
+// a startup tag, and the prepare / render / finish / panel actions over
+// fields from a test source.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "quillon.h"
+#include "titleoperator.h"
 #include "zel/logger.h"
 #include "zel/zelask.h"
 #include "zel/zelfx.h"
@@ -24,32 +26,6 @@ namespace {
 
 constexpr int kFieldW = 720;
 constexpr int kFieldH = 288;
-
-using GetInfoFn = const OperatorTag* (*)();
-using ActionFn = int32_t (*)(OperatorActionRecord*);
-
-struct Plugin {
-    void* handle = nullptr;
-    GetInfoFn getInfo = nullptr;
-    ActionFn action = nullptr;
-    Plugin() {
-        handle = dlopen(VX_OPS_DIR "/quillon.so", RTLD_NOW | RTLD_LOCAL);
-        if (!handle) return;
-        getInfo = reinterpret_cast<GetInfoFn>(dlsym(handle, "GetOperatorInfo"));
-        action = reinterpret_cast<ActionFn>(dlsym(handle, "OperatorAction"));
-    }
-};
-
-Plugin& plugin() {
-    static Plugin p;  // never unloaded, like a host keeps its operators
-    return p;
-}
-
-uintptr_t tagValue(uint32_t tag) {
-    for (const OperatorTag* t = plugin().getInfo(); t->tag != OP_TAG_END; ++t)
-        if (t->tag == tag) return t->value;
-    return 0;
-}
 
 // A flat grey field: the title is all that differs from it.
 HostImage* flatField() {
@@ -76,18 +52,12 @@ HostImage* makeField(uint32_t n) {
 class PluginTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_NE(plugin().handle, nullptr) << dlerror();
-        ASSERT_NE(plugin().getInfo, nullptr);
-        ASSERT_NE(plugin().action, nullptr);
+        ASSERT_NO_THROW(op_ = zh::TitleOperator::load(VX_OPS_DIR));
         loggerClear();
         baselineImages_ = opLiveImageCount();
         ZelProject project{kFieldW, kFieldH, 1000, 25, 0, ZEL_MATRIX_BT601, ZEL_RANGE_LIMITED};
         zelProjectSet(&project);
-        setenv("ZELOPS", VX_OPS_DIR, 1);
-        std::memset(&settings_, 0, sizeof settings_);
-        descriptor_ = {&settings_, QUILLON_SETTINGS_SIZE, 0, 0};
-        zelfxSetStartupTag(&operatorHandle_, OP_TAG_SETTINGS, &descriptor_);
-        workArea_.assign(size_t(tagValue(OP_TAG_WORK_AREA_SIZE)), 0);
+        std::memset(&settings(), 0, sizeof(TitleSettings));
         zelfxSetFieldSource([](void*, int32_t, uint32_t n) { return makeField(n); }, nullptr);
         zelfxSetFieldSink(
             [](void* user, HostImage* img) {
@@ -97,34 +67,29 @@ class PluginTest : public ::testing::Test {
             this);
     }
     void TearDown() override {
-        run(OP_ACTION_FINISH);
+        if (op_) run(OP_ACTION_FINISH);
         for (HostImage* img : received_) opFreeImage(img);
         received_.clear();
         zelfxSetFieldSink(nullptr, nullptr);
         zelfxSetFieldSource(nullptr, nullptr);
+        op_.reset();
         zelfxClearStartupTags();
         // Nothing the plug-in took from the host is still held.
         EXPECT_EQ(opLiveImageCount(), baselineImages_);
     }
     int32_t run(uint16_t action, uint32_t field = 0, uint16_t panelDisabled = 0) {
-        OperatorActionRecord r{};
-        r.action = action;
-        r.panelDisabled = panelDisabled;
-        r.flags = flags_;
-        r.length = length_;
-        r.fieldNumber = field;
-        r.operatorHandle = &operatorHandle_;
-        r.workArea = reinterpret_cast<OperatorWorkArea*>(workArea_.data());
-        return plugin().action(&r);
+        return op_->call({.action = action,
+                          .panelDisabled = panelDisabled,
+                          .flags = flags_,
+                          .length = length_,
+                          .field = field});
     }
     // Fills the record with the plug-in's defaults, through the exports.
     void defaults() { ASSERT_EQ(run(OP_ACTION_PANEL, 0, 1), 0); }
-    OperatorWorkArea& work() { return *reinterpret_cast<OperatorWorkArea*>(workArea_.data()); }
+    OperatorWorkArea& work() { return op_->workArea(); }
+    TitleSettings& settings() { return op_->settings(); }
 
-    TitleSettings settings_{};
-    SettingsDescriptor descriptor_{};
-    int operatorHandle_ = 0;
-    std::vector<unsigned char> workArea_;
+    std::unique_ptr<zh::TitleOperator> op_;
     std::vector<HostImage*> received_;
     uint32_t length_ = 250;
     uint32_t flags_ = 0;
@@ -132,8 +97,12 @@ class PluginTest : public ::testing::Test {
 };
 
 TEST_F(PluginTest, TagListHasNinePairsInOrder) {
-    const OperatorTag* tags = plugin().getInfo();
-    EXPECT_EQ(tags, plugin().getInfo());
+    const OperatorTag* tags = op_->tags();
+    // The list is one static list; its action entry is the exported one.
+    void* module = dlopen(op_->path().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(module, nullptr);
+    using GetInfoFn = const OperatorTag* (*)();
+    EXPECT_EQ(tags, reinterpret_cast<GetInfoFn>(dlsym(module, "GetOperatorInfo"))());
     const uint32_t expected[] = {OP_TAG_PROPERTY_0,      OP_TAG_PROPERTY_1, OP_TAG_IDENTIFICATION,
                                  OP_TAG_ACTION,          OP_TAG_PROPERTY_D, OP_TAG_PROPERTY_E,
                                  OP_TAG_PROPERTY_RECORD, OP_TAG_SETTINGS,   OP_TAG_WORK_AREA_SIZE};
@@ -141,7 +110,8 @@ TEST_F(PluginTest, TagListHasNinePairsInOrder) {
     EXPECT_EQ(tags[9].tag, OP_TAG_END);
     EXPECT_EQ(tags[0].value, 0u);
     EXPECT_EQ(tags[1].value, 1u);
-    EXPECT_EQ(tags[3].value, reinterpret_cast<uintptr_t>(plugin().action));
+    EXPECT_EQ(tags[3].value, reinterpret_cast<uintptr_t>(dlsym(module, "OperatorAction")));
+    dlclose(module);
     EXPECT_EQ(tags[4].value, 128u);
     EXPECT_EQ(tags[5].value, 128u);
     const auto* prop = reinterpret_cast<const OperatorPropertyRecord*>(tags[6].value);
@@ -155,20 +125,21 @@ TEST_F(PluginTest, TagListHasNinePairsInOrder) {
 
 TEST_F(PluginTest, FreshRecordGetsTheDefaults) {
     defaults();
-    const std::u16string title(settings_.titleText);
+    const std::u16string title(settings().titleText);
     EXPECT_EQ(title, u"Solvane\xE00EQuillon");
-    EXPECT_EQ(std::u16string(settings_.fontName), u"Standard");
-    EXPECT_EQ(settings_.textSize, 130);
-    EXPECT_EQ(settings_.depthTenths, 7u);
-    EXPECT_EQ(settings_.alignment, 1);
-    EXPECT_EQ(settings_.lineSpacing, 80u);
-    EXPECT_FLOAT_EQ(settings_.restPosition[2], -15.0f);
+    EXPECT_EQ(std::u16string(settings().fontName), u"Standard");
+    EXPECT_EQ(settings().textSize, 130);
+    EXPECT_EQ(settings().depthTenths, 7u);
+    EXPECT_EQ(settings().alignment, 1);
+    EXPECT_EQ(settings().lineSpacing, 80u);
+    EXPECT_FLOAT_EQ(settings().restPosition[2], -15.0f);
     // The defaults of a never-initialised record include the reserved
     // count; every later action stores 1 there.
-    EXPECT_EQ(settings_.reservedCount, 32);
-    EXPECT_EQ(work().descriptor, &descriptor_);
+    EXPECT_EQ(settings().reservedCount, 32);
+    ASSERT_NE(work().descriptor, nullptr);
+    EXPECT_EQ(work().descriptor->settings, &settings());
     EXPECT_EQ(run(0), 0);
-    EXPECT_EQ(settings_.reservedCount, 1);
+    EXPECT_EQ(settings().reservedCount, 1);
 }
 
 TEST_F(PluginTest, ShortEffectsClampTheReservedDurations) {
@@ -178,12 +149,12 @@ TEST_F(PluginTest, ShortEffectsClampTheReservedDurations) {
     } cases[] = {{80, 60, 40}, {100, 60, 60}, {99, 60, 49}};
     for (const auto& c : cases) {
         defaults();
-        settings_.reservedDuration1 = c.stored;
-        settings_.reservedDuration2 = c.stored;
+        settings().reservedDuration1 = c.stored;
+        settings().reservedDuration2 = c.stored;
         length_ = c.length;
         EXPECT_EQ(run(0), 0);  // an unknown action: only the clamp and the store
-        EXPECT_EQ(settings_.reservedDuration1, c.expected) << c.length;
-        EXPECT_EQ(settings_.reservedDuration2, c.expected) << c.length;
+        EXPECT_EQ(settings().reservedDuration1, c.expected) << c.length;
+        EXPECT_EQ(settings().reservedDuration2, c.expected) << c.length;
     }
 }
 
@@ -236,7 +207,7 @@ TEST_F(PluginTest, SecondPrepareReleasesTheFirstScene) {
 TEST_F(PluginTest, UnusableFontFailsThePrepare) {
     defaults();
     const char16_t missing[] = u"/nonexistent/font.ttf";
-    std::memcpy(settings_.fontName, missing, sizeof missing);
+    std::memcpy(settings().fontName, missing, sizeof missing);
     EXPECT_EQ(run(OP_ACTION_PREPARE), -1);
     EXPECT_EQ(run(OP_ACTION_RENDER, 0), -1);
     EXPECT_TRUE(received_.empty());
@@ -260,9 +231,9 @@ double titleCentreX(const HostImage* frame, const HostImage* background) {
 
 TEST_F(PluginTest, FlyInFromTheLeftMovesRightThenStands) {
     defaults();
-    settings_.flyInDirection = 3;
-    settings_.flyInFields = 50;
-    settings_.fadeInFields = 0;
+    settings().flyInDirection = 3;
+    settings().flyInFields = 50;
+    settings().fadeInFields = 0;
     // A still, flat background, so only the title moves.
     zelfxSetFieldSource([](void*, int32_t, uint32_t) { return flatField(); }, nullptr);
     ASSERT_EQ(run(OP_ACTION_PREPARE), 0);
@@ -289,7 +260,7 @@ TEST_F(PluginTest, FlyInFromTheLeftMovesRightThenStands) {
 TEST_F(PluginTest, PanelActionValidatesAndReports) {
     // Disabled: returns 0 after the defaults were written.
     EXPECT_EQ(run(OP_ACTION_PANEL, 0, 1), 0);
-    EXPECT_EQ(settings_.textSize, 130);
+    EXPECT_EQ(settings().textSize, 130);
     // No length: the message is shown and the action fails.
     zelaskClearMessages();
     length_ = 0;

@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "support/failure.h"
+#include "failure.h"
 #include "titlefields.h"
 #include "titlesettings.h"
 
@@ -48,7 +48,7 @@ TitleSettings applied(const std::vector<std::string>& args, const zh::VideoForma
     const zh::Options o = parse(words("settings", args));
     TitleSettings s = patterned();
     zh::TextureFiles none;
-    zh::applyTitleOptions(o.title, format, length, s, files ? *files : none);
+    zh::applyTitleOptions(o.title, format, length, s, files ? *files : none, zh::kOptionPrefix);
     return s;
 }
 
@@ -158,7 +158,7 @@ TEST(OptionMember, ShapingSwitchesOnlyItsBit) {
         TitleSettings s{};
         s.textOptions = before;
         zh::TextureFiles files;
-        zh::applyTitleOptions(o.title, kPal, 0, s, files);
+        zh::applyTitleOptions(o.title, kPal, 0, s, files, zh::kOptionPrefix);
         EXPECT_EQ(s.textOptions, after);
     }
 }
@@ -300,7 +300,7 @@ TEST(RefusedValue, SpanOfTheRecordAloneIsLeftToThePlugin) {
     TitleSettings s{};
     s.flyInFields = s.flyOutFields = 80;
     zh::TextureFiles files;
-    EXPECT_NO_THROW(zh::applyTitleOptions(o.title, kPal, 100, s, files));
+    EXPECT_NO_THROW(zh::applyTitleOptions(o.title, kPal, 100, s, files, zh::kOptionPrefix));
     EXPECT_EQ(s.fadeInFields, 10);
     EXPECT_EQ(s.flyInFields, 80);
 }
@@ -386,7 +386,7 @@ TEST(Help, ListsEveryTitleOption) {
 }
 
 TEST(Help, TitleLinesKeepTheirColumns) {
-    const std::string help = zh::titleOptionsHelp();
+    const std::string help = zh::titleOptionsHelp(zh::kOptionPrefix);
     EXPECT_NE(help.find("\n  --size N               height of a capital M in 1/200 scene units, 10..500\n"),
               std::string::npos);
     EXPECT_NE(help.find("\n  --face-texture IMAGE   picture on the faces: a JPEG or PNG file, or an image\n"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "zel/debugchannel.h"
 #include "zel/logger.h"
 
 namespace vx {
@@ -31,13 +32,10 @@ MutedReports::~MutedReports() {
 }
 
 void debugLog(const char* format, ...) {
-    static const bool on = std::getenv("VEXELGL_DEBUG") != nullptr;
-    if (!on) return;
+    static const zel::DebugChannel channel("VEXELGL_DEBUG", "vexelgl");
     std::va_list args;
     va_start(args, format);
-    std::fputs("[vexelgl] ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
+    channel.print(format, args);
     va_end(args);
 }
 

@@ -396,16 +396,4 @@ std::vector<std::string> lines(const std::string& s) {
     return out;
 }
 
-ScratchDir::ScratchDir() {
-    char templ[] = "/tmp/zelhost-test-XXXXXX";
-    if (mkdtemp(templ)) dir_ = templ;
-}
-
-ScratchDir::~ScratchDir() {
-    // ZH_KEEP_SCRATCH=1 keeps the files of a failing test to look at.
-    if (const char* keep = std::getenv("ZH_KEEP_SCRATCH"); keep && *keep == '1') return;
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
-}
-
 }  // namespace zhtest

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "scratchdir.h"
+
 extern "C" {
 #include <libavcodec/codec_par.h>
 #include <libavutil/frame.h>
@@ -99,19 +101,5 @@ std::string readText(const std::string& path);
 std::vector<std::string> listDir(const std::string& dir);
 // The lines of s without empty ones.
 std::vector<std::string> lines(const std::string& s);
-
-// A fresh directory, removed with everything in it at the end of the test.
-class ScratchDir {
-  public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-    const std::string& dir() const { return dir_; }
-
-  private:
-    std::string dir_;
-};
 
 }  // namespace zhtest

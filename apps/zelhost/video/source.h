@@ -1,4 +1,4 @@
-// videosource.h: where the fields a run puts the title over come from: a
+// source.h: where the fields a run puts the title over come from: a
 // video file decoded with FFmpeg's libraries, or the built-in moving test
 // pattern.
 //
@@ -21,6 +21,10 @@
 //     input, which are opened once and never indexed): frame k of the run
 //     is the input frame on screen at t0 + k / rate, counted to the nearest
 //     frame time, so frames repeat or drop where the input's rate differs.
+//
+// The stages: filesource.cpp reads a file or pipe, orientation.h turns its
+// frames as shown, fields.h cuts frames into fields; pattern.cpp draws the
+// test pattern.
 #pragma once
 
 #include <atomic>

@@ -1,7 +1,6 @@
-// titlesettings.cpp: the stored settings record, the record's texts and
-// pool paths, font and picture checks (see titlesettings.h).
+// titlesettings.cpp: the stored settings record, font and picture checks,
+// the run's image pool (see titlesettings.h).
 //
-// [SECTION] Record helpers
 // [SECTION] Stored form
 // [SECTION] Checks
 // [SECTION] RunImagePool
@@ -16,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "interrupt.h"
 #include "zel/zelfonts.h"
 #include "zel/zelimg.h"
 #include "zel/zeltex.h"
@@ -24,49 +22,6 @@
 namespace zh {
 
 namespace fs = std::filesystem;
-
-// ---- [SECTION] Record helpers ----------------------------------------------
-
-std::string poolPathOf(const TextureReference& ref) {
-    return std::string(ref.path, strnlen(ref.path, sizeof ref.path));
-}
-
-bool isPoolPath(const std::string& s) {
-    return s.rfind(kPoolPrefix, 0) == 0;
-}
-
-void setPoolPath(TextureReference& ref, const std::string& path, const std::string& what) {
-    if (path.size() > sizeof ref.path) {
-        throw UsageError("the image-pool path '" + path + "' for " + what + " is longer than " +
-                         std::to_string(sizeof ref.path) + " bytes");
-    }
-    std::memset(ref.path, 0, sizeof ref.path);
-    std::memcpy(ref.path, path.data(), path.size());
-}
-
-void writeFileAtomically(const std::string& path, const void* data, size_t size) {
-    const std::string temp = path + ".partial-" + std::to_string(getpid());
-    FILE* f = nullptr;
-    makeLeftover(temp, Leftover::File, [&] {
-        f = std::fopen(temp.c_str(), "wb");
-        return f != nullptr;
-    });
-    if (!f) throw RunError("cannot write " + path + ": " + std::strerror(errno));
-    bool ok = std::fwrite(data, 1, size, f) == size && std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
-    int err = errno;
-    if (std::fclose(f) != 0 && ok) ok = false, err = errno;
-    if (ok) {
-        syncDirectoryOf(temp);
-        ok = moveLeftover(temp, path) == 0;
-        err = errno;
-    }
-    if (!ok) {
-        std::remove(temp.c_str());
-        dropLeftover(temp);
-        throw RunError("cannot write " + path + ": " + std::strerror(err));
-    }
-    syncDirectoryOf(path);
-}
 
 // ---- [SECTION] Stored form ----------------------------------------------------
 
@@ -88,12 +43,7 @@ void loadRawSettings(const std::string& path, TitleSettings& settings) {
     std::memcpy(&settings, bytes, sizeof settings);
 }
 
-void saveRawSettings(const std::string& path, const TitleSettings& settings, const TextureFiles& files) {
-    if (files.any()) {
-        throw UsageError(
-            "--save-settings: a texture given as a picture file cannot be stored in a settings record; "
-            "name it by an image-pool path, or use --save-settings-json");
-    }
+void saveRawSettings(const std::string& path, const TitleSettings& settings) {
     writeFileAtomically(path, &settings, sizeof settings);
 }
 

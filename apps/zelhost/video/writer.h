@@ -1,4 +1,4 @@
-// videowriter.h: the rendered fields woven back into frames and written out:
+// writer.h: the rendered fields woven back into frames and written out:
 // the encoded video (with the input's audio copied), and on request every
 // frame as PNG and one contact sheet.
 //
@@ -11,6 +11,11 @@
 // (interrupt.h), which a signal clears at once.
 //
 // One thread (the writing thread) calls everything after the constructor.
+//
+// The stages beside it: encoder.h (which encoder, opened how),
+// outputformat.h (the table of output pixel formats: what the fields are
+// woven into for each encoder format), weave.h, stills.h (PNG frames, the
+// contact sheet) and partialfiles.h.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +24,7 @@
 #include <string>
 
 #include "common.h"
-#include "videosource.h"
+#include "video/source.h"
 #include "zel/zelimg.h"
 
 extern "C" {

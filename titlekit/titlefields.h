@@ -20,17 +20,10 @@
 
 #include "common.h"
 #include "quillon.h"
+#include "titlerecord.h"
 #include "values.h"
 
 namespace zh {
-
-// Textures given as picture files rather than image-pool paths. The record
-// can name only pool pictures, so a run copies such files into a pool of
-// its own (RunImagePool) and points the record there.
-struct TextureFiles {
-    std::optional<std::string> face, side;
-    bool any() const { return face || side; }
-};
 
 // A value as the command line gave it, checked but not yet put into the
 // record: numbers and names as the record stores them, texts as 16-bit
@@ -83,9 +76,11 @@ struct TitleOptions {
 // durations given here. Values are put in first; texture files are looked
 // up last, so a bad value is reported before the file system is asked.
 // Throws UsageError for a duration longer than the effect or a texture path
-// that does not fit the record.
+// that does not fit the record; its message names the field as the front
+// end spells it: optionPrefix and the option's name ("--" for zelhost's
+// "--fade-in", "" for the frei0r filter's "fade-in").
 void applyTitleOptions(const TitleOptions& options, const VideoFormat& format, uint32_t length,
-                       TitleSettings& settings, TextureFiles& files);
+                       TitleSettings& settings, TextureFiles& files, std::string_view optionPrefix);
 
 // The JSON form: every field by its key. Missing keys keep what the record
 // holds, unknown keys are refused. Durations are numbers of fields, or texts
@@ -105,7 +100,8 @@ void loadJsonSettings(const std::string& path, const VideoFormat& format, TitleS
                       TextureFiles& files);
 void saveJsonSettings(const std::string& path, const TitleSettings& settings, const TextureFiles& files);
 
-// The help of the title options: a "Title" and a "Motion" block.
-std::string titleOptionsHelp();
+// The help of the title options: a "Title" and a "Motion" block, each
+// option written with optionPrefix before its name.
+std::string titleOptionsHelp(std::string_view optionPrefix);
 
 }  // namespace zh

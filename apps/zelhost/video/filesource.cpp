@@ -1,12 +1,7 @@
-// videosource.cpp: video files and the test pattern as fields (see
-// videosource.h).
-//
-// [SECTION] Fields from frames
-// [SECTION] Display orientation
-// [SECTION] Video files
-// [SECTION] Test pattern
-#include "videosource.h"
-
+// filesource.cpp: a video file, a named pipe or standard input as fields
+// (see source.h): probing and indexing the input, decoding, timing frames by
+// index or on a constant rate, and the audio of the range. Frames are turned
+// as shown (orientation.h) and cut into fields (fields.h).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,208 +13,18 @@
 
 #include "interrupt.h"
 #include "media.h"
-
-extern "C" {
-#include <libavutil/display.h>
-#include <libavutil/pixdesc.h>
-}
+#include "video/fields.h"
+#include "video/orientation.h"
+#include "video/source.h"
 
 namespace zh {
 
+using video::FieldMaker;
+using video::Orientation;
+using video::orientationOf;
+using video::Turner;
+
 namespace {
-
-// Every caller writes each plane whole, so the pixels are not cleared first.
-HostImage* newField(const VideoFormat& f) {
-    HostImage* img = opAllocImageNoFill(f.width, f.fieldHeight(), ZEL_FORMAT_YUV420, 0);
-    if (!img) throw RunError("out of memory for a video field");
-    return img;
-}
-
-uint8_t* planeOf(HostImage* img, int k) {
-    return static_cast<uint8_t*>(k == 0 ? img->plane0 : k == 1 ? img->plane1 : img->plane2);
-}
-
-// ---- [SECTION] Fields from frames --------------------------------------------
-
-// Turns decoded frames into the plug-in's fields: rows of one parity for an
-// interlaced frame, the whole frame for a progressive one. 8-bit 4:2:0 of
-// the run's size is copied row by row; anything else goes through swscale,
-// one field at a time so that interlaced chroma stays with its field.
-class FieldMaker {
-  public:
-    FieldMaker(const VideoFormat& format, ZelColourConvention convention)
-        : format_(format), convention_(convention) {}
-
-    // parity: 0 top rows, 1 bottom rows, -1 the whole (progressive) frame.
-    HostImage* make(const AVFrame* frame, int parity) {
-        HostImage* img = newField(format_);
-        uint8_t* src[4];
-        int srcStride[4];
-        int srcHeight = frame->height;
-        if (parity >= 0) {
-            fieldView(frame, parity, src, srcStride);
-            srcHeight = frame->height / 2;
-        } else {
-            for (int k = 0; k < 4; ++k) src[k] = frame->data[k], srcStride[k] = frame->linesize[k];
-        }
-        const int w = format_.width, h = format_.fieldHeight();
-        const auto fmt = static_cast<AVPixelFormat>(frame->format);
-        if ((fmt == AV_PIX_FMT_YUV420P || fmt == AV_PIX_FMT_YUVJ420P) && frame->width == w &&
-            srcHeight == h) {
-            for (int k = 0; k < 3; ++k) {
-                const int pw = k ? w / 2 : w, ph = k ? h / 2 : h;
-                uint8_t* dst = planeOf(img, k);
-                for (int r = 0; r < ph; ++r)
-                    std::memcpy(dst + size_t(r) * pw, src[k] + ptrdiff_t(r) * srcStride[k], size_t(pw));
-            }
-            return img;
-        }
-        const int flags = (frame->width == w && srcHeight == h) ? SWS_POINT : SWS_BICUBIC;
-        scaler_.reset(sws_getCachedContext(scaler_.release(), frame->width, srcHeight, fmt, w, h,
-                                           AV_PIX_FMT_YUV420P, flags, nullptr, nullptr, nullptr));
-        if (!scaler_) {
-            opFreeImage(img);
-            throw RunError(std::string("cannot convert video frames of pixel format ") +
-                           (av_get_pix_fmt_name(fmt) ? av_get_pix_fmt_name(fmt) : "?"));
-        }
-        // Levels stay as the stream has them (a full-range stream is not
-        // squeezed), and RGB frames become the convention's Y'CbCr.
-        const ScalerKey key{frame->width, srcHeight, fmt};
-        if (!(key == scalerKey_)) {
-            useConvention(scaler_.get(), convention_);
-            scalerKey_ = key;
-        }
-        uint8_t* dst[4] = {planeOf(img, 0), planeOf(img, 1), planeOf(img, 2), nullptr};
-        int dstStride[4] = {w, w / 2, w / 2, 0};
-        sws_scale(scaler_.get(), src, srcStride, 0, srcHeight, dst, dstStride);
-        return img;
-    }
-
-  private:
-    struct ScalerKey {
-        int width = 0, height = 0;
-        AVPixelFormat format = AV_PIX_FMT_NONE;
-        bool operator==(const ScalerKey&) const = default;
-    };
-
-    VideoFormat format_;
-    ZelColourConvention convention_;
-    ScalerPtr scaler_;
-    ScalerKey scalerKey_;
-};
-
-// ---- [SECTION] Display orientation --------------------------------------------------
-
-// How a frame is turned to be shown: pixel (x, y) of the shown picture is
-// pixel (u, v) of the decoded one, where (u, v) is (y, x) with swap and
-// (x, y) without, then u is mirrored with flipX and v with flipY. These
-// cover turns by 90, 180 and 270 degrees and their mirrored forms.
-struct Orientation {
-    bool swap = false, flipX = false, flipY = false;
-    bool identity() const { return !swap && !flipX && !flipY; }
-};
-
-// The orientation a stream's display matrix asks for, read as players read
-// it: its rotation angle (clockwise, whole degrees) picks a quarter turn,
-// the signs of its entries the mirrored forms. Other angles are not applied.
-Orientation orientationOf(const AVStream* stream) {
-    size_t size = 0;
-    const auto* m =
-        reinterpret_cast<const int32_t*>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size));
-    if (!m || size < 9 * sizeof(int32_t)) return {};
-    double theta = -std::round(av_display_rotation_get(m));
-    if (!std::isfinite(theta)) return {};
-    theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
-    if (std::fabs(theta - 90) < 1)
-        return m[3] > 0 ? Orientation{true, false, false} : Orientation{true, false, true};
-    if (std::fabs(theta - 180) < 1) return {false, m[0] < 0, m[4] < 0};
-    if (std::fabs(theta - 270) < 1)
-        return m[3] < 0 ? Orientation{true, true, true} : Orientation{true, true, false};
-    if (std::fabs(theta) < 1) return {false, false, m[4] < 0};
-    return {};
-}
-
-void turnPlane(const uint8_t* src, int srcStride, int w, int h, uint8_t* dst, int dstStride, Orientation o) {
-    const int outW = o.swap ? h : w, outH = o.swap ? w : h;
-    // Along a shown row the decoded pixel moves by a fixed step (a row of
-    // it after a quarter turn, a pixel otherwise); each shown row starts
-    // at rowStart(y).
-    const ptrdiff_t along = o.swap ? (o.flipY ? -srcStride : srcStride) : (o.flipX ? -1 : 1);
-    auto rowStart = [&](int y) {
-        const int u0 = o.swap ? (o.flipX ? w - 1 - y : y) : (o.flipX ? w - 1 : 0);
-        const int v0 = o.swap ? (o.flipY ? h - 1 : 0) : (o.flipY ? h - 1 - y : y);
-        return src + ptrdiff_t(v0) * srcStride + u0;
-    };
-    // Strips of shown columns, so that a quarter turn reads each cache line
-    // of the decoded rows for many shown rows in a row.
-    constexpr int kStrip = 64;
-    for (int x0 = 0; x0 < outW; x0 += kStrip) {
-        const int xEnd = std::min(x0 + kStrip, outW);
-        for (int y = 0; y < outH; ++y) {
-            const uint8_t* in = rowStart(y) + ptrdiff_t(x0) * along;
-            uint8_t* out = dst + ptrdiff_t(y) * dstStride;
-            for (int x = x0; x < xEnd; ++x, in += along) out[x] = *in;
-        }
-    }
-}
-
-// Frames into the orientation in which they are shown, as 8-bit 4:2:0 (other
-// pixel formats are converted first, keeping their levels).
-class Turner {
-  public:
-    Turner(Orientation o, ZelColourConvention convention) : o_(o), convention_(convention) {}
-
-    // f itself when nothing is to be turned; else a frame of this object,
-    // valid until the next call. Throws RunError.
-    const AVFrame* apply(const AVFrame* f) {
-        if (o_.identity()) return f;
-        const AVFrame* src = f;
-        const auto fmt = static_cast<AVPixelFormat>(f->format);
-        if (fmt != AV_PIX_FMT_YUV420P && fmt != AV_PIX_FMT_YUVJ420P) {
-            if (!yuv_ || yuv_->width != f->width || yuv_->height != f->height)
-                yuv_ = frameOf(f->width, f->height);
-            scaler_.reset(sws_getCachedContext(scaler_.release(), f->width, f->height, fmt, f->width,
-                                               f->height, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr,
-                                               nullptr));
-            if (!scaler_) throw RunError("cannot convert video frames of pixel format " + formatName(fmt));
-            useConvention(scaler_.get(), convention_);
-            if (av_frame_make_writable(yuv_.get()) < 0) throw RunError("out of memory for a video frame");
-            sws_scale(scaler_.get(), f->data, f->linesize, 0, f->height, yuv_->data, yuv_->linesize);
-            src = yuv_.get();
-        }
-        const int outW = o_.swap ? f->height : f->width, outH = o_.swap ? f->width : f->height;
-        if (!out_ || out_->width != outW || out_->height != outH) out_ = frameOf(outW, outH);
-        if (av_frame_make_writable(out_.get()) < 0) throw RunError("out of memory for a video frame");
-        for (int k = 0; k < 3; ++k) {
-            const int shift = k ? 1 : 0;
-            turnPlane(src->data[k], src->linesize[k], f->width >> shift, f->height >> shift, out_->data[k],
-                      out_->linesize[k], o_);
-        }
-        av_frame_copy_props(out_.get(), f);
-        return out_.get();
-    }
-
-  private:
-    static FramePtr frameOf(int w, int h) {
-        FramePtr frame = newFrame();
-        frame->format = AV_PIX_FMT_YUV420P;
-        frame->width = w;
-        frame->height = h;
-        if (av_frame_get_buffer(frame.get(), 0) < 0) throw RunError("out of memory for a video frame");
-        return frame;
-    }
-    static std::string formatName(AVPixelFormat fmt) {
-        const char* name = av_get_pix_fmt_name(fmt);
-        return name ? name : "?";
-    }
-
-    Orientation o_;
-    ZelColourConvention convention_;
-    FramePtr yuv_, out_;
-    ScalerPtr scaler_;
-};
-
-// ---- [SECTION] Video files -------------------------------------------------------
 
 Scan scanOfFieldOrder(AVFieldOrder order) {
     switch (order) {
@@ -736,127 +541,10 @@ class FileSource final : public VideoSource {
     int64_t t0_ = 0;  // time of tick 0
 };
 
-// ---- [SECTION] Test pattern --------------------------------------------------------
-
-struct YCbCr {
-    uint8_t y, cb, cr;
-};
-
-// 75% colour bars, white to black, in BT.601 and in BT.709 (limited range).
-constexpr YCbCr kBars601[8] = {{180, 128, 128}, {162, 44, 142}, {131, 156, 44}, {112, 72, 58},
-                               {84, 184, 198},  {65, 100, 212}, {35, 212, 114}, {16, 128, 128}};
-constexpr YCbCr kBars709[8] = {{180, 128, 128}, {168, 44, 136}, {145, 147, 44}, {133, 63, 52},
-                               {63, 193, 204},  {51, 109, 212}, {28, 212, 120}, {16, 128, 128}};
-constexpr YCbCr kWhite{235, 128, 128};
-
-class PatternSource final : public VideoSource {
-  public:
-    PatternSource(const VideoFormat& format, int64_t frames) {
-        format_ = format;
-        frameCount_ = frames;
-        // SD in BT.601, HD in BT.709, both limited range.
-        colour_.convention = zelColourForFrameSize(format.width, format.height);
-        const bool hd = colour_.convention.matrix == ZEL_MATRIX_BT709;
-        bars_ = hd ? kBars709 : kBars601;
-        colour_.range = AVCOL_RANGE_MPEG;
-        colour_.space = colourSpaceOf(colour_.convention);
-        colour_.primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_BT470BG;
-        colour_.transfer = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_GAMMA28;
-        colour_.chromaLocation = AVCHROMA_LOC_LEFT;
-        const int parities = format.interlaced() ? 2 : 1;
-        for (int p = 0; p < parities; ++p) base_[p] = drawBase(format.interlaced() ? p : -1);
-        boxWidth_ = std::max(8, format.width / 10) & ~1;
-        // One crossing of the picture per second, an even step per field.
-        const int travel = format.width - boxWidth_;
-        const double fieldsPerSecond = format.framesPerSecond() * format.fieldsPerFrame();
-        step_ = std::max(2, int(travel / fieldsPerSecond) & ~1);
-        // Rows of the block in frame rows, multiples of 4 so that every field
-        // and its chroma hold whole rows of it.
-        boxTop_ = (format.height / 4) & ~3;
-        boxBottom_ = (format.height * 9 / 20) & ~3;
-    }
-
-    void run(int64_t first, int64_t end, const std::function<bool(FieldPicture)>& emitField,
-             const std::function<bool(AVPacket*)>&, const std::atomic<bool>& stop) override {
-        const int fields = format_.fieldsPerFrame();
-        for (int64_t frame = first; frame < end && !stop; ++frame) {
-            for (int t = 0; t < fields; ++t) {
-                const int parity =
-                    !format_.interlaced() ? 0 : (format_.scan == Scan::TopFieldFirst ? t : 1 - t);
-                const uint32_t n = uint32_t(frame * fields + t);
-                HostImage* img = newField(format_);
-                const Planes& base = base_[parity];
-                std::memcpy(img->plane0, base.y.data(), base.y.size());
-                std::memcpy(img->plane1, base.u.data(), base.u.size());
-                std::memcpy(img->plane2, base.v.data(), base.v.size());
-                drawBlock(img, n);
-                if (!emitField({img, n})) return;
-            }
-        }
-    }
-
-  private:
-    struct Planes {
-        std::vector<uint8_t> y, u, v;
-    };
-
-    YCbCr colourAt(int x, int frameRow) const {
-        const int w = format_.width, h = format_.height;
-        if (frameRow < h * 2 / 3) return bars_[std::min(7, x * 8 / w)];
-        const int level = 16 + (235 - 16) * x / std::max(1, w - 1);
-        return {uint8_t(level), 128, 128};
-    }
-
-    // parity -1: a progressive frame.
-    Planes drawBase(int parity) const {
-        const int w = format_.width, h = format_.fieldHeight();
-        Planes p;
-        p.y.resize(size_t(w) * h);
-        p.u.resize(size_t(w / 2) * (h / 2));
-        p.v.resize(p.u.size());
-        auto frameRowOf = [&](int r) { return parity < 0 ? r : 2 * r + parity; };
-        for (int r = 0; r < h; ++r) {
-            for (int x = 0; x < w; ++x) p.y[size_t(r) * w + x] = colourAt(x, frameRowOf(r)).y;
-        }
-        for (int r = 0; r < h / 2; ++r) {
-            for (int x = 0; x < w / 2; ++x) {
-                const YCbCr c = colourAt(2 * x, frameRowOf(2 * r));
-                p.u[size_t(r) * (w / 2) + x] = c.cb;
-                p.v[size_t(r) * (w / 2) + x] = c.cr;
-            }
-        }
-        return p;
-    }
-
-    void drawBlock(HostImage* img, uint32_t n) const {
-        const int travel = format_.width - boxWidth_;
-        const int64_t pos = (int64_t(n) * step_) % (2 * int64_t(travel));
-        const int x0 = int(pos < travel ? pos : 2 * travel - pos) & ~1;
-        const int div = format_.interlaced() ? 2 : 1;
-        const int top = boxTop_ / div, bottom = boxBottom_ / div, w = format_.width;
-        auto* y = static_cast<uint8_t*>(img->plane0);
-        auto* u = static_cast<uint8_t*>(img->plane1);
-        auto* v = static_cast<uint8_t*>(img->plane2);
-        for (int r = top; r < bottom; ++r) std::memset(y + size_t(r) * w + x0, kWhite.y, size_t(boxWidth_));
-        for (int r = top / 2; r < bottom / 2; ++r) {
-            std::memset(u + size_t(r) * (w / 2) + x0 / 2, kWhite.cb, size_t(boxWidth_ / 2));
-            std::memset(v + size_t(r) * (w / 2) + x0 / 2, kWhite.cr, size_t(boxWidth_ / 2));
-        }
-    }
-
-    const YCbCr* bars_ = kBars601;
-    Planes base_[2];
-    int boxWidth_ = 0, step_ = 2, boxTop_ = 0, boxBottom_ = 0;
-};
-
 }  // namespace
 
 std::unique_ptr<VideoSource> openVideoFile(const std::string& path, const InputOptions& options) {
     return std::make_unique<FileSource>(path, options);
-}
-
-std::unique_ptr<VideoSource> makeTestPattern(const VideoFormat& format, int64_t frames) {
-    return std::make_unique<PatternSource>(format, frames);
 }
 
 }  // namespace zh

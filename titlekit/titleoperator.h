@@ -12,8 +12,12 @@
 //   prepare(L, flags)       action 1
 //   render(n, L, flags)     action 3, once per field
 //   finish()                action 2
+//   panel(...)              action 4, the control panel
+//   call(c)                 any action with the record's words as given
+//                           (a test host's unknown actions, say)
 // Nothing else of the plug-in is called; ZELOPS is set to the operator
-// directory so the plug-in finds its rendering library there.
+// directory so the plug-in finds its rendering library there. The module
+// stays loaded for the life of the process, as a host keeps its operators.
 //
 // One thread: the one that calls prepare must make every later call.
 #pragma once
@@ -29,11 +33,10 @@ namespace zh {
 
 class TitleOperator {
   public:
-    // Opens the plug-in in dir (which becomes ZELOPS). Throws RunError.
-    static std::unique_ptr<TitleOperator> load(const std::string& dir);
-    // The operator directory to use: --ops, else $ZELOPS, else the build's
-    // ops/ beside this program's bin/.
-    static std::string locate(const std::string& optionDir);
+    // Opens the plug-in in dir (which becomes ZELOPS). Throws RunError;
+    // when dir holds no plug-in, its message ends with hint, the front end's
+    // way to name another directory ("use --ops DIR or ZELOPS").
+    static std::unique_ptr<TitleOperator> load(const std::string& dir, const std::string& hint = {});
 
     ~TitleOperator();
     TitleOperator(const TitleOperator&) = delete;
@@ -52,6 +55,25 @@ class TitleOperator {
     // Action 4: the control panel, showing field. Its record is its own, so
     // the host may call the other actions while the panel is open.
     int32_t panel(uint32_t length, uint32_t field, uint32_t flags, int32_t previewSource);
+
+    // The words of an action record the host chooses; the handle and the
+    // work area are this use's.
+    struct Call {
+        uint16_t action = 0;
+        uint16_t panelDisabled = 0;
+        uint32_t flags = 0;
+        uint32_t length = 0;
+        uint32_t field = 0;
+        int32_t previewSource = 0;
+    };
+    // Calls the action entry with a record of its own (so an action may run
+    // inside another one, as the panel's preview runs prepare and render).
+    int32_t call(const Call& c);
+
+    // The work area of this use, as the plug-in keeps it.
+    OperatorWorkArea& workArea() { return *reinterpret_cast<OperatorWorkArea*>(workArea_.get()); }
+    // The plug-in's tag list (GetOperatorInfo), as loaded.
+    const OperatorTag* tags() const { return tags_; }
     // This use's operator handle, as the storyboard names the effect.
     void* handle() { return &handle_; }
 
@@ -63,6 +85,7 @@ class TitleOperator {
 
     std::string path_;
     void* module_ = nullptr;
+    const OperatorTag* tags_ = nullptr;
     int32_t (*action_)(OperatorActionRecord*) = nullptr;
     TitleSettings initial_{};  // the plug-in's own record, as its tag list gave it
     std::unique_ptr<TitleSettings> settings_;

@@ -1,7 +1,6 @@
-// common.cpp: text helpers of the command-line host (see common.h).
+// common.cpp: the video format in words (see common.h).
 #include "common.h"
 
-#include <cmath>
 #include <cstdio>
 
 namespace zh {
@@ -29,18 +28,6 @@ std::string describe(const VideoFormat& format) {
                        : format.scan == Scan::TopFieldFirst ? "i"
                                                             : "ibff";
     return std::to_string(format.width) + "x" + std::to_string(format.height) + "@" + rate + scan;
-}
-
-std::string clockText(double seconds) {
-    if (!std::isfinite(seconds) || seconds < 0) return "--:--";
-    const long total = std::lround(seconds);
-    char text[32];
-    if (total >= 3600) {
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
-    } else {
-        std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
-    }
-    return text;
 }
 
 }  // namespace zh

@@ -1,6 +1,6 @@
-// common.h: what every part of the command-line host shares: the two kinds
-// of failure (a bad command line, a failing run), the video format of a run
-// and small text helpers.
+// common.h: what every front end of the title shares: the two kinds of
+// failure (a bad option or value, a failing run) and the video format of a
+// run.
 #pragma once
 
 #include <cstdint>
@@ -13,13 +13,13 @@ extern "C" {
 
 namespace zh {
 
-// A bad option or option value: reported as one line, exit status 2.
+// A bad option or option value: reported as one line (zelhost: exit status 2).
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
 // Anything that stops a run once the command line is fine (unreadable input,
-// no encoder, a plug-in failure, a full disk): one line, exit status 1.
+// no encoder, a plug-in failure, a full disk): one line (zelhost: exit status 1).
 struct RunError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -43,8 +43,5 @@ struct VideoFormat {
 // "720x576@25i" and the like, for messages.
 std::string describe(const VideoFormat& format);
 const char* scanName(Scan scan);
-
-// "1:02:03" / "2:03" for progress lines.
-std::string clockText(double seconds);
 
 }  // namespace zh

@@ -22,7 +22,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "titlesettings.h"
+#include "runfiles.h"
+#include "titlerecord.h"
 
 namespace zh {
 
@@ -625,13 +626,13 @@ const TitleValue* TitleOptions::find(const TitleField& field) const {
 // ---- [SECTION] Options onto the record --------------------------------------------------
 
 void applyTitleOptions(const TitleOptions& o, const VideoFormat& format, uint32_t length, TitleSettings& s,
-                       TextureFiles& files) {
+                       TextureFiles& files, std::string_view optionPrefix) {
     const std::vector<TitleField>& fields = titleFields();
     ApplyContext to{format, length, s, files};
     const auto applyAll = [&](bool readsFiles) {
         for (const TitleField& f : fields) {
             if (!f.option || f.codec->readsFiles != readsFiles) continue;
-            if (const TitleValue* v = o.find(f)) f.codec->apply(*v, "--" + std::string(f.option), to);
+            if (const TitleValue* v = o.find(f)) f.codec->apply(*v, std::string(optionPrefix) + f.option, to);
         }
     };
     applyAll(false);
@@ -784,7 +785,7 @@ void saveJsonSettings(const std::string& path, const TitleSettings& s, const Tex
 
 // ---- [SECTION] Help ---------------------------------------------------------------------
 
-std::string titleOptionsHelp() {
+std::string titleOptionsHelp(std::string_view optionPrefix) {
     const struct {
         HelpSection section;
         const char* heading;
@@ -799,7 +800,7 @@ std::string titleOptionsHelp() {
         out += std::string(block.heading) + "\n";
         for (const TitleField& f : titleFields()) {
             if (!f.option || f.section != block.section) continue;
-            std::string usage = "--" + std::string(f.option);
+            std::string usage = std::string(optionPrefix) + f.option;
             if (*f.valueName) usage += (f.valueName[0] == '[' ? "" : " ") + std::string(f.valueName);
             out += "  " + usage;
             size_t start = 0;

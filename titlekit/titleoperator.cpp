@@ -5,7 +5,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,37 +19,15 @@ namespace {
 
 constexpr size_t kMaxWorkArea = size_t(1) << 20;
 
-std::string programDir() {
-    char buf[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = '\0';
-    return std::filesystem::path(buf).parent_path().string();
-}
-
 }  // namespace
 
-std::string TitleOperator::locate(const std::string& optionDir) {
-    if (!optionDir.empty()) return optionDir;
-    if (const char* env = std::getenv("ZELOPS"); env && *env) return env;
-    // Installed, the operator directory lies in the library directory; in
-    // the build tree it is ops/ beside bin/.
-    const std::filesystem::path dir = programDir();
-#ifdef ZELHOST_INSTALLED_OPS
-    std::error_code ec;
-    const std::filesystem::path installed = (dir / ZELHOST_INSTALLED_OPS).lexically_normal();
-    if (std::filesystem::is_regular_file(installed / "quillon.so", ec)) return installed.string();
-#endif
-    return (dir / ".." / "ops").lexically_normal().string();
-}
-
-std::unique_ptr<TitleOperator> TitleOperator::load(const std::string& dir) {
+std::unique_ptr<TitleOperator> TitleOperator::load(const std::string& dir, const std::string& hint) {
     std::error_code ec;
     const std::filesystem::path ops = std::filesystem::absolute(dir, ec);
     const std::filesystem::path file = ops / "quillon.so";
     if (ec || !std::filesystem::is_regular_file(file, ec)) {
         throw RunError("no title plug-in in the operator directory " + dir + " (expected " + file.string() +
-                       "; use --ops DIR or ZELOPS)");
+                       (hint.empty() ? "" : "; " + hint) + ")");
     }
     // The plug-in loads its rendering library from $ZELOPS/longterm.
     setenv("ZELOPS", ops.string().c_str(), 1);
@@ -64,7 +41,8 @@ std::unique_ptr<TitleOperator> TitleOperator::load(const std::string& dir) {
     auto info = reinterpret_cast<InfoFn>(dlsym(op->module_, "GetOperatorInfo"));
     if (!info) throw RunError(op->path_ + " is not an operator: it has no GetOperatorInfo");
     const SettingsDescriptor* pluginDescriptor = nullptr;
-    for (const OperatorTag* tag = info(); tag && tag->tag != OP_TAG_END; ++tag) {
+    op->tags_ = info();
+    for (const OperatorTag* tag = op->tags_; tag && tag->tag != OP_TAG_END; ++tag) {
         switch (tag->tag) {
             case OP_TAG_ACTION:
                 op->action_ = reinterpret_cast<int32_t (*)(OperatorActionRecord*)>(tag->value);
@@ -143,13 +121,22 @@ int32_t TitleOperator::finish(uint32_t length, uint32_t flags) {
 }
 
 int32_t TitleOperator::panel(uint32_t length, uint32_t field, uint32_t flags, int32_t previewSource) {
+    return call({.action = OP_ACTION_PANEL,
+                 .flags = flags,
+                 .length = length,
+                 .field = field,
+                 .previewSource = previewSource});
+}
+
+int32_t TitleOperator::call(const Call& c) {
     OperatorActionRecord r{};
-    r.action = OP_ACTION_PANEL;
-    r.flags = flags;
-    r.length = length;
-    r.fieldNumber = field;
+    r.action = c.action;
+    r.panelDisabled = c.panelDisabled;
+    r.flags = c.flags;
+    r.length = c.length;
+    r.fieldNumber = c.field;
     r.operatorHandle = &handle_;
-    r.previewSource = previewSource;
+    r.previewSource = c.previewSource;
     r.workArea = reinterpret_cast<OperatorWorkArea*>(workArea_.get());
     return action_(&r);
 }

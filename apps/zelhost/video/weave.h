@@ -1,0 +1,24 @@
+// weave.h: rendered fields woven into frames. The plug-in renders each
+// field as a packed YUVA host image (format 1: one 32-bit word per pixel, Y
+// in bits 24-31, U in 16-23, V in 8-15, alpha in 0-7). A weave function
+// writes such a field into the rows of its parity of a frame of one pixel
+// format (parity 0 the top rows, 1 the bottom rows, -1 the whole
+// progressive frame). Which weave serves which encoder format is the table
+// in outputformat.h.
+#pragma once
+
+#include "media.h"
+#include "zel/zelimg.h"
+
+namespace zh::video {
+
+// A frame of the pixel format and size, with its buffers. Throws RunError
+// when out of memory.
+FramePtr allocFrame(AVPixelFormat fmt, int w, int h);
+
+// Into 8-bit 4:2:0 (yuv420p): Y as rendered; chroma the mean of each 2 x 2
+// block of the field, so that interlaced chroma stays with its field. The
+// alpha is not kept.
+void weaveYuv420p8(const HostImage* field, AVFrame* frame, int parity);
+
+}  // namespace zh::video
