@@ -37,7 +37,7 @@ class FaceSet {
     static constexpr unsigned kSlotShift = 16;
     static constexpr FT_UInt kIndexMask = (FT_UInt{1} << kSlotShift) - 1;
     // Fallback faces one build may lend (further characters stay boxes).
-    static constexpr size_t kMaxFaces = 64;
+    static constexpr size_t kMaxFaces = 256;
 
     struct Face {
         FT_Face face = nullptr;
