@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "farm.h"
 #include "interrupt.h"
 #include "media.h"
 
@@ -495,7 +496,8 @@ struct VideoWriter::State {
 
     void completeFrame() {
         const int64_t number = currentFrame;
-        woven->pts = ownTimes ? currentTime : framesWritten;
+        // Farm pieces: frame times count from the input's frame 0 (firstFrame), so pieces join by copy.
+        woven->pts = ownTimes ? currentTime : settings.firstFrame + framesWritten;
         woven->pkt_duration = ownTimes ? currentDuration : 1;
         if (ownTimes && encoder) sentTimes.emplace_back(currentTime, std::max<int64_t>(1, currentDuration));
         woven->interlaced_frame = settings.format.interlaced() ? 1 : 0;
@@ -554,6 +556,7 @@ VideoWriter::VideoWriter(const OutputSettings& settings) : s_(std::make_unique<S
             e->field_order = AV_FIELD_PROGRESSIVE;
         }
         if (container->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        e->flags |= AV_CODEC_FLAG_CLOSED_GOP;  // farm pieces: nothing refers to frames before the first
 
         AVDictionary* options = nullptr;
         const bool hasCrf = av_opt_find(e->priv_data, "crf", nullptr, 0, 0) != nullptr;
@@ -626,6 +629,7 @@ VideoWriter::VideoWriter(const OutputSettings& settings) : s_(std::make_unique<S
             });
             if (r < 0) throw RunError("cannot write " + settings.path + ": " + errorText(r));
         }
+        tagPiece(s.mux, settings);  // farm pieces: which frames of which input (zelhost join)
         r = avformat_write_header(s.mux, nullptr);
         if (r < 0) throw RunError("cannot write " + settings.path + ": " + errorText(r));
         s.headerWritten = true;

@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LineCase{"unknown_command",
                  {"draw"},
-                 "unknown command 'draw' (commands: render, settings, pattern, probe, help)"},
+                 "unknown command 'draw' (commands: render, settings, pattern, probe, edit, plan, join, help)"},
         LineCase{
             "unknown_option", {"settings", "--bogus"}, "unknown option --bogus (see zelhost help settings)"},
         LineCase{"unknown_prefix", {"render", "--fly"}, "unknown option --fly (see zelhost help render)"},
