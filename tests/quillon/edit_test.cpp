@@ -134,15 +134,28 @@ TEST(ZelhostEdit, ScriptedEditSavesWhatTheOptionsGiveSettings) {
 }
 
 TEST(ZelhostEdit, ScriptFaultsSaveNothing) {
-    TempDir dir;
-    writeFile(dir.file("bad.txt"), "set 115 40\nclick 4242\nclose\n");
-    EXPECT_EQ(runProgram({QL_ZELHOST, "edit", "--ops", VX_OPS_DIR, "--script", dir.file("bad.txt"),
-                          "--save-settings-json", dir.file("out.json")},
-                         dir, "bad"),
-              1);
-    EXPECT_NE(readFile(dir.file("bad.err")).find("bad.txt:2: no gadget 4242"), std::string::npos)
-        << readFile(dir.file("bad.err"));
-    EXPECT_FALSE(fs::exists(dir.file("out.json")));
+    const struct {
+        const char* script;
+        const char* why;
+    } cases[] = {
+        {"set 115 40\nclick 4242\nclose\n", "bad.txt:2: no gadget 4242"},
+        // 116 opens the title's text requester.
+        {"set 115 20\nclick 116\nclose\n", "bad.txt:3: close: a requester is open"},
+        {"set 115 20\nclick 116\n", "bad.txt:2: the script ends with a requester open"},
+        {"set 115 20\nclose\nset 115 30\n", "bad.txt:3: a line after close"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        TempDir dir;
+        writeFile(dir.file("bad.txt"), c.script);
+        EXPECT_EQ(runProgram({QL_ZELHOST, "edit", "--ops", VX_OPS_DIR, "--script", dir.file("bad.txt"),
+                              "--save-settings-json", dir.file("out.json")},
+                             dir, "bad"),
+                  1);
+        EXPECT_NE(readFile(dir.file("bad.err")).find(c.why), std::string::npos)
+            << readFile(dir.file("bad.err"));
+        EXPECT_FALSE(fs::exists(dir.file("out.json")));
+    }
 }
 
 // ---- the real window -----------------------------------------------------------------------------
