@@ -1,6 +1,7 @@
 // edit_test.cpp: zelhost edit end to end: a script that edits the title's
 // settings saves what the same options give zelhost settings, and the real
 // window under a virtual X server answers real input events.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +20,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// After the others: Xlib's macros (None, Bool, Status) would clash with them.
+#include <X11/Xlib.h>
 
 extern char** environ;
 
@@ -183,12 +188,10 @@ bool waitFor(const std::function<bool()>& done, double seconds) {
     return false;
 }
 
-TEST(ZelhostEdit, RealWindowTakesRealInput) {
-    TempDir dir;
-    // A virtual X server on a display number no other server holds.
-    int display = -1;
-    pid_t xvfb = -1;
-    for (int n = 77; n < 99 && xvfb < 0; ++n) {
+// A virtual X server on a display number no other server holds; pid -1
+// when none started.
+pid_t startXvfb(const TempDir& dir, int& display) {
+    for (int n = 77; n < 99; ++n) {
         if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
             fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
             continue;
@@ -197,12 +200,18 @@ TEST(ZelhostEdit, RealWindowTakesRealInput) {
                   dir.file("xvfb.out"), dir.file("xvfb.err"));
         if (pid < 0) break;
         if (waitFor([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); }, 10)) {
-            xvfb = pid;
             display = n;
-        } else {
-            finish(pid, 0);
+            return pid;
         }
+        finish(pid, 0);
     }
+    return -1;
+}
+
+TEST(ZelhostEdit, RealWindowTakesRealInput) {
+    TempDir dir;
+    int display = -1;
+    const pid_t xvfb = startXvfb(dir, display);
     ASSERT_GT(xvfb, 0) << "no virtual X server: " << readFile(dir.file("xvfb.err"));
     const std::string env = "DISPLAY=:" + std::to_string(display);
     const std::string layout = dir.file("layout.txt");
@@ -236,6 +245,88 @@ TEST(ZelhostEdit, RealWindowTakesRealInput) {
     if (status == 0) {
         const json saved = json::parse(readFile(dir.file("out.json")));
         EXPECT_EQ(saved["size"], 130);
+    }
+    kill(xvfb, SIGTERM);
+    finish(xvfb, 10);
+}
+
+// Sends a window the close request a window manager sends (a
+// WM_DELETE_WINDOW client message), through the libX11 of the system.
+bool sendCloseRequest(const std::string& display, const std::string& window) {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!x11) return false;
+    auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+    auto atom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(x11, "XInternAtom"));
+    auto send = reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(dlsym(x11, "XSendEvent"));
+    auto sync = reinterpret_cast<int (*)(Display*, Bool)>(dlsym(x11, "XSync"));
+    auto close = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
+    bool sent = false;
+    if (Display* d = open && atom && send && sync && close ? open(display.c_str()) : nullptr) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = Window(std::stoul(window));
+        e.xclient.message_type = atom(d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(atom(d, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        sent = send(d, e.xclient.window, False, NoEventMask, &e) != 0;
+        sync(d, False);
+        close(d);
+    }
+    dlclose(x11);
+    return sent;
+}
+
+// The panel's window closed from outside: a window manager's close request
+// works as the Close button (the settings saved, exit 0); a window destroyed
+// (xdotool windowclose) or a connection to the display killed (xdotool
+// windowkill) ends the program with one line, saving nothing.
+TEST(ZelhostEdit, WindowClosedFromOutside) {
+    const struct {
+        const char* how;
+        int status;
+        const char* line;  // on stderr
+    } cases[] = {
+        {"close request", 0, nullptr},
+        {"windowclose", 1, "destroyed from outside; nothing was saved"},
+        {"windowkill", 1, "lost its display; nothing was saved"},
+    };
+    TempDir xdir;
+    int display = -1;
+    const pid_t xvfb = startXvfb(xdir, display);
+    ASSERT_GT(xvfb, 0) << "no virtual X server: " << readFile(xdir.file("xvfb.err"));
+    const std::string env = "DISPLAY=:" + std::to_string(display);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        TempDir dir;
+        const std::string layout = dir.file("layout.txt");
+        const pid_t edit = start({QL_ZELHOST, "edit", "--ops", VX_OPS_DIR, "--layout", layout,
+                                  "--save-settings-json", dir.file("out.json")},
+                                 {env}, dir.file("edit.out"), dir.file("edit.err"));
+        ASSERT_GT(edit, 0);
+        int next[4];
+        EXPECT_TRUE(waitFor([&] { return gadgetPlace(layout, 0xE008, next); }, 60))
+            << readFile(dir.file("edit.err"));
+        auto xdotool = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), "xdotool");
+            return runProgram(args, dir, "xdotool", {env});
+        };
+        ASSERT_EQ(xdotool({"search", "--sync", "--name", "zelhost edit"}), 0);
+        std::string window = readFile(dir.file("xdotool.out"));
+        window = window.substr(0, window.find('\n'));
+        if (std::string(c.how) == "close request") {
+            EXPECT_TRUE(sendCloseRequest(":" + std::to_string(display), window));
+        } else {
+            EXPECT_EQ(xdotool({c.how, window}), 0);
+        }
+        const int status = finish(edit, 60);
+        const std::string err = readFile(dir.file("edit.err"));
+        EXPECT_EQ(status, c.status) << err;
+        EXPECT_EQ(fs::exists(dir.file("out.json")), c.status == 0) << err;
+        if (c.line) {
+            EXPECT_NE(err.find(c.line), std::string::npos) << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        }
     }
     kill(xvfb, SIGTERM);
     finish(xvfb, 10);
