@@ -21,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "zel/zelimg.h"
+#include "zel/zeltex.h"
+
 // After the others: Xlib's macros (None, Bool, Status) would clash with them.
 #include <X11/Xlib.h>
 
@@ -186,6 +189,43 @@ bool waitFor(const std::function<bool()>& done, double seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+// The title field shows a line break with a mark the panel's face has: in a
+// face without the return arrow (Open Sans) the panel with the title
+// "Solvane\nQuillon\nNews" is, pixel for pixel, the panel with a pilcrow
+// typed in the first break's place, not a missing-glyph box. (Compared: the
+// panel's inner part; the preview around it differs, three lines or two.)
+TEST(ZelhostEdit, TitleFieldMarksLineBreaksWithAGlyphTheFaceHas) {
+    TempDir dir;
+    const int found = runProgram({"fc-list", "Open Sans:style=Regular", "family"}, dir, "fc");
+    if (found != 0 || readFile(dir.file("fc.out")).empty()) GTEST_SKIP() << "Open Sans is not installed";
+    writeFile(dir.file("fonts.conf"),
+              "<?xml version=\"1.0\"?>\n<fontconfig>\n"
+              "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+              "  <alias binding=\"strong\"><family>sans-serif</family>"
+              "<prefer><family>Open Sans</family></prefer></alias>\n</fontconfig>\n");
+    const std::string env = "FONTCONFIG_FILE=" + dir.file("fonts.conf");
+    std::vector<std::vector<uint32_t>> panels;
+    for (const char* title : {"Solvane\\nQuillon\\nNews", "Solvane \u00B6 Quillon\\nNews"}) {
+        const std::string shot = dir.file("shot" + std::to_string(panels.size()) + ".png");
+        writeFile(dir.file("t.txt"),
+                  "click 116\nanswer \"" + std::string(title) + "\"\nsnapshot " + shot + "\nclose\n");
+        ASSERT_EQ(runProgram({QL_ZELHOST, "edit", "--ops", VX_OPS_DIR, "--script", dir.file("t.txt")}, dir,
+                             "edit", {env}),
+                  0)
+            << readFile(dir.file("edit.err"));
+        HostImage* image = txLoadImageFile(shot.c_str());
+        ASSERT_NE(image, nullptr);
+        const auto* words = static_cast<const uint32_t*>(image->plane0);
+        const size_t w = size_t(image->width), h = size_t(image->height);
+        std::vector<uint32_t> panel;
+        for (size_t y = h * 64 / 100; y < h * 95 / 100; ++y)
+            panel.insert(panel.end(), words + y * w + w * 16 / 100, words + y * w + w * 80 / 100);
+        panels.push_back(std::move(panel));
+        opFreeImage(image);
+    }
+    EXPECT_TRUE(panels[0] == panels[1]) << "the line break is not drawn as the pilcrow";
 }
 
 // A virtual X server on a display number no other server holds; pid -1
