@@ -169,6 +169,8 @@ OutputSettings outputSettings(const Options& o, const VideoSource& source, Frame
     s.contactSheet = o.contactSheet;
     s.firstFrame = range.first;
     s.endFrame = range.end;
+    s.inputFrames = source.frameCount();
+    if (o.input && *o.input != "-") s.inputPath = std::filesystem::absolute(*o.input).lexically_normal();
     if (o.input && *o.input != "-" && !s.path.empty()) {
         std::error_code ec;
         if (std::filesystem::equivalent(*o.input, s.path, ec)) {

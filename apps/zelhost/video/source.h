@@ -50,7 +50,7 @@ namespace zh {
 struct FieldPicture {
     HostImage* image = nullptr;  // format 7; whoever holds it frees it
     uint32_t field = 0;
-    // With own times: the frame's time from the first frame of the run, and
+    // With own times: the frame's time from frame 0 of the input (also in a range), and
     // how long it stays, in timing().timeBase.
     int64_t time = 0, duration = 0;
 };
@@ -108,7 +108,7 @@ class VideoSource {
     virtual AVRational audioTimeBase() const { return {1, 1}; }
 
     // Reads frames [first, end) and emits their fields in order; audio
-    // packets (timed from frame first, in audioTimeBase) go to emitAudio,
+    // packets (timed from frame 0, in audioTimeBase) go to emitAudio,
     // which takes them over. An emit returning false, or stop, ends the run
     // early. Throws RunError on a read failure.
     virtual void run(int64_t first, int64_t end, const std::function<bool(FieldPicture)>& emitField,
