@@ -70,6 +70,7 @@ class Host {
     // Takes the title out of the scene (deactivating it) and releases it.
     void removeTitle();
     obs_source_t* title() const { return title_; }
+    obs_scene_t* scene() const { return scene_; }
 
     // Presses and releases the key bound to the title's hotkey of that name
     // ("vexel3d_title.play_out", "vexel3d_title.restart"); false when the
