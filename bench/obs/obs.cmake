@@ -11,7 +11,8 @@ if(TARGET obs_title AND TARGET obs_host_tests)
   target_include_directories(obs_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/obs)
   target_link_libraries(obs_bench PRIVATE PkgConfig::LIBOBS X11::X11 PNG::PNG)
   target_compile_definitions(obs_bench PRIVATE VX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                             VX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+                             VX_BINARY_DIR="${CMAKE_BINARY_DIR}"
+                             OBS_SYSTEM_MODULES="${VX_OBS_SYSTEM_MODULES}" OBS_SYSTEM_MODULE_DATA="${VX_OBS_SYSTEM_MODULE_DATA}")
   vx_own_target(obs_bench)
   add_dependencies(obs_bench obs_title quillon vexelgl)
 endif()

@@ -13,7 +13,8 @@ if(TARGET obs_title AND TARGET zelhost AND NOT VX_SANITIZE)
                         PNG::PNG X11::X11)
   target_include_directories(obs_host_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
   target_compile_definitions(obs_host_tests PRIVATE VX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                             VX_BINARY_DIR="${CMAKE_BINARY_DIR}" OBS_ZELHOST="$<TARGET_FILE:zelhost>")
+                             VX_BINARY_DIR="${CMAKE_BINARY_DIR}"
+                             OBS_SYSTEM_MODULES="${VX_OBS_SYSTEM_MODULES}" OBS_SYSTEM_MODULE_DATA="${VX_OBS_SYSTEM_MODULE_DATA}" OBS_ZELHOST="$<TARGET_FILE:zelhost>")
   vx_own_target(obs_host_tests)
   add_dependencies(obs_host_tests obs_title zelhost quillon vexelgl)
   # One libobs per process: the whole suite runs in one test, on a virtual

@@ -23,8 +23,12 @@ namespace obshost {
 
 namespace {
 
-constexpr const char* kSystemModules = "/usr/lib/x86_64-linux-gnu/obs-plugins";
-constexpr const char* kSystemModuleData = "/usr/share/obs/obs-plugins";
+#ifndef OBS_SYSTEM_MODULES
+#define OBS_SYSTEM_MODULES "/usr/lib/x86_64-linux-gnu/obs-plugins"
+#define OBS_SYSTEM_MODULE_DATA "/usr/share/obs/obs-plugins"
+#endif
+constexpr const char* kSystemModules = OBS_SYSTEM_MODULES;
+constexpr const char* kSystemModuleData = OBS_SYSTEM_MODULE_DATA;
 
 std::mutex logMutex;
 std::vector<std::string> logged;
