@@ -159,6 +159,7 @@ int32_t buildOneLine(LibraryInstance& inst, const char16_t* font, float size, fl
     const double scale = face.scaleFor(size);
     const bool wholeUv = (flags & kTextFlagWholeUv) != 0;
     GlyphCache glyphs(face.face(), scale, depth, wholeUv);
+    glyphs.setEdges(edgesFor(inst.textBevelWidth, inst.textBevelSegments, inst.textOutlineWidth, size));
     LineGlyphs line;
     std::vector<ShapedGlyph> shaped;
     {
@@ -269,6 +270,7 @@ int32_t buildLines(LibraryInstance& inst, const char16_t* font, float size, floa
     const double step = double(size) * 2.0 / 100.0 * double(lineSpacing);
     const bool wholeUv = (flags & kTextFlagWholeUv) != 0;
     GlyphCache glyphs(face.face(), scale, depth, wholeUv);
+    glyphs.setEdges(edgesFor(inst.textBevelWidth, inst.textBevelSegments, inst.textOutlineWidth, size));
     {
         std::optional<Shaper> shaper;
         if ((flags & kTextFlagShaped) != 0) shaper.emplace(face.face(), glyphs);
