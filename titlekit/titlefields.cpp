@@ -339,10 +339,6 @@ FieldCodec storedTriple(float (TitleSettings::*member)[3]) {
     return c;
 }
 
-Codec triple(float (TitleSettings::*member)[3]) {
-    return done(storedTriple(member));
-}
-
 // ... and "X,Y,Z" on the command line, each within its range. Angles are
 // stored from 0 up to a full turn, a negative one plus a turn.
 Codec triple(float (TitleSettings::*member)[3], std::array<double, 3> lo, std::array<double, 3> hi,
@@ -592,8 +588,11 @@ Codec bevel() {
         QUILLON_BEVEL_WIDTH(to.settings) = b[0];
         QUILLON_BEVEL_SEGMENTS(to.settings) = b[1];
     };
+    // Earlier versions kept the three floats as "reserved.vector".
+    c.formerJson = "reserved.vector";
     c.load = [](const JsonIn& j, const JsonReader& r, const std::string& key, TitleSettings& s,
                 TextureFiles&) {
+        if (j.is_array()) return r.triple(j, key, s.reservedVector);
         r.keysIn(j, key, {"width", "segments"});
         if (const JsonIn* w = memberOf(j, "width")) QUILLON_BEVEL_WIDTH(s) = r.number(*w, key + ".width");
         if (const JsonIn* n = memberOf(j, "segments"))
@@ -619,7 +618,8 @@ Codec outline() {
     c.apply = [](const TitleValue& v, const std::string&, ApplyContext& to) {
         const auto& o = std::get<std::array<float, 3>>(v);
         QUILLON_OUTLINE_WIDTH(to.settings) = o[0];
-        if (o[2] != 0) QUILLON_OUTLINE_COLOUR(to.settings) = uint32_t(o[1]);
+        uint32_t& word = QUILLON_OUTLINE_COLOUR(to.settings);
+        if (o[2] != 0) word = (word & 0xFF000000u) | uint32_t(o[1]);
     };
     c.load = [](const JsonIn& j, const JsonReader& r, const std::string& key, TitleSettings& s,
                 TextureFiles&) {
@@ -627,7 +627,9 @@ Codec outline() {
         if (const JsonIn* w = memberOf(j, "width")) QUILLON_OUTLINE_WIDTH(s) = r.number(*w, key + ".width");
         if (const JsonIn* colour = memberOf(j, "colour")) {
             try {
-                QUILLON_OUTLINE_COLOUR(s) = edgeColour(key + ".colour", r.text(*colour, key + ".colour"));
+                // The word's top byte (no part of the colour) stays as it was.
+                QUILLON_OUTLINE_COLOUR(s) = (QUILLON_OUTLINE_COLOUR(s) & 0xFF000000u) |
+                                            edgeColour(key + ".colour", r.text(*colour, key + ".colour"));
             } catch (const UsageError& e) {
                 r.fail(key + ".colour", e.what());
             }
@@ -708,24 +710,25 @@ const std::vector<TitleField>& titleFields() {
          onOff(&S::spinReverse, 1, ValueMode::Optional, "expected yes or no")},
         {"fade-in", "TIME", H::Motion, "", "fadeIn.fields", duration(&S::fadeInFields, kFadeSpan)},
         {"fade-out", "TIME", H::Motion, "", "fadeOut.fields", duration(&S::fadeOutFields, kFadeSpan)},
+        // The reserved colours before the outline, whose colour is one of
+        // them, so that the outline's own key wins; bevel and outline hold
+        // the reserved vector (bevel.width, outline.width, bevel.segments).
+        {.json = "reserved.colours", .codec = fourWords(&S::reservedColours)},
+        {"bevel", "WIDTH[,SEGMENTS]", H::Title,
+         "bevelled edges inside the letters, width in 1/200 scene\nunits (0.." +
+             std::to_string(QUILLON_EDGE_WIDTH_MAX) + ", none); segments 1 flat, 2..8 round",
+         "bevel", bevel()},
+        {"outline", "WIDTH[,COLOUR]", H::Title,
+         "a band of that width around the faces (0.." + std::to_string(QUILLON_EDGE_WIDTH_MAX) +
+             ", none),\nin colour #RRGGBB (default #323232)",
+         "outline", outline()},
         {"shadows", "on|off", H::Title, "", "shadowMode",
          onOff(&S::shadowMode, QUILLON_SHADOW_MODE_ON, ValueMode::Required, "expected on or off")},
         // Only in the JSON form, so that it keeps every byte of the record.
         {.json = "reserved.padding", .codec = bytes(&S::padding)},
         {.json = "reserved.duration1", .codec = stored(&S::reservedDuration1)},
         {.json = "reserved.duration2", .codec = stored(&S::reservedDuration2)},
-        {.json = "reserved.vector", .codec = triple(&S::reservedVector)},
         {.json = "reserved.count", .codec = stored(&S::reservedCount)},
-        {.json = "reserved.colours", .codec = fourWords(&S::reservedColours)},
-        // After the reserved fields they live in, so that their own keys win.
-        {"bevel", "WIDTH[,SEGMENTS]", H::Title,
-         "bevelled edges inside the letters, width in 1/200 scene\nunits (0.." +
-             std::to_string(QUILLON_EDGE_WIDTH_MAX) + ", none); segments 1 flat (default), 2..8 round",
-         "bevel", bevel()},
-        {"outline", "WIDTH[,COLOUR]", H::Title,
-         "a band of that width around the faces (0.." + std::to_string(QUILLON_EDGE_WIDTH_MAX) +
-             ", none),\nin colour #RRGGBB (default #323232)",
-         "outline", outline()},
     };
     return fields;
 }

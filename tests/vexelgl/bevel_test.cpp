@@ -24,6 +24,7 @@
 #include "vxtest.h"
 #include "zel/zeldraw.h"
 #include "zel/zelpng.h"
+#include "zel/zeltex.h"
 
 namespace {
 
@@ -472,6 +473,81 @@ TEST_F(BevelTextTest, TheEdgesCallRefusesWhatItCannotBuild) {
     float minX, maxX, minY, maxY, minZ, maxZ;
     ASSERT_EQ(vx3dGet3DModelBoundingBox(inst_, id, &minX, &maxX, &minY, &maxY, &minZ, &maxZ), 0);
     EXPECT_LT(maxX - minX, 4.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The pictures of docs/: the default title and a serif one, unbevelled,
+// with a flat and a round bevel, lit from the side; and outlined over a busy
+// picture. A bevel lit from the side changes the letters' shading, not
+// where they stand. Look at them with VX_TEST_PNG_DIR set.
+TEST_F(BevelTextTest, BevelsLitFromTheSideAndAnOutlineOverABusyPicture) {
+    exit(inst_);
+    inst_ = make(720, 576, 1000, 0);
+    ASSERT_NE(inst_, nullptr);
+    in_ = vx::findInstance(inst_);
+    const std::string pool = zeltexGetPoolRoot();
+    auto picture = [&](const char* path) {
+        HostImage* img = keep(txLoadImageFile((pool + path).c_str()));
+        EXPECT_NE(img, nullptr);
+        const int32_t id = vx3dAddTexture(inst_, img->width, img->height, 2, 0);
+        EXPECT_EQ(vx3dUpdateTexture(inst_, id, img), 0);
+        return id;
+    };
+    const int32_t caps = picture("/color/sys/colorful_plasma_smooth_w.jpg");
+    const int32_t walls = picture("/grey/sys/gold_smooth.jpg");
+    const int32_t dark = texture(0x308080FF);
+    ASSERT_EQ(vx3dSetLightPos(inst_, -6, 1, 1), 0);
+    ASSERT_EQ(vx3dSetLightAmbientColor(inst_, 0x303030FF), 0);
+    ASSERT_EQ(vx3dSetLightDiffuseColor(inst_, 0xE0E0E0FF), 0);
+    ASSERT_EQ(vx3dSetBackground(inst_, 1, 0x308080FF, 0), 0);
+    auto render = [&](const char16_t* font, float bevel, int32_t segments, float outline, const char* name) {
+        EXPECT_EQ(vx3dSetTextEdges(inst_, bevel, segments, outline), 0);
+        const int32_t id =
+            vx3dAdd3DModelExtrudedFont2(inst_, font, 0.65f, 0.2275f, u"Solvane\xE00EQuillon", 1, 1, 80);
+        EXPECT_NE(id, 0);
+        textureAll(id, caps, walls, outline > 0 ? dark : 0);
+        EXPECT_EQ(vx3dSet3DModelPos(inst_, id, 0, 0, -2.6f), 0);
+        EXPECT_EQ(vx3dSet3DModelLocalRot(inst_, id, 10, 20, 0), 0);
+        const HostImage* frame = renderAndRead(inst_);
+        save(frame, name);
+        EXPECT_EQ(vx3dRemove3DModel(inst_, id), 0);
+        return frame;
+    };
+    auto differing = [](const HostImage* a, const HostImage* b) {
+        int n = 0;
+        for (int y = 0; y < a->height; ++y)
+            for (int x = 0; x < a->width; ++x)
+                n += std::abs(vxtest::pixelAt(a, x, y).y - vxtest::pixelAt(b, x, y).y) > 24 ? 1 : 0;
+        return n;
+    };
+    const std::u16string serif = ascii(kSerif);
+    for (const char16_t* font : {u"Standard", serif.c_str()}) {
+        const bool sans = font[0] == u'S';
+        const HostImage* plain = render(font, 0, 1, 0, sans ? "bevel_sans_plain" : "bevel_serif_plain");
+        const HostImage* flat = render(font, 0.025f, 1, 0, sans ? "bevel_sans_flat" : "bevel_serif_flat");
+        const HostImage* round = render(font, 0.025f, 6, 0, sans ? "bevel_sans_round" : "bevel_serif_round");
+        ASSERT_TRUE(plain && flat && round);
+        EXPECT_GT(differing(plain, flat), 3000);
+        EXPECT_GT(differing(plain, round), 3000);
+        EXPECT_GT(differing(flat, round), 500);
+    }
+
+    const int32_t busy = picture("/color/sys/colorful_plasma_smooth_w.jpg");
+    ASSERT_EQ(vx3dSetBackground(inst_, 2, 0, busy), 0);
+    ASSERT_EQ(vx3dSetBackgroundFullAmbientLight(inst_, 1), 0);
+    const int32_t gold = walls;
+    EXPECT_EQ(vx3dSetTextEdges(inst_, 0.015f, 4, 0.02f), 0);
+    const int32_t id =
+        vx3dAdd3DModelExtrudedFont2(inst_, u"Standard", 0.65f, 0.2275f, u"Solvane\xE00EQuillon", 1, 1, 80);
+    ASSERT_NE(id, 0);
+    textureAll(id, texture(0xEB8080FF), gold, dark);
+    ASSERT_EQ(vx3dSet3DModelPos(inst_, id, 0, 0, -2.6f), 0);
+    const HostImage* outlined = renderAndRead(inst_);
+    ASSERT_NE(outlined, nullptr);
+    save(outlined, "bevel_outline_busy");
 }
 
 }  // namespace
