@@ -509,7 +509,7 @@ TEST_F(BevelTextTest, BevelsLitFromTheSideAndAnOutlineOverABusyPicture) {
             vx3dAdd3DModelExtrudedFont2(inst_, font, 0.65f, 0.2275f, u"Solvane\xE00EQuillon", 1, 1, 80);
         EXPECT_NE(id, 0);
         textureAll(id, caps, walls, outline > 0 ? dark : 0);
-        EXPECT_EQ(vx3dSet3DModelPos(inst_, id, 0, 0, -2.6f), 0);
+        EXPECT_EQ(vx3dSet3DModelPos(inst_, id, 0, 0, -3.9f), 0);
         EXPECT_EQ(vx3dSet3DModelLocalRot(inst_, id, 10, 20, 0), 0);
         const HostImage* frame = renderAndRead(inst_);
         save(frame, name);
@@ -539,12 +539,14 @@ TEST_F(BevelTextTest, BevelsLitFromTheSideAndAnOutlineOverABusyPicture) {
     ASSERT_EQ(vx3dSetBackground(inst_, 2, 0, busy), 0);
     ASSERT_EQ(vx3dSetBackgroundFullAmbientLight(inst_, 1), 0);
     const int32_t gold = walls;
-    EXPECT_EQ(vx3dSetTextEdges(inst_, 0.015f, 4, 0.02f), 0);
+    ASSERT_EQ(vx3dSetLightPos(inst_, 1, 2, 4), 0);
+    ASSERT_EQ(vx3dSetLightAmbientColor(inst_, 0x707070FF), 0);
+    EXPECT_EQ(vx3dSetTextEdges(inst_, 0, 1, 0.025f), 0);
     const int32_t id =
         vx3dAdd3DModelExtrudedFont2(inst_, u"Standard", 0.65f, 0.2275f, u"Solvane\xE00EQuillon", 1, 1, 80);
     ASSERT_NE(id, 0);
     textureAll(id, texture(0xEB8080FF), gold, dark);
-    ASSERT_EQ(vx3dSet3DModelPos(inst_, id, 0, 0, -2.6f), 0);
+    ASSERT_EQ(vx3dSet3DModelPos(inst_, id, 0, 0, -3.9f), 0);
     const HostImage* outlined = renderAndRead(inst_);
     ASSERT_NE(outlined, nullptr);
     save(outlined, "bevel_outline_busy");
