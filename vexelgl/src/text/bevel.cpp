@@ -35,6 +35,9 @@ constexpr double kFixedRange = 536870912.0;  // 2^29
 // An offset's round joins deviate from the true arc by at most this share
 // of the offset (about 22 steps on a full turn).
 constexpr double kArcShare = 0.01;
+// Offset contours drop points within this share of the offset of their
+// neighbours (Clipper's CleanPolygons).
+constexpr double kCleanShare = 0.01;
 
 using ClipperLib::IntPoint;
 using ClipperLib::Path;
@@ -73,6 +76,9 @@ Paths offsetRegion(const Paths& region, double delta, const Fixed& fixed) {
     offset.AddPaths(region, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
     Paths out;
     offset.Execute(out, d);
+    // Points closer than a share of the offset to a neighbour, or nearly in
+    // line with their neighbours, add triangles and no visible shape.
+    ClipperLib::CleanPolygons(out, std::max(std::abs(d) * kCleanShare, 1.415));
     return out;
 }
 
