@@ -130,21 +130,18 @@ void FilterInstance::render(const std::shared_ptr<const Plan>& p, int64_t pictur
         }
     }
     if (job.count == 0) return;
-    const size_t pictureWords = size_t(width_) * size_t(p->renderHeight());
-    for (int k = 0; k < job.count; ++k) inputWords_[k].resize(pictureWords);
-
     const ZelColourConvention colour = zelColourForFrameSize(p->format.width, p->format.height);
     // Both inputs are read before any output is written (in and out may be
     // one frame); each field goes back while the next one renders.
     JobGuard guard(Renderer::get(), job);
     for (int k = 0; k < job.count; ++k) {
-        frameToWords(in, job.fields[k].rows, colour, inputWords_[k].data());
-        guard.give(k, planarFromWords(inputWords_[k].data(), width_, p->renderHeight()));
+        frameToPlanar(in, job.fields[k].rows, colour, inputs_[k]);
+        guard.give(k, planarImage(inputs_[k]));
     }
     for (int k = 0; k < job.count; ++k) {
         guard.wait(k);
         FieldJob& f = job.fields[k];
-        if (!f.output || !pictureToFrame(*f.output, inputWords_[k].data(), in, out, f.rows, colour))
+        if (!f.output || !pictureToFrame(*f.output, inputs_[k], in, out, f.rows, colour))
             copyPicture(in, out, f.rows);
         opFreeImage(f.output);
         f.output = nullptr;

@@ -174,11 +174,13 @@ TEST(Rendering, TheTitleAppearsAndTheFrameKeepsItsAlphaAroundIt) {
     const Changed c = changed(in, out, w);
     EXPECT_GT(c.count, w * h / 200) << "no title drawn";
     EXPECT_NEAR(c.meanX, w / 2.0, w / 10.0) << "the default title stands in the middle";
-    // Away from the title the frame is untouched, alpha and all (the very
-    // corner pixels are not: the rendered plane's chroma is a blend there).
-    for (const auto& [x, y] : {std::pair{8, 8}, {w - 9, 8}, {8, h - 9}, {w - 9, h - 9}, {w / 2, 8}}) {
-        EXPECT_EQ(out[size_t(y) * w + size_t(x)], in[size_t(y) * w + size_t(x)]) << x << "," << y;
-    }
+    // Away from the title the frame is untouched, alpha and all: its first
+    // and last rows and columns (where the plane's chroma wraps) too.
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (y < 16 || y >= h - 16 || x < 16 || x >= w - 16) {
+                ASSERT_EQ(out[size_t(y) * w + size_t(x)], in[size_t(y) * w + size_t(x)]) << x << "," << y;
+            }
     // The title is opaque.
     long opaque = 0;
     for (size_t i = 0; i < in.size(); ++i) opaque += (out[i] != in[i] && alphaOf(out[i]) == 255);
