@@ -51,10 +51,6 @@ void setText(FilterInstance& f, Param p, const std::string& text) {
     f.setParam(int(p), &s);
 }
 
-void setNumber(FilterInstance& f, Param p, double v) {
-    f.setParam(int(p), &v);
-}
-
 Frame render(FilterInstance& f, const Frame& in, double time) {
     Frame out(in.size(), 0xDEADBEEF);
     f.update(time, in.data(), out.data());
@@ -132,13 +128,27 @@ INSTANTIATE_TEST_SUITE_P(
                               },
                               "is not installed"},
                       BadCase{"size_zero", 320, 240,
-                              [](FilterInstance& f, const ScratchDir&) { setNumber(f, Param::Size, 0); },
+                              [](FilterInstance& f, const ScratchDir&) { setText(f, Param::Size, "0"); },
                               "bad value '0' for size"},
                       BadCase{"size_nan", 320, 240,
-                              [](FilterInstance& f, const ScratchDir&) {
-                                  setNumber(f, Param::Size, std::numeric_limits<double>::quiet_NaN());
-                              },
+                              [](FilterInstance& f, const ScratchDir&) { setText(f, Param::Size, "nan"); },
                               "bad value 'nan' for size"},
+                      // Over-long texts are bad values too, not texts left out.
+                      BadCase{"title_of_100000_characters", 320, 240,
+                              [](FilterInstance& f, const ScratchDir&) {
+                                  setText(f, Param::Title, std::string(100000, 'W'));
+                              },
+                              "bad value for title: longer than 4095 bytes"},
+                      BadCase{"settings_path_of_100000_characters", 320, 240,
+                              [](FilterInstance& f, const ScratchDir&) {
+                                  setText(f, Param::Settings, std::string(100000, '/'));
+                              },
+                              "bad value for settings: longer than"},
+                      BadCase{"font_of_100000_characters", 320, 240,
+                              [](FilterInstance& f, const ScratchDir&) {
+                                  setText(f, Param::Font, std::string(100000, 'x'));
+                              },
+                              "bad value for font: longer than"},
                       BadCase{"frame_1x1", 1, 1, [](FilterInstance&, const ScratchDir&) {}, "a frame of 1x1"},
                       BadCase{"frame_7x7", 7, 7, [](FilterInstance&, const ScratchDir&) {},
                               "a frame of 7x7"}),
@@ -193,6 +203,23 @@ void flyIn(FilterInstance& f, const char* order) {
     setText(f, Param::Length, "2s");
     setText(f, Param::FlyIn, "from-left");
     setText(f, Param::FlyInDuration, "1s");
+}
+
+TEST(Rendering, EmptyValuesKeepEachParametersDefault) {
+    constexpr int w = 320, h = 240;
+    const Frame in = rampFrame(w, h, 255);
+    FilterInstance plain(w, h);
+    const Frame expected = render(plain, in, 0.04);
+    // As ffmpeg passes "||||": every parameter given empty, numbers too.
+    FilterInstance empties(w, h);
+    for (int i = 0; i < kParamCount; ++i) {
+        const char* none = "";
+        empties.setParam(i, &none);
+    }
+    EXPECT_EQ(render(empties, in, 0.04), expected);
+    const char* unit = nullptr;
+    empties.getParam(int(Param::TimeUnit), &unit);
+    EXPECT_STREQ(unit, "1");
 }
 
 TEST(Rendering, InstancesOnThreadsGivenFramesOutOfOrderRenderWhatOneRendersInOrder) {
@@ -279,9 +306,9 @@ TEST(Construction, StartsNoThreadAndReadsNoFile) {
     for (int i = 0; i < 20; ++i) {
         FilterInstance f(640, 480);
         setText(f, Param::Settings, "/nonexistent/settings.json");
-        double size = 0;
+        const char* size = nullptr;
         f.getParam(int(Param::Size), &size);
-        EXPECT_EQ(size, 0.5);
+        EXPECT_STREQ(size, "0.5");
     }
     EXPECT_EQ(threadCount(), before);
 }

@@ -15,8 +15,9 @@
 //     of the same clip under an empty title) is the host's input pixel,
 //     byte for byte, alpha included;
 //   - the title is there, flies in from the left and comes to rest.
-// Also: ffmpeg passes frames unchanged, with one message, for a missing
-// settings file; GStreamer changes the title of a playing element.
+// Also: empty ffmpeg parameters keep their defaults; ffmpeg passes frames
+// unchanged, with one message, for a missing settings file; GStreamer
+// changes the title of a playing element.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -273,6 +274,15 @@ const char* const kClips[] = {"pattern", "bars"};
 TEST_F(Tools, FfmpegTitlesWovenFramesLikeZelhost) {
     // 720 pixels: ffmpeg passes a time it never set, so the filter counts.
     for (const char* clip : kClips) expectTheTitle(clip, readRgba(ffmpegFilter(clip, ffmpegParams("tff"))));
+}
+
+TEST_F(Tools, FfmpegKeepsTheDefaultsOfEmptyParameters) {
+    // ffmpeg turns an empty number into 0; the filter has none: title, font
+    // and size left empty draw what leaving them out draws.
+    const Frames plain = readRgba(ffmpegFilter("bars", ffmpegParams("tff")));
+    const Frames empties = readRgba(ffmpegFilter("bars", ffmpegParams("tff") + "|||"));
+    ASSERT_EQ(plain.size(), size_t(kFrames));
+    EXPECT_TRUE(empties == plain);
 }
 
 TEST_F(Tools, FfmpegTitlesSeparatedFieldsLikeZelhost) {
