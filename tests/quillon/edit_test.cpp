@@ -176,14 +176,14 @@ TEST(ZelhostEdit, RealWindowTakesRealInput) {
     int display = -1;
     pid_t xvfb = -1;
     for (int n = 77; n < 99 && xvfb < 0; ++n) {
-        if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-            fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+        if (fs::exists(std::string("/tmp/.X11-unix/X") + std::to_string(n)) ||
+            fs::exists(std::string("/tmp/.X") + std::to_string(n) + "-lock"))
             continue;
-        const pid_t pid =
-            start({"Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {},
-                  dir.file("xvfb.out"), dir.file("xvfb.err"));
+        const pid_t pid = start(
+            {"Xvfb", std::string(":") + std::to_string(n), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+            {}, dir.file("xvfb.out"), dir.file("xvfb.err"));
         if (pid < 0) break;
-        if (waitFor([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); }, 10)) {
+        if (waitFor([&] { return fs::exists(std::string("/tmp/.X11-unix/X") + std::to_string(n)); }, 10)) {
             xvfb = pid;
             display = n;
         } else {
@@ -191,7 +191,7 @@ TEST(ZelhostEdit, RealWindowTakesRealInput) {
         }
     }
     ASSERT_GT(xvfb, 0) << "no virtual X server: " << readFile(dir.file("xvfb.err"));
-    const std::string env = "DISPLAY=:" + std::to_string(display);
+    const std::string env = std::string("DISPLAY=:") + std::to_string(display);
     const std::string layout = dir.file("layout.txt");
     const pid_t edit = start({QL_ZELHOST, "edit", "--ops", VX_OPS_DIR, "--layout", layout,
                               "--save-settings-json", dir.file("out.json")},
