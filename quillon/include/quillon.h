@@ -11,7 +11,9 @@
  *
  * WHAT IT DOES NOT DO
  *   - It does not link against the rendering library: it loads
- *     $ZELOPS/longterm/vexelgl.so at every prepare and panel opening and
+ *     DIR/longterm/vexelgl.so at every prepare and panel opening (DIR the
+ *     operator directory the host names, opGetOperatorDirectory, else
+ *     $ZELOPS) and
  *     calls it through the LibraryBinding table of the work area.
  *   - It allocates neither the settings record nor the work area: the host
  *     owns both and hands them in; the plug-in reads and writes them in place.
@@ -40,7 +42,7 @@
  *   either they log an error and return -1. A null record returns -1.
  *
  *   1 prepare (OP_ACTION_PREPARE)
- *     Before:  ZELOPS names the operator directory; record->length is the
+ *     Before:  the host (or ZELOPS) names the operator directory; record->length is the
  *              effect's length in fields and record->flags says how fields
  *              are shaped (OP_FLAG_...); the host's project gives the field
  *              size (opAllocImage(-1, -1, ...)) and the image pool holds the

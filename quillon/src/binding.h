@@ -8,11 +8,13 @@
 
 namespace quillon {
 
-// Loads $ZELOPS/longterm/vexelgl (with the platform's library suffix) and
-// fills workArea->libraryModule and all 58 slots of workArea->binding, in
-// table order, by the exports' names.
+// Loads DIR/longterm/vexelgl (with the platform's library suffix), DIR the
+// operator directory the host names (opGetOperatorDirectory, zelfx.h), else
+// $ZELOPS, and fills workArea->libraryModule and all 58 slots of
+// workArea->binding, in table order, by the exports' names.
 //   Returns 0 on success, or -1 with one error report and the module handle
-//   and every slot cleared when ZELOPS is unset, the path does not fit its
+//   and every slot cleared when the host names no directory and ZELOPS is
+//   unset, the host's directory does not fit 2004 bytes, the path does not fit its
 //   2004-byte buffer, the library does not load, or it lacks one of the
 //   names (such a library is released again).
 // Each success takes one more reference to the library, which is never

@@ -6,7 +6,7 @@
 if(TARGET frei0r_static)
   vx_test_suite(frei0r frei0r_static)
   target_include_directories(frei0r_tests PRIVATE ${PROJECT_SOURCE_DIR}/frei0r/src)
-  add_dependencies(frei0r_tests quillon vexelgl)
+  add_dependencies(frei0r_tests quillon vexelgl frei0r_quillon)  # forms_test.cpp loads the module
 endif()
 
 if(TARGET frei0r_quillon AND TARGET zelhost AND NOT VX_SANITIZE)

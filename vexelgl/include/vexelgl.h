@@ -309,7 +309,15 @@ VX3D_API int32_t vx3dScale3DModelToFullView(LibraryInstance* instance, int32_t m
  * cover. An unchanged scene over a new picture draws nothing again. */
 VX3D_API int32_t vx3dRenderFrame(LibraryInstance* instance);
 /* The last rendered frame as a new format-1 image, top row first; free it
- * with opFreeImage. */
+ * with opFreeImage. Alpha is 0xFF. Where the models draw (and where no
+ * background plane covers the frame) Y lies within 16..235 and U and V
+ * within 16..240; wherever the background plane alone shows, lit by full
+ * ambient light alone and outside any shadow, its picture keeps its own
+ * levels (a picture of Y 250 or Y 8 comes back so), whichever way the frame
+ * was made and whether shadows are on: exactly in a frame
+ * drawn as a layer, through an RGB round trip otherwise (within one code
+ * value for colours inside the RGB cube). A plane at its fit with a
+ * picture of the output's size shows it one texel to a pixel. */
 VX3D_API HostImage* vx3dGetRenderFrame(LibraryInstance* instance);
 
 /* ---- Helpers ------------------------------------------------------------------ */

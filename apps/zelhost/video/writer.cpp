@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "farm.h"
 #include "interrupt.h"
 #include "media.h"
 #include "video/encoder.h"
@@ -112,7 +113,8 @@ struct VideoWriter::State {
     void completeFrame() {
         const int64_t number = currentFrame;
         AVFrame* woven = frames->woven();
-        woven->pts = ownTimes ? currentTime : framesWritten;
+        // Farm pieces: frame times count from the input's frame 0 (firstFrame), so pieces join by copy.
+        woven->pts = ownTimes ? currentTime : settings.firstFrame + framesWritten;
         woven->pkt_duration = ownTimes ? currentDuration : 1;
         if (ownTimes && encoder) sentTimes.emplace_back(currentTime, std::max<int64_t>(1, currentDuration));
         woven->interlaced_frame = settings.format.interlaced() ? 1 : 0;
@@ -181,6 +183,7 @@ VideoWriter::VideoWriter(const OutputSettings& settings) : s_(std::make_unique<S
             });
             if (r < 0) throw RunError("cannot write " + settings.path + ": " + errorText(r));
         }
+        tagPiece(s.mux, settings);  // farm pieces: which frames of which input (zelhost join)
         const int r = avformat_write_header(s.mux, nullptr);
         if (r < 0) throw RunError("cannot write " + settings.path + ": " + errorText(r));
         s.headerWritten = true;

@@ -47,6 +47,8 @@ struct OutputSettings {
     std::optional<std::string> pngDir;
     std::optional<std::string> contactSheet;
     int64_t firstFrame = 0, endFrame = 0;  // the frames of the run
+    std::string inputPath;                 // the input (absolute; empty for the test pattern) ...
+    int64_t inputFrames = 0;               // ... and its length, recorded for zelhost join
 };
 
 // title.mp4 when libx264 is there, else title.mkv.
@@ -65,7 +67,7 @@ class VideoWriter {
     // A rendered field (format 1), in field order; taken over. time and
     // duration: of its frame, used with own times (OutputSettings::timing).
     void addField(HostImage* field, uint32_t number, int64_t time = 0, int64_t duration = 0);
-    // An audio packet timed from the first frame; taken over.
+    // An audio packet timed from frame 0 of the input; taken over.
     void addAudio(AVPacket* packet);
     // Flushes the encoder and puts every file in place. Throws RunError.
     void finish();

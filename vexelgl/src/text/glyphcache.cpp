@@ -66,12 +66,14 @@ GlyphCache::Glyph* GlyphCache::loadIndex(FT_UInt index) {
         if (index != kLackedGlyph) return loadIndex(kLackedGlyph);
     }
     if (auto it = glyphs_.find(index); it != glyphs_.end()) return &it->second;
-    if (!loadOutline(face_, index)) return nullptr;
+    FT_Face face = faceOf(index);
+    if (!loadOutline(face, faces_.indexOf(index))) return nullptr;
     inSlot_ = index;
     Glyph g;
     g.index = index;
-    g.metrics = glyphMetrics(*face_->glyph);
-    g.shape = hasShape(face_->glyph->outline);
+    g.scale = scaleOf(index);
+    g.metrics = glyphMetrics(*face->glyph);
+    g.shape = hasShape(face->glyph->outline);
     if (g.shape) takeOutline(g);
     if (g.overBounds) {
         noteOverBounds(overBounds_[index]);
@@ -103,7 +105,7 @@ bool GlyphCache::withinBounds(FT_Outline& outline, const Glyph& g) const {
     GlyphPolygons glyph;
     const MutedReports quiet;
     if (glyph.addOutline(&outline) != 0 || glyph.contours().empty()) return true;
-    glyph.placeGlyph(g.metrics.horiBearingX, g.metrics.width, scale_);
+    glyph.placeGlyph(g.metrics.horiBearingX, g.metrics.width, g.scale);
     return contoursWithinBounds(glyph);
 }
 
@@ -120,7 +122,8 @@ const FT_BBox* GlyphCache::outlineBox(const Glyph& g) {
 // to a refused outline.
 void GlyphCache::takeOutline(Glyph& g) {
     using Outline = Glyph::Outline;
-    FT_Outline& outline = face_->glyph->outline;
+    FT_Face face = faceOf(g.index);
+    FT_Outline& outline = face->glyph->outline;
     if (FT_Outline_Check(&outline) != 0) {
         g.outlineState = Outline::CheckFailed;
         return;
@@ -135,7 +138,7 @@ void GlyphCache::takeOutline(Glyph& g) {
         const MutedReports quiet;
         auto placed = std::make_unique<GlyphPolygons>();
         bool failed = false;
-        if (placedOutline(face_, scale_, depth_, *placed, g.yRange, failed))
+        if (placedOutline(face, g.scale, depth_, *placed, g.yRange, failed))
             g.placed = std::move(placed);
         else if (!failed)
             g.extruded = true;  // no contour survived: only moves the pen
@@ -143,10 +146,10 @@ void GlyphCache::takeOutline(Glyph& g) {
     g.overBounds = !withinBounds(outline, g);
 }
 
-bool GlyphCache::intoSlot(FT_UInt index) {
-    if (inSlot_ == index) return true;
-    if (!loadOutline(face_, index)) return false;
-    inSlot_ = index;
+bool GlyphCache::intoSlot(FT_UInt id) {
+    if (inSlot_ == id) return true;
+    if (!loadOutline(faceOf(id), faces_.indexOf(id))) return false;
+    inSlot_ = id;
     return true;
 }
 
@@ -155,7 +158,7 @@ bool GlyphCache::intoSlot(FT_UInt index) {
 void GlyphCache::prepare(std::span<const std::u16string_view> texts) {
     std::vector<FT_UInt> indices;
     for (std::u16string_view text : texts)
-        for (char16_t c : text) indices.push_back(FT_Get_Char_Index(face_, c));
+        for (char16_t c : text) indices.push_back(faces_.glyphFor(c));
     prepare(std::span<const FT_UInt>(indices));
 }
 
@@ -201,7 +204,8 @@ SubModel3D* GlyphCache::subModel(Glyph& g, double pen, bool& failed) {
         }
         inSlot_ = kNoGlyph;  // decomposing may reverse the slot's outline
         auto solid = std::make_unique<GlyphSolid>();
-        const bool made = makeSolid(face_, pen, scale_, depth_, wholeTextUv_, bounds_, *solid, failed);
+        const bool made =
+            makeSolid(faceOf(g.index), pen, g.scale, depth_, wholeTextUv_, bounds_, *solid, failed);
         if (failed) return nullptr;
         g.extruded = true;
         if (made) g.solid = std::move(solid);
@@ -241,7 +245,7 @@ SubModel3D* GlyphCache::subModel(Glyph& g, double pen, bool& failed) {
     }
     inSlot_ = kNoGlyph;
     GlyphSolid again;
-    if (!makeSolid(face_, pen, scale_, depth_, true, bounds_, again, failed)) return nullptr;
+    if (!makeSolid(faceOf(g.index), pen, g.scale, depth_, true, bounds_, again, failed)) return nullptr;
     return firstSubModel(again, pen, failed);
 }
 
