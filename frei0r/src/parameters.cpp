@@ -14,32 +14,47 @@ namespace f0r {
 namespace {
 
 const ParamInfo kTable[kParamCount] = {
-    {"settings",
+    {"settings", ParamKind::Text,
      "Title settings file: a 2524-byte settings record or JSON, as zelhost settings writes them; empty: the "
      "plug-in's defaults",
-     ""},
-    {"time-unit",
+     0, ""},
+    {"time-unit", ParamKind::Number,
      "Seconds per unit of the host's time: 1 for MLT and GStreamer, 0.001 for ffmpeg (milliseconds); 0 "
-     "counts frames instead",
-     "1"},
-    {"start", "Where the effect starts on the host's clock: 2.5 or 2.5s (seconds), 50f (frames)", "0"},
-    {"length", "Length of the effect, as start; the fly-out and fade-out end there; empty: no end", ""},
-    {"frame-rate", "Frames per second of the video: 25, 29.97 or 30000/1001", "25"},
-    {"field-order",
+     "counts "
+     "frames instead",
+     1.0, nullptr},
+    {"start", ParamKind::Text,
+     "Where the effect starts on the host's clock: 2.5 or 2.5s (seconds), 50f (frames)", 0, "0"},
+    {"length", ParamKind::Text,
+     "Length of the effect, as start; the fly-out and fade-out end there; empty: no end", 0, ""},
+    {"frame-rate", ParamKind::Text, "Frames per second of the video: 25, 29.97 or 30000/1001", 0, "25"},
+    {"field-order", ParamKind::Text,
      "Scan of the frames: tff or bff (interlaced, both fields rendered in that order), progressive, or "
      "fields "
      "(each picture one field, as ffmpeg's separatefields gives)",
-     "progressive"},
-    {"title", "Title text over the settings' (\\n starts a new line); empty keeps it", ""},
-    {"font", "Font family, Standard or a font file; empty keeps the settings'", ""},
-    {"size", "Text size against the settings': 0.5 as set, 1 twice, 0.25 half", "0.5"},
-    {"fly-in", "Entry: none, up, right, ..., or from-left, from-top-right, ...; empty keeps it", ""},
-    {"fly-in-duration", "Length of the entry: 2s, 50f or 100fields; empty keeps it", ""},
-    {"fly-out", "Exit: none, up, left, ..., or to-left, to-bottom-right, ...; empty keeps it", ""},
-    {"fly-out-duration", "Length of the exit, as fly-in-duration", ""},
-    {"spin", "Spin axes: none, x, y, z, xy, yz, xz, xyz; empty keeps them", ""},
-    {"fade-in", "Fade-in length, as fly-in-duration", ""},
-    {"fade-out", "Fade-out length, as fly-in-duration", ""},
+     0, "progressive"},
+    {"title", ParamKind::Text, "Title text over the settings' (\\n starts a new line); empty keeps it", 0,
+     ""},
+    {"font", ParamKind::Text, "Font family, Standard or a font file; empty keeps the settings'", 0, ""},
+    {"size", ParamKind::Number, "Text size against the settings': 0.5 as set, 1 twice, 0.25 half", 0.5,
+     nullptr},
+    {"fly-in", ParamKind::Text,
+     "Entry: none, up, right, ..., or from-left, from-top-right, ...; empty keeps it", 0, ""},
+    {"fly-in-duration", ParamKind::Text, "Length of the entry: 2s, 50f or 100fields; empty keeps it", 0, ""},
+    {"fly-out", ParamKind::Text,
+     "Exit: none, up, left, ..., or to-left, to-bottom-right, ...; empty keeps it", 0, ""},
+    {"fly-out-duration", ParamKind::Text, "Length of the exit, as fly-in-duration", 0, ""},
+    {"spin", ParamKind::Text, "Spin axes: none, x, y, z, xy, yz, xz, xyz; empty keeps them", 0, ""},
+    {"fade-in", ParamKind::Text, "Fade-in length, as fly-in-duration", 0, ""},
+    {"fade-out", ParamKind::Text, "Fade-out length, as fly-in-duration", 0, ""},
+    {"bevel", ParamKind::Text,
+     "Bevelled edges: width in 1/200 scene units, then 1 flat or 2 to 8 round segments (4 or 3,6), none; "
+     "empty keeps the settings'",
+     0, ""},
+    {"outline", ParamKind::Text,
+     "A band around the letters' faces: width in 1/200 scene units, then a colour (3 or 3,#202020), none; "
+     "empty keeps the settings'",
+     0, ""},
 };
 
 // Copies n bytes from a host's address without touching it directly: the
@@ -74,23 +89,23 @@ size_t checkedCopy(void* to, const void* from, size_t n) {
 }
 
 // The terminated text at address, if it is one.
-HostText readText(const void* address, std::string& out) {
-    if (address == nullptr) return HostText::Unreadable;
+bool readText(const void* address, std::string& out) {
+    if (address == nullptr) return false;
     char buffer[kMaxParamTextBytes + 1];
     // Read in two steps so a short text at the end of a page is still read.
     size_t got = checkedCopy(buffer, address, 64);
     if (got == 64 && std::memchr(buffer, 0, got) == nullptr)
         got += checkedCopy(buffer + 64, static_cast<const char*>(address) + 64, sizeof buffer - 64);
     const void* end = std::memchr(buffer, 0, got);
-    // Readable all along and not ended: more than the longest text taken.
-    if (end == nullptr) return got == sizeof buffer ? HostText::TooLong : HostText::Unreadable;
+    if (end == nullptr) return false;
     const size_t length = size_t(static_cast<const char*>(end) - buffer);
     for (size_t i = 0; i < length; ++i) {
         const auto c = static_cast<unsigned char>(buffer[i]);
-        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) return HostText::ControlCharacter;
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+        if (c == 0x7F) return false;
     }
     out.assign(buffer, length);
-    return HostText::Read;
+    return true;
 }
 
 }  // namespace
@@ -100,11 +115,19 @@ const ParamInfo& paramInfo(int index) {
 }
 
 ParamValues::ParamValues() {
-    for (int i = 0; i < kParamCount; ++i) text[size_t(i)] = kTable[i].defaultText;
+    for (int i = 0; i < kParamCount; ++i) {
+        number[size_t(i)] = kTable[i].defaultNumber;
+        if (kTable[i].defaultText) text[size_t(i)] = kTable[i].defaultText;
+    }
 }
 
-HostText readHostString(const void* argument, std::string& out) {
-    if (argument == nullptr) return HostText::Unreadable;
+bool ParamValues::operator==(const ParamValues& other) const {
+    return std::memcmp(number.data(), other.number.data(), sizeof(double) * number.size()) == 0 &&
+           text == other.text;
+}
+
+bool readHostString(const void* argument, std::string& out) {
+    if (argument == nullptr) return false;
     // The frei0r kind: a pointer to the char*.
     const char* pointed = nullptr;
     // Fewer readable bytes than a pointer: a short bare text at the end of
@@ -112,7 +135,7 @@ HostText readHostString(const void* argument, std::string& out) {
     if (checkedCopy(&pointed, argument, sizeof pointed) != sizeof pointed) return readText(argument, out);
     if (pointed == nullptr) {
         out.clear();
-        return HostText::Read;
+        return true;
     }
     // An address of readable memory makes it the frei0r kind, whatever the
     // text there; the first bytes of a text are no such address (a text of

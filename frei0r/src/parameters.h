@@ -40,8 +40,10 @@ enum class Param {
     Spin,
     FadeIn,
     FadeOut,
+    Bevel,
+    Outline,
 };
-constexpr int kParamCount = 16;
+constexpr int kParamCount = 18;
 
 struct ParamInfo {
     const char* name;  // also the MLT property and, as is, the GStreamer property
