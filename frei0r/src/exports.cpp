@@ -68,7 +68,7 @@ F0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int index) {
     if (!info || index < 0 || index >= f0r::kParamCount) return;
     const f0r::ParamInfo& p = f0r::paramInfo(index);
     info->name = p.name;
-    info->type = F0R_PARAM_STRING;
+    info->type = p.kind == f0r::ParamKind::Number ? F0R_PARAM_DOUBLE : F0R_PARAM_STRING;
     info->explanation = p.explanation;
 }
 

@@ -59,40 +59,49 @@ int FilterInstance::liveCount() {
 void FilterInstance::setParam(int index, const void* value) {
     if (index < 0 || index >= kParamCount || !value) return;
     const ParamInfo& info = paramInfo(index);
-    std::string text;
-    const HostText read = readHostString(value, text);
     std::lock_guard lock(mutex_);
-    const size_t i = size_t(index);
-    std::string refused;
-    switch (read) {
-        case HostText::Read:
-            break;
-        case HostText::Unreadable:
-            reportProblem(std::string("parameter ") + info.name +
-                          ": the host passed no readable text; kept '" + values_.text[i] + "'");
-            return;
-        case HostText::TooLong:
-            refused = std::string("bad value for ") + info.name + ": longer than " +
-                      std::to_string(kMaxParamTextBytes) + " bytes";
-            break;
-        case HostText::ControlCharacter:
-            refused = std::string("bad value for ") + info.name + ": it holds a control character";
-            break;
+    if (info.kind == ParamKind::Number) {
+        double v;
+        std::memcpy(&v, value, sizeof v);
+        if (std::memcmp(&v, &values_.number[size_t(index)], sizeof v) == 0) return;
+        values_.number[size_t(index)] = v;
+    } else {
+        std::string text, refused;
+        switch (readHostString(value, text)) {
+            case HostText::Read:
+                break;
+            case HostText::Unreadable:
+                reportProblem(std::string("parameter ") + info.name +
+                              ": the host passed no readable text; kept '" + values_.text[size_t(index)] +
+                              "'");
+                return;
+            case HostText::TooLong:
+                refused = std::string("bad value for ") + info.name + ": longer than " +
+                          std::to_string(kMaxParamTextBytes) + " bytes";
+                break;
+            case HostText::ControlCharacter:
+                refused = std::string("bad value for ") + info.name + ": it holds a control character";
+                break;
+        }
+        // An empty value stands for the parameter's default in every host.
+        if (refused.empty() && text.empty() && info.defaultText) text = info.defaultText;
+        if (!refused.empty()) text = values_.text[size_t(index)];
+        if (text == values_.text[size_t(index)] && refused == values_.refused[size_t(index)]) return;
+        values_.text[size_t(index)] = std::move(text);
+        values_.refused[size_t(index)] = std::move(refused);
     }
-    // An empty value stands for the parameter's default in every host.
-    if (read == HostText::Read && text.empty()) text = info.defaultText;
-    if (!refused.empty()) text = values_.text[i];
-    if (text == values_.text[i] && refused == values_.refused[i]) return;
-    values_.text[i] = std::move(text);
-    values_.refused[i] = std::move(refused);
     plan_.reset();
 }
 
 void FilterInstance::getParam(int index, void* value) {
     if (index < 0 || index >= kParamCount || !value) return;
     std::lock_guard lock(mutex_);
-    const char* text = values_.text[size_t(index)].c_str();
-    std::memcpy(value, &text, sizeof text);
+    if (paramInfo(index).kind == ParamKind::Number) {
+        std::memcpy(value, &values_.number[size_t(index)], sizeof(double));
+    } else {
+        const char* text = values_.text[size_t(index)].c_str();
+        std::memcpy(value, &text, sizeof text);
+    }
 }
 
 std::shared_ptr<const Plan> FilterInstance::plan() {

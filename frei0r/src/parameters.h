@@ -8,11 +8,9 @@
 //   - GStreamer offers doubles only within 0..1, sets every parameter with
 //     its default at construction, and when a string property changes on a
 //     running element passes the char* itself instead of a pointer to it.
-// A number parameter cannot tell an empty value from 0 (ffmpeg and MLT turn
-// "" into 0.0), so every parameter is a text: numbers ("0.001"), timing
-// with units ("2.5s", "50f") and names ("from-left"); an empty text keeps
-// the parameter's default in every host, and a string argument is read
-// whichever kind of pointer it is (readHostString).
+// So numbers stay within 0..1, timing and names are texts with units
+// ("2.5s", "50f", "from-left"), and a string argument is read whichever
+// kind of pointer it is (readHostString).
 #pragma once
 
 #include <array>
@@ -45,10 +43,14 @@ enum class Param {
 };
 constexpr int kParamCount = 18;
 
+enum class ParamKind { Number, Text };
+
 struct ParamInfo {
     const char* name;  // also the MLT property and, as is, the GStreamer property
+    ParamKind kind;
     const char* explanation;
-    const char* defaultText;  // what an empty value stands for
+    double defaultNumber;     // Number
+    const char* defaultText;  // Text
 };
 
 // The table, indexed by int(Param).
@@ -57,18 +59,25 @@ const ParamInfo& paramInfo(int index);
 // Longest text accepted from a host (a path or a title), in bytes.
 constexpr size_t kMaxParamTextBytes = 4095;
 
-// The values of one instance, kept as the host gave them (checked when a
-// frame is rendered, so a bad one gives one message and an untouched frame
-// rather than a silent change). A text the host passed that cannot be taken
-// (too long, control characters) is kept as the reason it was refused.
+// The values of one instance. Numbers are kept as the host gave them
+// (checked when a frame is rendered, so a bad one gives one message and an
+// untouched frame rather than a silent change).
+//
+// An empty text keeps the parameter's default. A number cannot be empty:
+// ffmpeg and MLT give 0 for an empty value, so size takes 0 as its default
+// too. A text the host passed that cannot be taken (too long, control
+// characters) is kept as the reason it was refused: a bad value.
 struct ParamValues {
+    std::array<double, kParamCount> number{};
     std::array<std::string, kParamCount> text{};
     std::array<std::string, kParamCount> refused{};
 
     ParamValues();  // the table's defaults
-    // Equal values build the same title.
-    bool operator==(const ParamValues& other) const = default;
+    // Equal values build the same title; numbers compare by their bits, so
+    // a NaN equals itself.
+    bool operator==(const ParamValues& other) const;
 
+    double get(Param p) const { return number[size_t(p)]; }
     const std::string& str(Param p) const { return text[size_t(p)]; }
 };
 

@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
 #include "titlefields.h"
@@ -18,6 +17,12 @@ namespace f0r {
 namespace {
 
 constexpr double kMaxTimeUnit = 3600;  // an hour per unit is the coarsest clock taken
+
+std::string numberText(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
 
 [[noreturn]] void bad(const std::string& what, const std::string& value, const std::string& why) {
     throw zh::UsageError("bad value '" + value + "' for " + what + ": " + why);
@@ -89,19 +94,10 @@ void checkFrame(const Plan& p) {
     }
 }
 
-// A decimal number, the whole text (blanks around it aside); NaN when it
-// is not one.
-double parseNumber(const std::string& text) {
-    const std::string s(trimmed(text));
-    char* end = nullptr;
-    const double v = s.empty() ? std::nan("") : std::strtod(s.c_str(), &end);
-    return s.empty() || *end != '\0' ? std::nan("") : v;
-}
-
 void readTiming(const ParamValues& v, Plan& p) {
-    const double unit = parseNumber(v.str(Param::TimeUnit));
+    const double unit = v.get(Param::TimeUnit);
     if (!std::isfinite(unit) || unit < 0 || unit > kMaxTimeUnit) {
-        bad("time-unit", v.str(Param::TimeUnit),
+        bad("time-unit", numberText(unit),
             "expected the seconds per unit of the host's time (1 seconds, 0.001 milliseconds) or 0 to count "
             "frames");
     }
@@ -156,9 +152,10 @@ void readTitle(const ParamValues& v, Plan& p) {
         p.overrides.set(*field, field->parse(option, value));
     }
 
-    const double size = parseNumber(v.str(Param::Size));
+    // ffmpeg and MLT pass 0 for an empty value: it keeps the settings' size.
+    const double size = v.get(Param::Size) == 0 ? 0.5 : v.get(Param::Size);
     if (!(size > 0 && size <= 1)) {
-        bad("size", v.str(Param::Size), "expected more than 0 and at most 1 (0.5 keeps the settings' size)");
+        bad("size", numberText(size), "expected 0 to 1 (0.5 or 0 keeps the settings' size)");
     }
     p.sizeScale = size;
 }

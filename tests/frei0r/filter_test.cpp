@@ -46,6 +46,10 @@ uint8_t alphaOf(uint32_t px) {
     return rgba[3];
 }
 
+void setNumber(FilterInstance& f, Param p, double v) {
+    f.setParam(int(p), &v);
+}
+
 void setText(FilterInstance& f, Param p, const std::string& text) {
     const char* s = text.c_str();
     f.setParam(int(p), &s);
@@ -127,11 +131,13 @@ INSTANTIATE_TEST_SUITE_P(
                                   setText(f, Param::Font, "No Such Family Anywhere");
                               },
                               "is not installed"},
-                      BadCase{"size_zero", 320, 240,
-                              [](FilterInstance& f, const ScratchDir&) { setText(f, Param::Size, "0"); },
-                              "bad value '0' for size"},
+                      BadCase{"size_negative", 320, 240,
+                              [](FilterInstance& f, const ScratchDir&) { setNumber(f, Param::Size, -1); },
+                              "bad value '-1' for size"},
                       BadCase{"size_nan", 320, 240,
-                              [](FilterInstance& f, const ScratchDir&) { setText(f, Param::Size, "nan"); },
+                              [](FilterInstance& f, const ScratchDir&) {
+                                  setNumber(f, Param::Size, std::numeric_limits<double>::quiet_NaN());
+                              },
                               "bad value 'nan' for size"},
                       // Over-long texts are bad values too, not texts left out.
                       BadCase{"title_of_100000_characters", 320, 240,
@@ -210,16 +216,22 @@ TEST(Rendering, EmptyValuesKeepEachParametersDefault) {
     const Frame in = rampFrame(w, h, 255);
     FilterInstance plain(w, h);
     const Frame expected = render(plain, in, 0.04);
-    // As ffmpeg passes "||||": every parameter given empty, numbers too.
+    // As ffmpeg passes "|||": the texts empty, the size 0 (its number of an
+    // empty value).
     FilterInstance empties(w, h);
     for (int i = 0; i < kParamCount; ++i) {
+        if (i == int(Param::TimeUnit)) continue;  // 0 counts frames, as it says
+        if (i == int(Param::Size)) {
+            setNumber(empties, Param::Size, 0);
+            continue;
+        }
         const char* none = "";
         empties.setParam(i, &none);
     }
     EXPECT_EQ(render(empties, in, 0.04), expected);
-    const char* unit = nullptr;
-    empties.getParam(int(Param::TimeUnit), &unit);
-    EXPECT_STREQ(unit, "1");
+    const char* rate = nullptr;
+    empties.getParam(int(Param::FrameRate), &rate);
+    EXPECT_STREQ(rate, "25");
 }
 
 TEST(Rendering, InstancesOnThreadsGivenFramesOutOfOrderRenderWhatOneRendersInOrder) {
@@ -306,9 +318,9 @@ TEST(Construction, StartsNoThreadAndReadsNoFile) {
     for (int i = 0; i < 20; ++i) {
         FilterInstance f(640, 480);
         setText(f, Param::Settings, "/nonexistent/settings.json");
-        const char* size = nullptr;
+        double size = 0;
         f.getParam(int(Param::Size), &size);
-        EXPECT_STREQ(size, "0.5");
+        EXPECT_EQ(size, 0.5);
     }
     EXPECT_EQ(threadCount(), before);
 }

@@ -28,6 +28,10 @@ TEST(ParamTable, NamesSurviveEveryHost) {
         for (char c : name) {
             EXPECT_TRUE(std::islower(static_cast<unsigned char>(c)) || c == '-') << name;
         }
+        // GStreamer offers doubles only within 0..1.
+        if (p.kind == ParamKind::Number) {
+            EXPECT_TRUE(p.defaultNumber >= 0 && p.defaultNumber <= 1) << name;
+        }
         EXPECT_GT(std::strlen(p.explanation), 10u) << name;
     }
 }

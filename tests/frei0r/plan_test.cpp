@@ -13,10 +13,10 @@ using namespace f0r;
 
 namespace {
 
-ParamValues values(std::initializer_list<std::pair<Param, const char*>> texts, const char* unit = "1") {
+ParamValues values(std::initializer_list<std::pair<Param, const char*>> texts, double unit = 1.0) {
     ParamValues v;
     for (const auto& [p, t] : texts) v.text[size_t(p)] = t;
-    v.text[size_t(Param::TimeUnit)] = unit;
+    v.number[size_t(Param::TimeUnit)] = unit;
     return v;
 }
 
@@ -44,13 +44,13 @@ const double kFfmpegGarbage = -3.6893488147419103e+20;
 INSTANTIATE_TEST_SUITE_P(
     Hosts, PictureAt,
     ::testing::Values(TimeCase{"melt_seconds", values({}), 0.44, 3, 11},
-                      TimeCase{"ffmpeg_milliseconds", values({}, "0.001"), 440, 3, 11},
-                      TimeCase{"ffmpeg_garbage_counts", values({}, "0.001"), kFfmpegGarbage, 7, 7},
+                      TimeCase{"ffmpeg_milliseconds", values({}, 0.001), 440, 3, 11},
+                      TimeCase{"ffmpeg_garbage_counts", values({}, 0.001), kFfmpegGarbage, 7, 7},
                       TimeCase{"not_finite_counts", values({}), kNan, 5, 5},
-                      TimeCase{"unit_zero_counts", values({}, "0"), 100.0, 4, 4},
+                      TimeCase{"unit_zero_counts", values({}, 0.0), 100.0, 4, 4},
                       TimeCase{"start_in_seconds", values({{Param::Start, "2s"}}), 2.4, 0, 10},
                       TimeCase{"start_in_frames", values({{Param::Start, "50f"}}), 1.0, 0, -25},
-                      TimeCase{"counting_after_start", values({{Param::Start, "1"}}, "0"), 0, 30, 5},
+                      TimeCase{"counting_after_start", values({{Param::Start, "1"}}, 0.0), 0, 30, 5},
                       TimeCase{"ntsc_rate", values({{Param::FrameRate, "30000/1001"}}), 1.001, 0, 30},
                       TimeCase{"single_fields_at_twice_the_rate", values({{Param::FieldOrder, "fields"}}),
                                0.5, 0, 25},
@@ -118,6 +118,12 @@ TEST_P(Problems, AreRefusedWithAMessageNamingThem) {
     EXPECT_NE(plan->problem.find(c.says), std::string::npos) << plan->problem;
 }
 
+ParamValues withNumber(Param p, double v) {
+    ParamValues values;
+    values.number[size_t(p)] = v;
+    return values;
+}
+
 ParamValues refused(Param p, const char* why) {
     ParamValues values;
     values.refused[size_t(p)] = why;
@@ -127,12 +133,12 @@ ParamValues refused(Param p, const char* why) {
 INSTANTIATE_TEST_SUITE_P(
     Values, Problems,
     ::testing::Values(
-        ProblemCase{"size_zero", values({{Param::Size, "0"}}), 720, 576, "bad value '0' for size"},
-        ProblemCase{"size_nan", values({{Param::Size, "nan"}}), 720, 576, "for size"},
-        ProblemCase{"size_not_a_number", values({{Param::Size, "0.5x"}}), 720, 576, "for size"},
-        ProblemCase{"time_unit_negative", values({}, "-1"), 720, 576, "time-unit"},
+        ProblemCase{"size_negative", withNumber(Param::Size, -0.25), 720, 576, "for size"},
+        ProblemCase{"size_over_one", withNumber(Param::Size, 1.5), 720, 576, "for size"},
         ProblemCase{"refused_text", refused(Param::Title, "bad value for title: too long"), 720, 576,
                     "bad value for title"},
+        ProblemCase{"size_nan", withNumber(Param::Size, kNan), 720, 576, "for size"},
+        ProblemCase{"time_unit_negative", withNumber(Param::TimeUnit, -1), 720, 576, "time-unit"},
         ProblemCase{"frame_1x1", ParamValues{}, 1, 1, "a frame of 1x1"},
         ProblemCase{"frame_7x7", ParamValues{}, 7, 7, "a frame of 7x7"},
         ProblemCase{"frame_odd", ParamValues{}, 721, 576, "even"},
