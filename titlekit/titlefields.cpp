@@ -932,7 +932,7 @@ std::string titleOptionsHelp(std::string_view optionPrefix) {
         for (const TitleField& f : titleFields()) {
             if (!f.option || f.section != block.section) continue;
             std::string usage = std::string(optionPrefix) + f.option;
-            if (*f.valueName) usage += (f.valueName[0] == '[' ? "" : " ") + std::string(f.valueName);
+            if (*f.valueName) usage.append(f.valueName[0] == '[' ? "" : " ").append(f.valueName);
             out += "  " + usage;
             size_t start = 0;
             for (bool first = true; start < f.help.size(); first = false) {
