@@ -234,22 +234,27 @@ TEST(ZelhostEdit, TitleFieldMarksLineBreaksWithAGlyphTheFaceHas) {
 
 // A virtual X server on a display number no other server holds; pid -1
 // when none started.
+// A virtual X server on a display it chose itself: with -displayfd the
+// server takes the first free display atomically (its lock file) and writes
+// the number to the descriptor, so tests that start servers at the same time
+// never share one (a window search would find the other test's window).
 pid_t startXvfb(const TempDir& dir, int& display) {
-    for (int n = 77; n < 99; ++n) {
-        if (fs::exists(std::string("/tmp/.X11-unix/X") + std::to_string(n)) ||
-            fs::exists(std::string("/tmp/.X") + std::to_string(n) + "-lock"))
-            continue;
-        const pid_t pid = start(
-            {"Xvfb", std::string(":") + std::to_string(n), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-            {}, dir.file("xvfb.out"), dir.file("xvfb.err"));
-        if (pid < 0) break;
-        if (waitFor([&] { return fs::exists(std::string("/tmp/.X11-unix/X") + std::to_string(n)); }, 10)) {
-            display = n;
-            return pid;
-        }
-        finish(pid, 0);
+    const pid_t pid = start({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+                            {}, dir.file("xvfb.out"), dir.file("xvfb.err"));
+    if (pid < 0) return -1;
+    std::string said;
+    if (!waitFor(
+            [&] {
+                said = readFile(dir.file("xvfb.out"));
+                return said.find('\n') != std::string::npos;
+            },
+            20)) {
+        kill(pid, SIGTERM);
+        finish(pid, 10);
+        return -1;
     }
-    return -1;
+    display = std::atoi(said.c_str());
+    return pid;
 }
 
 TEST(ZelhostEdit, RealWindowTakesRealInput) {
