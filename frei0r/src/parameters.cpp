@@ -47,6 +47,17 @@ const ParamInfo kTable[kParamCount] = {
     {"spin", ParamKind::Text, "Spin axes: none, x, y, z, xy, yz, xz, xyz; empty keeps them", 0, ""},
     {"fade-in", ParamKind::Text, "Fade-in length, as fly-in-duration", 0, ""},
     {"fade-out", ParamKind::Text, "Fade-out length, as fly-in-duration", 0, ""},
+    {"letters", ParamKind::Text,
+     "Letters that move on their own: whole (the title as one), cascade, typewriter, wave, wave-turn; empty "
+     "keeps the settings'",
+     0, ""},
+    {"letter-delay", ParamKind::Text, "From one letter to the next: 0.1s, 3f or 6fields; empty keeps it", 0,
+     ""},
+    {"letter-order", ParamKind::Text,
+     "Order of the letters: first-to-last, last-to-first, centre-out, shuffled; empty keeps it", 0, ""},
+    {"wave-amplitude", ParamKind::Text,
+     "Wave height in 1/100 of the text size (wave-turn: degrees), 1 to 255; empty keeps it", 0, ""},
+    {"wave-period", ParamKind::Text, "One rise and fall of the wave: 1s, 25f; empty keeps it", 0, ""},
 };
 
 // Copies n bytes from a host's address without touching it directly: the

@@ -38,8 +38,13 @@ enum class Param {
     Spin,
     FadeIn,
     FadeOut,
+    Letters,
+    LetterDelay,
+    LetterOrder,
+    WaveAmplitude,
+    WavePeriod,
 };
-constexpr int kParamCount = 16;
+constexpr int kParamCount = 21;
 
 enum class ParamKind { Number, Text };
 
