@@ -390,7 +390,7 @@ std::vector<uint32_t> letterSequence(int32_t order, const std::vector<Vec3>& res
             return reading;
         case QUILLON_ORDER_CENTRE_OUT: {
             // Distance of each origin from the middle of its line's origins;
-            // equal distances (to a ten-thousandth) keep reading order.
+            // equal distances keep reading order.
             std::vector<float> lo(rests.size(), 0.0f), hi(rests.size(), 0.0f);
             std::vector<bool> seen(rests.size(), false);
             for (std::size_t i = 0; i < rests.size(); ++i) {
@@ -399,13 +399,14 @@ std::vector<uint32_t> letterSequence(int32_t order, const std::vector<Vec3>& res
                 hi[l] = seen[l] ? std::max(hi[l], rests[i][kX]) : rests[i][kX];
                 seen[l] = true;
             }
-            std::vector<long> key(rests.size());
-            for (std::size_t i = 0; i < rests.size(); ++i) {
-                const float mid = 0.5f * (lo[lines[i]] + hi[lines[i]]);
-                key[i] = std::lround(std::fabs(rests[i][kX] - mid) * 1.0e4f);
-            }
+            std::vector<float> distance(rests.size());
+            for (std::size_t i = 0; i < rests.size(); ++i)
+                distance[i] = std::fabs(rests[i][kX] - 0.5f * (lo[lines[i]] + hi[lines[i]]));
+            // Distances within a thousandth of a unit count as equal (the
+            // layout's floats rarely put two letters exactly alike).
+            constexpr float kSame = 1.0e-3f;
             std::stable_sort(reading.begin(), reading.end(),
-                             [&](uint32_t a, uint32_t b) { return key[a] < key[b]; });
+                             [&](uint32_t a, uint32_t b) { return distance[a] < distance[b] - kSame; });
             return reading;
         }
         case QUILLON_ORDER_SHUFFLED: {
@@ -443,7 +444,8 @@ int32_t fitLetterDelay(LetterMode mode, int32_t delay, uint32_t letters, uint32_
         case LetterMode::Cascade: {
             const int64_t phases = (flyIn > 0 ? 1 : 0) + (flyOut > 0 ? 1 : 0);
             if (phases == 0) return delay;  // nothing runs by the delay
-            most = std::max<int64_t>(L - flyIn - flyOut, 0) / (phases * gaps);
+            // The last letter arrives within the effect, before the first leaves.
+            most = std::max<int64_t>(L - 1 - flyIn - flyOut, 0) / (phases * gaps);
             break;
         }
         case LetterMode::Typewriter:
@@ -552,7 +554,8 @@ LetterPose letterPose(const MotionPlan& plan, const LetterPlan& letters, const T
             const int64_t standEnd = int64_t(length) - int64_t(flyOut);
             const double t = double(n) - double(flyIn) - double(rank) * double(letters.lag);
             if (t <= 0.0 || int64_t(n) >= standEnd) return out;
-            const double taper = std::clamp(double(standEnd - int64_t(n)) / double(letters.period), 0.0, 1.0);
+            const double taper =
+                std::clamp(double(standEnd - 1 - int64_t(n)) / double(letters.period), 0.0, 1.0);
             const auto wave = float(double(letters.amplitude) *
                                     std::sin(double(kTwoPi) * t / double(letters.period)) * taper);
             if (letters.mode == LetterMode::Wave) {
