@@ -123,11 +123,12 @@ uint64_t shuffleSeed(const char16_t* text, std::size_t capacity);
 
 // The longest letter delay (fields) with which letters letters fit an
 // effect of length fields with the settings' durations: a cascade needs
-// every letter arrived before the first leaves, (letters - 1) x delay for
-// each of its fly-in and fly-out plus both durations before the last field (so the last letter arrives in the effect); a
-// typewriter's and a wave's last letter must start before the fly-out
-// (typewriter: by field length - 1 - flyOutFields; wave: within the
-// standing time). Returns delay when it fits (or nothing moves by it).
+// (letters - 1) x delay for each of its fly-in and fly-out plus both
+// durations before the last field, so that the last letter arrives within
+// the effect and before the first one leaves; a typewriter's last letter
+// appears by field length - 1 - flyOutFields, a wave's last letter starts
+// within the standing time. Returns delay when it fits (or when nothing
+// moves by it).
 int32_t fitLetterDelay(LetterMode mode, int32_t delay, uint32_t letters, uint32_t length,
                        const TitleSettings& settings);
 
