@@ -3,16 +3,12 @@
 
 #include <dlfcn.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "common.h"
 
 #ifndef F0R_INSTALLED_OPS
 #define F0R_INSTALLED_OPS "../vexel3d/ops"
-#endif
-#ifndef F0R_INSTALLED_POOL
-#define F0R_INSTALLED_POOL "../../share/vexel3d/imagepool"
 #endif
 
 namespace f0r {
@@ -43,13 +39,6 @@ std::string operatorDirectory() {
     }
     throw zh::RunError("no title plug-in beside the filter (looked for quillon.so in " + installed.string() +
                        " and " + build.string() + ")");
-}
-
-void useInstalledImagePool() {
-    if (const char* env = std::getenv("ZEL_IMAGEPOOL"); env && *env) return;
-    const fs::path pool = (fs::path(moduleDirectory()) / F0R_INSTALLED_POOL).lexically_normal();
-    std::error_code ec;
-    if (fs::is_directory(pool, ec)) setenv("ZEL_IMAGEPOOL", pool.c_str(), 1);
 }
 
 }  // namespace f0r

@@ -35,7 +35,9 @@ Item {
         {"name": "letter-delay", "kind": "text", "initial": ""},
         {"name": "letter-order", "kind": "text", "choices": ["", "first-to-last", "last-to-first", "centre-out", "shuffled"], "initial": ""},
         {"name": "wave-amplitude", "kind": "text", "initial": ""},
-        {"name": "wave-period", "kind": "text", "initial": ""}
+        {"name": "wave-period", "kind": "text", "initial": ""},
+        {"name": "bevel", "kind": "text", "initial": ""},
+        {"name": "outline", "kind": "text", "initial": ""}
     ]
     // END PARAMETERS
     readonly property var directionNames: ({
@@ -101,6 +103,8 @@ Item {
         letterDelayField.text = filter.get('letter-delay');
         waveAmplitudeField.text = filter.get('wave-amplitude');
         wavePeriodField.text = filter.get('wave-period');
+        bevelField.text = filter.get('bevel');
+        outlineField.text = filter.get('outline');
         for (var combo of [flyInCombo, flyOutCombo, spinCombo, lettersCombo, letterOrderCombo, scanCombo]) {
             var index = entry(combo.parameter).choices.indexOf(filter.get(combo.parameter));
             combo.currentIndex = index < 0 ? 0 : index;
@@ -108,7 +112,7 @@ Item {
     }
 
     width: 400
-    height: 580
+    height: 640
     onFileOpened: settings.openPath = path
     Component.onCompleted: {
         if (filter.isNew) {
@@ -155,7 +159,7 @@ Item {
         Shotcut.Preset {
             id: preset
 
-            parameters: ['settings', 'title', 'font', 'size', 'start', 'length', 'fly-in', 'fly-in-duration', 'fly-out', 'fly-out-duration', 'spin', 'fade-in', 'fade-out', 'letters', 'letter-delay', 'letter-order', 'wave-amplitude', 'wave-period', 'field-order']
+            parameters: ['settings', 'title', 'font', 'size', 'start', 'length', 'fly-in', 'fly-in-duration', 'fly-out', 'fly-out-duration', 'spin', 'fade-in', 'fade-out', 'letters', 'letter-delay', 'letter-order', 'wave-amplitude', 'wave-period', 'bevel', 'outline', 'field-order']
             Layout.columnSpan: 2
             onPresetSelected: setControls()
         }
@@ -360,6 +364,36 @@ Item {
             placeholderText: qsTr('As in the settings (1s, 25f)')
             selectByMouse: true
             onEditingFinished: filter.set('fade-out', text)
+        }
+
+        Label {
+            text: qsTr('Bevel')
+            Layout.alignment: Qt.AlignRight
+        }
+
+        TextField {
+            id: bevelField
+
+            Layout.columnSpan: 2
+            Layout.fillWidth: true
+            placeholderText: qsTr('As in the settings (3 flat, 3,4 round, none)')
+            selectByMouse: true
+            onEditingFinished: filter.set('bevel', text)
+        }
+
+        Label {
+            text: qsTr('Outline')
+            Layout.alignment: Qt.AlignRight
+        }
+
+        TextField {
+            id: outlineField
+
+            Layout.columnSpan: 2
+            Layout.fillWidth: true
+            placeholderText: qsTr('As in the settings (3, 3,#202020, none)')
+            selectByMouse: true
+            onEditingFinished: filter.set('outline', text)
         }
 
         Label {
