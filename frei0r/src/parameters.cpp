@@ -48,6 +48,17 @@ const ParamInfo kTable[kParamCount] = {
     {"spin", ParamKind::Text, "Spin axes: none, x, y, z, xy, yz, xz, xyz; empty keeps them", 0, ""},
     {"fade-in", ParamKind::Text, "Fade-in length, as fly-in-duration", 0, ""},
     {"fade-out", ParamKind::Text, "Fade-out length, as fly-in-duration", 0, ""},
+    {"letters", ParamKind::Text,
+     "Letters that move on their own: whole (the title as one), cascade, typewriter, wave, wave-turn; empty "
+     "keeps the settings'",
+     0, ""},
+    {"letter-delay", ParamKind::Text, "From one letter to the next: 0.1s, 3f or 6fields; empty keeps it", 0,
+     ""},
+    {"letter-order", ParamKind::Text,
+     "Order of the letters: first-to-last, last-to-first, centre-out, shuffled; empty keeps it", 0, ""},
+    {"wave-amplitude", ParamKind::Text,
+     "Wave height in 1/100 of the text size (wave-turn: degrees), 1 to 255; empty keeps it", 0, ""},
+    {"wave-period", ParamKind::Text, "One rise and fall of the wave: 1s, 25f; empty keeps it", 0, ""},
     {"bevel", ParamKind::Text,
      "Bevelled edges: width in 1/200 scene units, then 1 flat or 2 to 8 round segments (4 or 3,6), none; "
      "empty keeps the settings'",

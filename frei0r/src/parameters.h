@@ -38,10 +38,15 @@ enum class Param {
     Spin,
     FadeIn,
     FadeOut,
+    Letters,
+    LetterDelay,
+    LetterOrder,
+    WaveAmplitude,
+    WavePeriod,
     Bevel,
     Outline,
 };
-constexpr int kParamCount = 18;
+constexpr int kParamCount = 23;
 
 enum class ParamKind { Number, Text };
 

@@ -140,6 +140,11 @@ void readTitle(const ParamValues& v, Plan& p) {
         {Param::FlyOutDuration, "fly-out-duration"},
         {Param::FadeIn, "fade-in"},
         {Param::FadeOut, "fade-out"},
+        {Param::Letters, "letters"},
+        {Param::LetterDelay, "letter-delay"},
+        {Param::LetterOrder, "letter-order"},
+        {Param::WaveAmplitude, "wave-amplitude"},
+        {Param::WavePeriod, "wave-period"},
         {Param::Bevel, "bevel"},
         {Param::Outline, "outline"},
     };

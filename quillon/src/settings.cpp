@@ -167,6 +167,16 @@ void keepToPanelRanges(TitleSettings& s) {
     if (replaceOutside(s.spinAxes, 0, kMaxSpinAxes, 0)) QL_CORRECTED("spinAxes");
     if (replaceOutside(s.spinSpeed, 0, kMaxSpinSpeed, kSpinNormal)) QL_CORRECTED("spinSpeed");
     if (replaceOutside(s.spinReverse, 0, 1, 0)) QL_CORRECTED("spinReverse");
+    // A letter mode of a later build (or of no build) is the whole title.
+    const uint32_t mode = (uint32_t(s.textOptions) & QUILLON_LETTER_MODE_MASK) >> QUILLON_LETTER_MODE_SHIFT;
+    if (mode > QUILLON_LETTER_MODE_MAX) {
+        s.textOptions = int32_t(uint32_t(s.textOptions) & ~uint32_t(QUILLON_LETTER_MODE_MASK));
+        QL_CORRECTED("textOptions", ".letters");
+    }
+    if (s.reservedDuration1 < 0) {
+        s.reservedDuration1 = 0;
+        QL_CORRECTED("letterDelay");
+    }
     keepEdges(s);
 }
 

@@ -148,6 +148,26 @@ const MemberCase kMemberCases[] = {
     {"fade_in_fields", {"--fade-in", "7fields"}, [](TitleSettings& s) { s.fadeInFields = 7; }},
     // Half a second at 25 frames/s is 12.5 frames, rounded to 13: 26 fields.
     {"fade_out_rounded", {"--fade-out", "0.5"}, [](TitleSettings& s) { s.fadeOutFields = 26; }},
+    // The letters' fields are their bits of the text options and the
+    // letter delay (reserved duration 1).
+    {"letters_cascade",
+     {"--letters", "cascade"},
+     [](TitleSettings& s) { s.textOptions = int32_t((uint32_t(s.textOptions) & ~0xF0u) | 0x10u); }},
+    {"letters_wave_turn",
+     {"--letters=wave-turn"},
+     [](TitleSettings& s) { s.textOptions = int32_t((uint32_t(s.textOptions) & ~0xF0u) | 0x40u); }},
+    {"letter_delay_frames", {"--letter-delay", "3f"}, [](TitleSettings& s) { s.reservedDuration1 = 6; }},
+    {"letter_order_centre",
+     {"--letter-order", "center-out"},
+     [](TitleSettings& s) { s.textOptions = int32_t((uint32_t(s.textOptions) & ~0x300u) | 0x200u); }},
+    {"wave_amplitude",
+     {"--wave-amplitude", "255"},
+     [](TitleSettings& s) { s.textOptions = int32_t((uint32_t(s.textOptions) & ~0xFF0000u) | 0xFF0000u); }},
+    {"wave_period_seconds",
+     {"--wave-period", "1s"},
+     [](TitleSettings& s) {
+         s.textOptions = int32_t((uint32_t(s.textOptions) & ~0xFF000000u) | (50u << 24));
+     }},
     {"last_one_given_wins", {"--size", "40", "--size=60"}, [](TitleSettings& s) { s.textSize = 60; }},
 };
 
@@ -283,6 +303,23 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--spin-speed", "3"},
                     "bad value '3' for --spin-speed: expected slow, normal, fast or 0 to 2"},
         RefusedCase{"shadows", {"--shadows", "maybe"}, "bad value 'maybe' for --shadows: expected on or off"},
+        RefusedCase{
+            "letters",
+            {"--letters", "5"},
+            "bad value '5' for --letters: expected whole, cascade, typewriter, wave, wave-turn or 0 to 4"},
+        RefusedCase{"wave_amplitude_nan",
+                    {"--wave-amplitude", "nan"},
+                    "bad value 'nan' for --wave-amplitude: expected a whole number"},
+        RefusedCase{"wave_amplitude_zero",
+                    {"--wave-amplitude", "0"},
+                    "bad value '0' for --wave-amplitude: expected 1 to 255"},
+        RefusedCase{"wave_period_long",
+                    {"--wave-period", "6s"},
+                    "--wave-period 6s (300 fields) is not 1 to 255 fields"},
+        RefusedCase{"letter_delay_long",
+                    {"--letter-delay", "3s"},
+                    "--letter-delay 3s (150 fields) is longer than the effect (100 fields)",
+                    100},
         RefusedCase{"shadows_empty", {"--shadows="}, "bad value '' for --shadows: expected on or off"},
         RefusedCase{"shaping", {"--shaping", "2"}, "bad value '2' for --shaping: expected on or off"},
         RefusedCase{"spin_reverse",
