@@ -226,6 +226,8 @@ class FileSource final : public VideoSource {
 
         auto emitFrame = [&](const AVFrame* f, int64_t index) {
             const AVFrame* shown = turner.apply(f);
+            if (!sizeChange_ && (shown->width != format_.width || shown->height != format_.height))
+                sizeChange_ = SizeChange{index, shown->width, shown->height};
             int64_t time = 0, duration = 0;
             if (timing_.ownTimes) {
                 time = pts_[size_t(index)] - pts_[0];  // from frame 0 also in a range

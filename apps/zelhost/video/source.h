@@ -121,6 +121,14 @@ class VideoSource {
     int64_t missingAtEnd() const { return missingAtEnd_; }
     // The input went on past the length it was given (read after run()).
     bool ranOn() const { return ranOn_; }
+    // The first frame of the range whose size differs from the run's, and
+    // that size (read after run()); such frames are scaled to fit keeping
+    // their shape (fields.h).
+    struct SizeChange {
+        int64_t frame = 0;
+        int width = 0, height = 0;
+    };
+    const std::optional<SizeChange>& sizeChange() const { return sizeChange_; }
 
   protected:
     VideoFormat format_;
@@ -132,6 +140,7 @@ class VideoSource {
     int64_t repeated_ = 0;
     int64_t missingAtEnd_ = 0;
     bool ranOn_ = false;
+    std::optional<SizeChange> sizeChange_;
 };
 
 // Opens a video file, a named pipe, or standard input ("-"). Throws

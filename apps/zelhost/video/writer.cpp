@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <vector>
 
-#include "farm.h"
 #include "interrupt.h"
 #include "media.h"
 #include "video/encoder.h"
 #include "video/outputformat.h"
 #include "video/partialfiles.h"
+#include "video/piecetags.h"
 #include "video/stills.h"
 
 namespace zh {
@@ -183,7 +183,7 @@ VideoWriter::VideoWriter(const OutputSettings& settings) : s_(std::make_unique<S
             });
             if (r < 0) throw RunError("cannot write " + settings.path + ": " + errorText(r));
         }
-        tagPiece(s.mux, settings);  // farm pieces: which frames of which input (zelhost join)
+        video::tagPiece(s.mux, settings);  // farm pieces: which frames of which input (zelhost join)
         const int r = avformat_write_header(s.mux, nullptr);
         if (r < 0) throw RunError("cannot write " + settings.path + ": " + errorText(r));
         s.headerWritten = true;
