@@ -206,11 +206,16 @@ VideoWriter::VideoWriter(const OutputSettings& settings) : s_(std::make_unique<S
 VideoWriter::~VideoWriter() = default;
 
 void VideoWriter::addField(HostImage* field, uint32_t number, int64_t time, int64_t duration) {
-    State& s = *s_;
     struct Release {
         HostImage* img;
         ~Release() { opFreeImage(img); }
     } release{field};
+    addFieldView(*field, number, time, duration);
+}
+
+void VideoWriter::addFieldView(const HostImage& picture, uint32_t number, int64_t time, int64_t duration) {
+    State& s = *s_;
+    const HostImage* field = &picture;
     const VideoFormat& f = s.settings.format;
     if (field->format != ZEL_FORMAT_YUVA || field->width != f.width || field->height != f.fieldHeight()) {
         throw RunError("the plug-in rendered field " + std::to_string(number) + " as a " +
