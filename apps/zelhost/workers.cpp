@@ -208,7 +208,14 @@ int32_t workerFieldSink(void* user, HostImage* image) {
             }
         }
         if (!sendAll(fd, &side.reply, sizeof side.reply)) _exit(0);  // the main process has gone
-        if (side.reply.answer == Answer::Failed) _exit(1);
+        if (side.reply.answer == Answer::Failed) {
+            // Reads what the main process sends until it closes: a socket
+            // closed with unread requests resets its peer, which could then
+            // lose the answer above and report a bare exit instead.
+            while (recv(fd, &req, sizeof req, 0) > 0) {
+            }
+            _exit(1);
+        }
     }
 }
 
