@@ -65,6 +65,7 @@ namespace {
 bool layeredFrames = true;
 bool mergedRuns = true;
 bool layerReuse = true;
+bool opaqueAtFullAlpha = true;
 testing::FrameReport frameReport;
 
 }  // namespace
@@ -78,6 +79,9 @@ void setMergedRuns(bool enabled) {
 }
 void setLayerReuse(bool enabled) {
     layerReuse = enabled;
+}
+void setOpaqueAtFullAlpha(bool enabled) {
+    opaqueAtFullAlpha = enabled;
 }
 FrameReport lastFrame() {
     return frameReport;
@@ -292,6 +296,7 @@ struct PartRecord {
     uint64_t content = 0;          // the picture's content when it was refreshed
     uint32_t part = 0;             // index in its sub-model
     int32_t first = 0, count = 0;  // indices in the merged mesh
+    bool blend = false;            // drawn blended (drawsBlended)
 };
 
 struct ModelRecord {
@@ -373,6 +378,21 @@ bool checkPart(const MeshPart& part, LibraryInstance& inst, uint64_t frame, Part
     return true;
 }
 
+bool blends(const TextureEntry& e) {
+    return e.alphaMode || e.useGlobalAlpha;
+}
+
+// Whether the model's parts with this texture draw blended. A global alpha
+// of exactly 1 in place of the texture's makes a blended draw write what an
+// unblended one writes (the source times one, the target times zero, in
+// colour and alpha, also in a layer and under shadows), and an unblended
+// draw costs less; except on the background plane, whose blending decides
+// the alpha that marks its pixels (setBlend, coverMark).
+bool drawsBlended(const ModelRecord& rec, const TextureEntry& e) {
+    if (opaqueAtFullAlpha && !rec.plane && e.useGlobalAlpha && e.globalAlpha == 1.0f) return false;
+    return blends(e);
+}
+
 // Walks the models from `from` in list order: merged meshes made current,
 // matrices stored (shadowed: with the light's bias matrix behind each), then
 // every part checked. Stops at the first part that stops the frame (failed)
@@ -414,6 +434,7 @@ void walkPass(LibraryInstance& inst, Model3D* from, Pass pass, uint64_t frame, W
                     return;
                 }
                 pr.part = uint32_t(p);
+                pr.blend = drawsBlended(rec, *pr.entry);
                 pr.first = mm.partStart[k];
                 pr.count = mm.partStart[k + 1] - mm.partStart[k];
                 w.parts.push_back(pr);
@@ -546,10 +567,6 @@ void useModel(PassState& ps, const ModelRecord& rec) {
         glUniform2f(u.fitSize, fit ? float(context().width) : 0.0f, fit ? float(context().height) : 0.0f);
 }
 
-bool blends(const TextureEntry& e) {
-    return e.alphaMode || e.useGlobalAlpha;
-}
-
 // A run of consecutive parts of one model drawn in one call; the parts'
 // textures fill slot 0 (parts 0) and slot 1 (parts 1).
 struct Run {
@@ -563,7 +580,7 @@ struct Run {
 // Whether the part can join the run.
 bool joins(const Run& run, const PartRecord& pr) {
     if (run.alone || pr.picture < 0 || pr.part > 1) return false;
-    if ((pr.entry->type == 1) != run.planar || blends(*pr.entry) != run.blend) return false;
+    if ((pr.entry->type == 1) != run.planar || pr.blend != run.blend) return false;
     const PartRecord* s = run.slot[pr.part];
     return !s || (s->entry == pr.entry && s->picture == pr.picture);
 }
@@ -578,7 +595,7 @@ Run startRun(const std::vector<PartRecord>& parts, size_t i) {
     run.first = i;
     run.end = i + 1;
     run.planar = pr.entry->type == 1;
-    run.blend = blends(*pr.entry);
+    run.blend = pr.blend;
     run.alone = pr.picture < 0 || pr.part > 1;
     run.slot[pr.part > 1 ? 0 : pr.part] = &pr;
     return run;
