@@ -16,7 +16,11 @@
 // characters also spinning (about x, y and z, a new pose every frame). Then the title at the same
 // size in pixels in pictures of 360x288, 720x576 and 1920x1080: the layer's
 // cost follows the title's area, the full path's the picture's. Also the
-// read-back conversion of a 1920x1080 frame against a memcpy.
+// read-back conversion of a 1920x1080 frame against a memcpy. Columns:
+// the layer path's and the full path's wall time per frame, the calling
+// thread's CPU time inside vx3dRenderFrame (cpu_ms) and the whole
+// process's CPU time per layered frame (all_cpu_ms, the driver's threads
+// too), which a busy machine disturbs less than the wall time.
 //
 //   render_bench [WxH]     (RUNS, FRAMES and LP_NUM_THREADS from the environment;
 //                           WxH: that size alone, e.g. 720x288; SCENES="a,b":
@@ -61,10 +65,18 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-double threadCpuMs() {
+double cpuMs(clockid_t clock) {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+double threadCpuMs() {
+    return cpuMs(CLOCK_THREAD_CPUTIME_ID);
+}
+// The whole process's, the driver's rasteriser threads too: on a machine
+// shared with other work it varies less than the wall time.
+double processCpuMs() {
+    return cpuMs(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 long residentKilobytes() {
@@ -206,7 +218,7 @@ void renderFrame(Scene& s, double* renderCpuMs) {
 }
 
 struct Timing {
-    double layerMs = 0, fullMs = 0, layerCpuMs = 0;
+    double layerMs = 0, fullMs = 0, layerCpuMs = 0, layerAllCpuMs = 0;
     vx::PixelRect rect;
 };
 
@@ -226,7 +238,7 @@ bool chosen(const Scene& s) {
 // The scenes take turns run by run, and each run draws a scene through
 // both paths, so that a machine whose speed drifts affects them alike.
 std::vector<Timing> timeScenes(std::vector<Scene>& scenes, int frames, int runs) {
-    std::vector<std::vector<double>> layer(scenes.size()), full(scenes.size());
+    std::vector<std::vector<double>> layer(scenes.size()), full(scenes.size()), layerCpu(scenes.size());
     std::vector<Timing> out(scenes.size());
     for (Scene& s : scenes)
         for (int i = 0; i < 3 && chosen(s); ++i) renderFrame(s, nullptr);
@@ -237,9 +249,11 @@ std::vector<Timing> timeScenes(std::vector<Scene>& scenes, int frames, int runs)
                 vx::testing::setLayeredFrames(layered);
                 renderFrame(scenes[i], nullptr);  // the path's first frame draws anew
                 const auto t0 = Clock::now();
+                const double c0 = processCpuMs();
                 for (int f = 0; f < frames; ++f)
                     renderFrame(scenes[i], layered ? &out[i].layerCpuMs : nullptr);
                 (layered ? layer : full)[i].push_back(msSince(t0) / frames);
+                if (layered) layerCpu[i].push_back((processCpuMs() - c0) / frames);
                 if (layered) out[i].rect = vx::testing::lastFrame().rect;
             }
         }
@@ -248,6 +262,7 @@ std::vector<Timing> timeScenes(std::vector<Scene>& scenes, int frames, int runs)
         out[i].layerMs = median(layer[i]);
         out[i].fullMs = median(full[i]);
         out[i].layerCpuMs /= double(runs * frames);
+        out[i].layerAllCpuMs = median(layerCpu[i]);
     }
     return out;
 }
@@ -256,16 +271,17 @@ void printTimings(const char* size, const std::vector<Scene>& scenes, const std:
     for (size_t i = 0; i < scenes.size(); ++i) {
         if (!chosen(scenes[i])) continue;
         const double area = double(t[i].rect.width) * double(t[i].rect.height);
-        std::printf("%-10s %-18s %5d %10.3f %10.3f %8.2f %10.0f %9.0f %10.3f\n", size, scenes[i].name.c_str(),
-                    scenes[i].subModels, t[i].layerMs, t[i].fullMs, t[i].fullMs / t[i].layerMs, area,
-                    1000.0 / t[i].layerMs, t[i].layerCpuMs);
+        std::printf("%-10s %-18s %5d %10.3f %10.3f %8.2f %10.0f %9.0f %10.3f %10.3f\n", size,
+                    scenes[i].name.c_str(), scenes[i].subModels, t[i].layerMs, t[i].fullMs,
+                    t[i].fullMs / t[i].layerMs, area, 1000.0 / t[i].layerMs, t[i].layerCpuMs,
+                    t[i].layerAllCpuMs);
     }
     std::fflush(stdout);
 }
 
 void header() {
-    std::printf("%-10s %-18s %5s %10s %10s %8s %10s %9s %10s\n", "size", "scene", "subs", "layer_ms",
-                "full_ms", "full/lyr", "rect_px", "layer/s", "cpu_ms");
+    std::printf("%-10s %-18s %5s %10s %10s %8s %10s %9s %10s %10s\n", "size", "scene", "subs", "layer_ms",
+                "full_ms", "full/lyr", "rect_px", "layer/s", "cpu_ms", "all_cpu_ms");
 }
 
 // The naive reference pipeline's frame_ms for a size (a background alone,

@@ -522,7 +522,6 @@ void useVariant(PassState& ps, bool planar, bool lit, bool twoSlots) {
     for (const auto& [loc, unit] : units)
         if (loc >= 0) glUniform1i(loc, unit);
     if (u.matrixStride >= 0) glUniform1i(u.matrixStride, ps.stride);
-    if (u.quantise >= 0) glUniform1i(u.quantise, ps.pass == Pass::Layer ? 1 : 0);
     if (ps.pass == Pass::ShadowMap) {
         setMat4(u.projection, inst.lightProjection);
         setMat4(u.view, inst.lightView);
@@ -999,7 +998,7 @@ int32_t renderLayered(LibraryInstance& inst, TextureEntry& background, uint64_t 
                 w.failed = true;
             }
         }
-        PassState ps{inst, Pass::Layer, *ctx.programs.lighting, frame, kMatrixTexels};
+        PassState ps{inst, Pass::Layer, *ctx.programs.layer, frame, kMatrixTexels};
         drawWalk(ps, w, depth);
         frameReport.draws += ps.draws;
         glDisable(GL_SCISSOR_TEST);
