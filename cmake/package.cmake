@@ -16,7 +16,10 @@ if(TARGET zelhost)
   # zelhost_core the operator directory.)
   target_compile_definitions(zelhost PRIVATE ZELHOST_VERSION="${PROJECT_VERSION}"
                              ZELHOST_INSTALLED_POOL="${zelhost_to_pool}")
-  target_compile_definitions(zelhost_core PRIVATE ZELHOST_INSTALLED_OPS="${zelhost_to_ops}")
+  vx_relative(zelhost_to_templates ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/templates)
+  target_compile_definitions(zelhost_core PRIVATE ZELHOST_INSTALLED_OPS="${zelhost_to_ops}"
+                             ZELHOST_INSTALLED_TEMPLATES="${zelhost_to_templates}")
+  add_dependencies(zelhost title_templates)
   install(TARGETS zelhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   include(${CMAKE_CURRENT_LIST_DIR}/manpage.cmake)
 endif()
