@@ -781,18 +781,22 @@ bool isJsonSettingsKey(std::string_view key) {
     if (dot == std::string_view::npos) return true;
     const std::string rest(key.substr(dot + 1));
     const std::vector<std::string> inner = keysOf(top);
-    return !inner.empty() && std::find(inner.begin(), inner.end(), rest) != inner.end();
+    if (!inner.empty()) return std::find(inner.begin(), inner.end(), rest) != inner.end();
+    // A field whose value is an object of its own (a texture): its keys.
+    for (const TitleField& f : titleFields()) {
+        if (f.json && top == f.json) {
+            const json saved = f.codec->save(TitleSettings{}, TextureFiles{});
+            return saved.is_object() && saved.contains(rest);
+        }
+    }
+    return false;
 }
 
 std::vector<std::string> jsonSettingsKeys() {
     std::vector<std::string> out;
     for (const std::string& top : keysOf("")) {
-        const std::vector<std::string> inner = keysOf(top);
-        if (inner.empty()) {
-            out.push_back(top);
-        } else {
-            for (const std::string& k : inner) out.push_back(top + "." + k);
-        }
+        out.push_back(top);
+        for (const std::string& k : keysOf(top)) out.push_back(top + "." + k);
     }
     return out;
 }

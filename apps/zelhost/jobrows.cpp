@@ -169,7 +169,8 @@ class JsonLinesReader final : public JobReader {
     JsonLinesReader(std::FILE* file, std::string path, bool owns) : JobReader(file, std::move(path), owns) {}
 
     bool next(JobRow& row) override {
-        using Json = nlohmann::json;
+        // In the order of the line: later cells override earlier ones.
+        using Json = nlohmann::ordered_json;
         for (;;) {
             row.cells.clear();
             row.error.clear();
