@@ -47,6 +47,7 @@ install(FILES ${CMAKE_BINARY_DIR}/package/vexel3dConfig.cmake
 # share/vexel3d/slurm/ holds the recipe as shipped; bin/zelhost-slurm finds
 # it there (and zelhost beside itself).
 set(VX_SLURM_FILES ${PROJECT_SOURCE_DIR}/contrib/slurm/piece.sbatch ${PROJECT_SOURCE_DIR}/contrib/slurm/join.sbatch
+                   ${PROJECT_SOURCE_DIR}/contrib/slurm/batch.sbatch
                    ${PROJECT_SOURCE_DIR}/contrib/slurm/zelhost-slurm)
 install(PROGRAMS ${VX_SLURM_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/slurm)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/contrib/slurm/zelhost-slurm DESTINATION ${CMAKE_INSTALL_BINDIR})

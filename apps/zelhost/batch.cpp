@@ -8,6 +8,7 @@
 #include "batch.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -334,6 +335,13 @@ int runBatchCommand(int argc, char** argv) {
         return 0;
     }
 
+    // Each row opens an encoder and frees it again: its large blocks are
+    // kept in the heap for the next row rather than mapped and unmapped
+    // (and faulted in again) per row. The trim threshold is raised already
+    // (opKeepFreedMemory, main.cpp), so the heap does not shrink between rows.
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+#endif
     StopWatch signals;
     FfmpegLogRoute ffmpegLog(base.verbose);
     const std::optional<TitleTemplate> tmpl = loadTemplate(base);
