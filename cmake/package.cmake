@@ -1,6 +1,6 @@
 # package.cmake: what `cmake --install` adds beyond each component's own
-# files: the command-line host with its man page, the pkg-config file and
-# the CMake config package. Included by the top-level CMakeLists.txt once
+# files: the command-line host with its man page, the licence and notices,
+# the pkg-config file and the CMake config package. Included by the top-level CMakeLists.txt once
 # every target exists.
 include(CMakePackageConfigHelpers)
 
@@ -24,6 +24,9 @@ if(TARGET zelhost)
   include(${CMAKE_CURRENT_LIST_DIR}/manpage.cmake)
 endif()
 
+# ---- licence: the project's own, and those of what the build links ----------------
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/NOTICE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 # ---- pkg-config ------------------------------------------------------------------
 set(VX_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 vx_relative(VX_PC_TO_PREFIX ${VX_PKGCONFIG_DIR} .)
@@ -36,7 +39,7 @@ set(VX_ZELHOST_LIBRARY ${CMAKE_INSTALL_LIBDIR}/${VX_ZELHOST_SONAME})
 configure_package_config_file(
   ${CMAKE_CURRENT_LIST_DIR}/vexel3dConfig.cmake.in ${CMAKE_BINARY_DIR}/package/vexel3dConfig.cmake
   INSTALL_DESTINATION ${VX_INSTALL_CMAKEDIR}
-  PATH_VARS CMAKE_INSTALL_INCLUDEDIR VX_INSTALL_OPSDIR VX_INSTALL_FREI0RDIR VX_ZELHOST_LIBRARY)
+  PATH_VARS VX_INSTALL_INCLUDEDIR VX_INSTALL_OPSDIR VX_INSTALL_FREI0RDIR VX_ZELHOST_LIBRARY)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/vexel3dConfigVersion.cmake
                                  COMPATIBILITY SameMinorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/package/vexel3dConfig.cmake

@@ -312,6 +312,8 @@ const Vocabulary kFlyOutDepths{
     [](int mode) { return depthModeName(mode, true); }};
 const Vocabulary kSpinAxes{parseSpinAxes, spinAxesName};
 const Vocabulary kSpinSpeeds{parseSpinSpeed, spinSpeedName};
+const Vocabulary kLetterModes{parseLetterMode, letterModeName};
+const Vocabulary kLetterOrders{parseLetterOrder, letterOrderName};
 
 // An enumeration by name or number; JSON writes the name where there is one
 // and takes any 32-bit number. jsonWhat names a JSON value in the parser's
@@ -343,10 +345,6 @@ FieldCodec storedTriple(float (TitleSettings::*member)[3]) {
                  TextureFiles&) { r.triple(j, key, s.*member); };
     c.save = [=](const TitleSettings& s, const TextureFiles&) { return tripleJson(s.*member); };
     return c;
-}
-
-Codec triple(float (TitleSettings::*member)[3]) {
-    return done(storedTriple(member));
 }
 
 // ... and "X,Y,Z" on the command line, each within its range. Angles are
@@ -392,6 +390,13 @@ Codec duration(int32_t TitleSettings::*member, const char* span) {
     return done(std::move(c));
 }
 
+// The letter delay: a duration (reserved duration 1 of earlier versions).
+Codec letterDelay() {
+    FieldCodec c = *duration(&TitleSettings::reservedDuration1, nullptr);
+    c.formerJson = "reserved.duration1";
+    return done(std::move(c));
+}
+
 // A switch stored as on or 0. As a flag (ValueMode::Optional) the option
 // alone means on and JSON writes true or false; otherwise JSON writes the
 // number. JSON takes true, false or any 32-bit number.
@@ -423,10 +428,11 @@ Codec onOff(int32_t TitleSettings::*member, int32_t on, ValueMode mode, const ch
 }
 
 // One bit of a word of options, switched on or off by the option, which
-// keeps the other bits. JSON holds the whole word: true or false while no
-// other bit is set (the word is the bit or 0), else the number, so that
-// every bit is kept; it takes either.
-Codec optionBit(int32_t TitleSettings::*member, int32_t bit, const char* formerJson) {
+// keeps the other bits. JSON holds the word without the bits that other
+// fields of the table own (owned): true or false while no other bit is set
+// (the word is the bit or 0), else the number, so that every bit is kept;
+// it takes either, and leaves the owned bits as they are.
+Codec optionBit(int32_t TitleSettings::*member, int32_t bit, int32_t owned, const char* formerJson) {
     FieldCodec c;
     c.formerJson = formerJson;
     c.parse = [](const std::string& what, const std::string& v) -> TitleValue {
@@ -442,17 +448,103 @@ Codec optionBit(int32_t TitleSettings::*member, int32_t bit, const char* formerJ
     };
     c.load = [=](const json& j, const JsonReader& r, const std::string& key, TitleSettings& s,
                  TextureFiles&) {
+        const int32_t kept = s.*member & owned;
         if (j.is_boolean()) {
-            s.*member = j.get<bool>() ? bit : 0;
+            s.*member = kept | (j.get<bool>() ? bit : 0);
         } else if (j.is_number_integer() || j.is_number_unsigned()) {
-            s.*member = int32_t(r.integer(j, key, INT32_MIN, INT32_MAX));
+            s.*member = kept | (int32_t(r.integer(j, key, INT32_MIN, INT32_MAX)) & ~owned);
         } else {
             r.fail(key, "expected true, false or a whole number");
         }
     };
     c.save = [=](const TitleSettings& s, const TextureFiles&) {
-        const int32_t v = s.*member;
+        const int32_t v = s.*member & ~owned;
         return (v & ~bit) == 0 ? json(v != 0) : json(v);
+    };
+    return done(std::move(c));
+}
+
+// Bits shift to shift + width - 1 of a word of options, as a number from 0
+// up; the option and the JSON value set them and keep the other bits.
+FieldCodec storedBits(int32_t TitleSettings::*member, int shift, int width) {
+    const uint32_t mask = ((1u << width) - 1u) << shift;
+    const auto maxValue = int64_t((1u << width) - 1u);
+    FieldCodec c;
+    c.apply = [=](const TitleValue& v, const std::string&, ApplyContext& to) {
+        const auto bits = (uint32_t(std::get<int32_t>(v)) << shift) & mask;
+        to.settings.*member = int32_t((uint32_t(to.settings.*member) & ~mask) | bits);
+    };
+    c.load = [=](const JsonIn& j, const JsonReader& r, const std::string& key, TitleSettings& s,
+                 TextureFiles&) {
+        const auto bits = (uint32_t(r.integer(j, key, 0, maxValue)) << shift) & mask;
+        s.*member = int32_t((uint32_t(s.*member) & ~mask) | bits);
+    };
+    c.save = [=](const TitleSettings& s, const TextureFiles&) {
+        return json((uint32_t(s.*member) & mask) >> shift);
+    };
+    return c;
+}
+
+// ... by name on the command line; JSON writes the name where there is one
+// and takes a name or a number that fits the bits.
+Codec namedBits(int32_t TitleSettings::*member, int shift, int width, const Vocabulary& words) {
+    FieldCodec c = storedBits(member, shift, width);
+    const uint32_t mask = ((1u << width) - 1u) << shift;
+    c.parse = [=](const std::string& what, const std::string& v) -> TitleValue {
+        return int32_t(words.parse(what, v));
+    };
+    const auto load = c.load;
+    c.load = [=](const JsonIn& j, const JsonReader& r, const std::string& key, TitleSettings& s,
+                 TextureFiles& f) {
+        if (j.is_string()) {
+            const int32_t v = r.named(j, key, [&](const std::string& t) { return words.parse(key, t); });
+            s.*member = int32_t((uint32_t(s.*member) & ~mask) | ((uint32_t(v) << shift) & mask));
+        } else {
+            load(j, r, key, s, f);
+        }
+    };
+    c.save = [=](const TitleSettings& s, const TextureFiles&) {
+        const auto v = int32_t((uint32_t(s.*member) & mask) >> shift);
+        return namedJson(words.name(v), v);
+    };
+    return done(std::move(c));
+}
+
+// ... as a whole number from lo to hi on the command line.
+Codec wholeBits(int32_t TitleSettings::*member, int shift, int width, long long lo, long long hi) {
+    FieldCodec c = storedBits(member, shift, width);
+    c.parse = [=](const std::string& what, const std::string& v) -> TitleValue {
+        return int32_t(parseIntIn(what, v, lo, hi));
+    };
+    return done(std::move(c));
+}
+
+// ... as a duration of 1 to the bits' largest number of fields (the
+// command line's TIME); JSON takes fields or a text with a unit.
+Codec durationBits(int32_t TitleSettings::*member, int shift, int width) {
+    FieldCodec c = storedBits(member, shift, width);
+    const uint32_t mask = ((1u << width) - 1u) << shift;
+    const auto maxValue = int64_t((1u << width) - 1u);
+    c.parse = [](const std::string& what, const std::string& v) -> TitleValue {
+        return parseDuration(what, v);
+    };
+    c.apply = [=](const TitleValue& v, const std::string& what, ApplyContext& to) {
+        const Duration& d = std::get<Duration>(v);
+        const int64_t fields = durationFields(d, to.format);
+        if (fields < 1 || fields > maxValue) {
+            throw UsageError(what + " " + d.text + " (" + std::to_string(fields) + " fields) is not 1 to " +
+                             std::to_string(maxValue) + " fields");
+        }
+        to.settings.*member = int32_t((uint32_t(to.settings.*member) & ~mask) | (uint32_t(fields) << shift));
+    };
+    const auto load = c.load;
+    c.load = [=](const JsonIn& j, const JsonReader& r, const std::string& key, TitleSettings& s,
+                 TextureFiles& f) {
+        if (!j.is_string()) return load(j, r, key, s, f);
+        const int32_t fields = r.duration(j, key);
+        if (fields < 0 || fields > maxValue)
+            r.fail(key, "expected 0 to " + std::to_string(maxValue) + " fields");
+        s.*member = int32_t((uint32_t(s.*member) & ~mask) | (uint32_t(fields) << shift));
     };
     return done(std::move(c));
 }
@@ -527,8 +619,135 @@ std::string rangeText(long long lo, long long hi) {
     return std::to_string(lo) + ".." + std::to_string(hi);
 }
 
+// [SECTION] Bevel and outline
+//
+// The record's reserved vector holds bevel width, outline width and bevel
+// segments, its second reserved colour the outline's (quillon.h). On the
+// command line a width past the range is clamped with one warning; a
+// negative width or "none" turns the edge off.
+
+std::string trimmed(const std::string& s) {
+    const size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
+    return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+}
+
+float edgeWidth(const std::string& what, const std::string& text) {
+    const std::string t = lowerCase(trimmed(text));
+    if (t == "none" || t == "off") return -1.0f;
+    double w = 0;
+    if (!parseDouble(t, w) || std::isnan(w))
+        badValue(what, text, "expected a width in 1/200 scene units or none");
+    if (w > QUILLON_EDGE_WIDTH_MAX) {
+        std::cerr << "warning: " << what << ": width " << text << " clamped to " << QUILLON_EDGE_WIDTH_MAX
+                  << "\n";
+        w = QUILLON_EDGE_WIDTH_MAX;
+    }
+    return w < 0 ? -1.0f : float(w);
+}
+
+// "#RRGGBB", "RRGGBB" or "0xRRGGBB".
+uint32_t edgeColour(const std::string& what, const std::string& text) {
+    std::string t = trimmed(text);
+    if (!t.empty() && t[0] == '#') t = t.substr(1);
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
+    if (t.size() != 6 || t.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        badValue(what, text, "expected a colour #RRGGBB");
+    return uint32_t(std::strtoul(t.c_str(), nullptr, 16));
+}
+
+std::string colourText(uint32_t rgb) {
+    char out[8];
+    std::snprintf(out, sizeof out, "#%06X", unsigned(rgb & 0xFFFFFFu));
+    return out;
+}
+
+// Whether JSON gives this member of an edge object.
+const JsonIn* memberOf(const JsonIn& j, const char* name) {
+    return j.contains(name) ? &j[name] : nullptr;
+}
+
+// --bevel WIDTH[,SEGMENTS] (segments 1 flat, 2 to 8 round; default 1);
+// JSON "bevel": {"width": W, "segments": N}.
+Codec bevel() {
+    FieldCodec c;
+    c.parse = [](const std::string& what, const std::string& v) -> TitleValue {
+        const size_t comma = v.find(',');
+        const float width = edgeWidth(what, v.substr(0, comma));
+        float segments = 1;
+        if (comma != std::string::npos) {
+            long long n = 0;
+            if (!parseInteger(trimmed(v.substr(comma + 1)), n))
+                badValue(what, v, "expected WIDTH[,SEGMENTS] with whole segments");
+            const long long kept = std::clamp<long long>(n, 1, QUILLON_BEVEL_SEGMENTS_MAX);
+            if (kept != n)
+                std::cerr << "warning: " << what << ": segments " << n << " clamped to " << kept << "\n";
+            segments = float(kept);
+        }
+        return std::array<float, 3>{width, segments, 0};
+    };
+    c.apply = [](const TitleValue& v, const std::string&, ApplyContext& to) {
+        const auto& b = std::get<std::array<float, 3>>(v);
+        QUILLON_BEVEL_WIDTH(to.settings) = b[0];
+        QUILLON_BEVEL_SEGMENTS(to.settings) = b[1];
+    };
+    // Earlier versions kept the three floats as "reserved.vector".
+    c.formerJson = "reserved.vector";
+    c.load = [](const JsonIn& j, const JsonReader& r, const std::string& key, TitleSettings& s,
+                TextureFiles&) {
+        if (j.is_array()) return r.triple(j, key, s.reservedVector);
+        r.keysIn(j, key, {"width", "segments"});
+        if (const JsonIn* w = memberOf(j, "width")) QUILLON_BEVEL_WIDTH(s) = r.number(*w, key + ".width");
+        if (const JsonIn* n = memberOf(j, "segments"))
+            QUILLON_BEVEL_SEGMENTS(s) = r.number(*n, key + ".segments");
+    };
+    c.save = [](const TitleSettings& s, const TextureFiles&) {
+        return json{{"width", floatJson(QUILLON_BEVEL_WIDTH(s))},
+                    {"segments", floatJson(QUILLON_BEVEL_SEGMENTS(s))}};
+    };
+    return done(std::move(c));
+}
+
+// --outline WIDTH[,COLOUR]; JSON "outline": {"width": W, "colour": "#RRGGBB"}.
+Codec outline() {
+    FieldCodec c;
+    c.parse = [](const std::string& what, const std::string& v) -> TitleValue {
+        const size_t comma = v.find(',');
+        const float width = edgeWidth(what, v.substr(0, comma));
+        if (comma == std::string::npos) return std::array<float, 3>{width, 0, 0};
+        // Colours up to 2^24 are exact in a float.
+        return std::array<float, 3>{width, float(edgeColour(what, v.substr(comma + 1))), 1};
+    };
+    c.apply = [](const TitleValue& v, const std::string&, ApplyContext& to) {
+        const auto& o = std::get<std::array<float, 3>>(v);
+        QUILLON_OUTLINE_WIDTH(to.settings) = o[0];
+        uint32_t& word = QUILLON_OUTLINE_COLOUR(to.settings);
+        if (o[2] != 0) word = (word & 0xFF000000u) | uint32_t(o[1]);
+    };
+    c.load = [](const JsonIn& j, const JsonReader& r, const std::string& key, TitleSettings& s,
+                TextureFiles&) {
+        r.keysIn(j, key, {"width", "colour"});
+        if (const JsonIn* w = memberOf(j, "width")) QUILLON_OUTLINE_WIDTH(s) = r.number(*w, key + ".width");
+        if (const JsonIn* colour = memberOf(j, "colour")) {
+            try {
+                // The word's top byte (no part of the colour) stays as it was.
+                QUILLON_OUTLINE_COLOUR(s) = (QUILLON_OUTLINE_COLOUR(s) & 0xFF000000u) |
+                                            edgeColour(key + ".colour", r.text(*colour, key + ".colour"));
+            } catch (const UsageError& e) {
+                r.fail(key + ".colour", e.what());
+            }
+        }
+    };
+    c.save = [](const TitleSettings& s, const TextureFiles&) {
+        return json{{"width", floatJson(QUILLON_OUTLINE_WIDTH(s))},
+                    {"colour", colourText(QUILLON_OUTLINE_COLOUR(s))}};
+    };
+    return done(std::move(c));
+}
+
 constexpr const char* kFlySpan = "the fly-in and the fly-out";
 constexpr const char* kFadeSpan = "the fade-in and the fade-out";
+// The bits of textOptions the letters' fields own.
+constexpr int32_t kLetterBits = int32_t(QUILLON_LETTER_MODE_MASK | QUILLON_LETTER_ORDER_MASK | 0xFFFF0000u);
 
 }  // namespace
 
@@ -563,7 +782,7 @@ const std::vector<TitleField>& titleFields() {
          "lineSpacing", whole(&S::lineSpacing, QUILLON_LINE_SPACING_MIN, QUILLON_LINE_SPACING_MAX)},
         {"shaping", "on|off", H::Title,
          "typeset the title: kerning, ligatures, joined and\nright-to-left scripts (default off)", "shaping",
-         optionBit(&S::textOptions, QUILLON_TEXT_SHAPED, "reserved.word")},
+         optionBit(&S::textOptions, QUILLON_TEXT_SHAPED, kLetterBits, "reserved.word")},
         {"position", "X,Y,Z", H::Title,
          "rest position in scene units (x, y " + rangeText(-QUILLON_REST_XY_MAX, QUILLON_REST_XY_MAX) +
              ", z " + rangeText(QUILLON_REST_Z_MIN, QUILLON_REST_Z_MAX) + ")",
@@ -595,15 +814,36 @@ const std::vector<TitleField>& titleFields() {
          onOff(&S::spinReverse, 1, ValueMode::Optional, "expected yes or no")},
         {"fade-in", "TIME", H::Motion, "", "fadeIn.fields", duration(&S::fadeInFields, kFadeSpan)},
         {"fade-out", "TIME", H::Motion, "", "fadeOut.fields", duration(&S::fadeOutFields, kFadeSpan)},
+        {"letters", "MODE", H::Motion,
+         "letters that move on their own: whole (the title as one),\ncascade, typewriter, wave, wave-turn",
+         "letters.mode", namedBits(&S::textOptions, QUILLON_LETTER_MODE_SHIFT, 4, kLetterModes)},
+        {"letter-delay", "TIME", H::Motion, "from one letter to the next (0: the whole title at once)",
+         "letters.delay", letterDelay()},
+        {"letter-order", "ORDER", H::Motion, "first-to-last, last-to-first, centre-out, shuffled",
+         "letters.order", namedBits(&S::textOptions, QUILLON_LETTER_ORDER_SHIFT, 2, kLetterOrders)},
+        {"wave-amplitude", "N", H::Motion,
+         "wave: rise in 1/100 of the text size, or turn in degrees,\n1..255", "letters.waveAmplitude",
+         wholeBits(&S::textOptions, QUILLON_WAVE_AMPLITUDE_SHIFT, 8, 1, 255)},
+        {"wave-period", "TIME", H::Motion, "wave: one rise and fall, 1 to 255 fields", "letters.wavePeriod",
+         durationBits(&S::textOptions, QUILLON_WAVE_PERIOD_SHIFT, 8)},
+        // The reserved colours before the outline, whose colour is one of
+        // them, so that the outline's own key wins; bevel and outline hold
+        // the reserved vector (bevel.width, outline.width, bevel.segments).
+        {.json = "reserved.colours", .codec = fourWords(&S::reservedColours)},
+        {"bevel", "WIDTH[,SEGMENTS]", H::Title,
+         "bevelled edges inside the letters, width in 1/200 scene\nunits (0.." +
+             std::to_string(QUILLON_EDGE_WIDTH_MAX) + ", none); segments 1 flat, 2..8 round",
+         "bevel", bevel()},
+        {"outline", "WIDTH[,COLOUR]", H::Title,
+         "a band of that width around the faces (0.." + std::to_string(QUILLON_EDGE_WIDTH_MAX) +
+             ", none),\nin colour #RRGGBB (default #323232)",
+         "outline", outline()},
         {"shadows", "on|off", H::Title, "", "shadowMode",
          onOff(&S::shadowMode, QUILLON_SHADOW_MODE_ON, ValueMode::Required, "expected on or off")},
         // Only in the JSON form, so that it keeps every byte of the record.
         {.json = "reserved.padding", .codec = bytes(&S::padding)},
-        {.json = "reserved.duration1", .codec = stored(&S::reservedDuration1)},
         {.json = "reserved.duration2", .codec = stored(&S::reservedDuration2)},
-        {.json = "reserved.vector", .codec = triple(&S::reservedVector)},
         {.json = "reserved.count", .codec = stored(&S::reservedCount)},
-        {.json = "reserved.colours", .codec = fourWords(&S::reservedColours)},
     };
     return fields;
 }
@@ -880,7 +1120,7 @@ std::string titleOptionsHelp(std::string_view optionPrefix) {
         for (const TitleField& f : titleFields()) {
             if (!f.option || f.section != block.section) continue;
             std::string usage = std::string(optionPrefix) + f.option;
-            if (*f.valueName) usage += (f.valueName[0] == '[' ? "" : " ") + std::string(f.valueName);
+            if (*f.valueName) usage.append(f.valueName[0] == '[' ? "" : " ").append(f.valueName);
             out += "  " + usage;
             size_t start = 0;
             for (bool first = true; start < f.help.size(); first = false) {

@@ -269,6 +269,33 @@ const char* spinSpeedName(int speed) {
     return speed >= 0 && speed <= QUILLON_SPIN_SPEED_MAX ? names[speed] : nullptr;
 }
 
+int parseLetterMode(const std::string& what, const std::string& text) {
+    const Named names[] = {{"whole", QUILLON_LETTERS_WHOLE},     {"none", QUILLON_LETTERS_WHOLE},
+                           {"cascade", QUILLON_LETTERS_CASCADE}, {"typewriter", QUILLON_LETTERS_TYPEWRITER},
+                           {"wave", QUILLON_LETTERS_WAVE},       {"wave-turn", QUILLON_LETTERS_WAVE_TURN}};
+    return parseNamed(what, text, names, QUILLON_LETTER_MODE_MAX,
+                      "whole, cascade, typewriter, wave, wave-turn");
+}
+
+const char* letterModeName(int mode) {
+    const char* names[] = {"whole", "cascade", "typewriter", "wave", "wave-turn"};
+    return mode >= 0 && mode <= QUILLON_LETTER_MODE_MAX ? names[mode] : nullptr;
+}
+
+int parseLetterOrder(const std::string& what, const std::string& text) {
+    const Named names[] = {{"first-to-last", QUILLON_ORDER_READING}, {"reading", QUILLON_ORDER_READING},
+                           {"last-to-first", QUILLON_ORDER_REVERSE}, {"reverse", QUILLON_ORDER_REVERSE},
+                           {"centre-out", QUILLON_ORDER_CENTRE_OUT}, {"center-out", QUILLON_ORDER_CENTRE_OUT},
+                           {"shuffled", QUILLON_ORDER_SHUFFLED}};
+    return parseNamed(what, text, names, QUILLON_ORDER_SHUFFLED,
+                      "first-to-last, last-to-first, centre-out, shuffled");
+}
+
+const char* letterOrderName(int order) {
+    const char* names[] = {"first-to-last", "last-to-first", "centre-out", "shuffled"};
+    return order >= 0 && order <= QUILLON_ORDER_SHUFFLED ? names[order] : nullptr;
+}
+
 int parseAlignment(const std::string& what, const std::string& text) {
     const Named names[] = {{"left", 0}, {"center", 1}, {"centre", 1}, {"right", 2}};
     return parseNamed(what, text, names, QUILLON_ALIGN_MAX, "left, center, right");

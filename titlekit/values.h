@@ -57,6 +57,13 @@ int parseSpinAxes(const std::string& what, const std::string& text);
 const char* spinAxesName(int axes);
 int parseSpinSpeed(const std::string& what, const std::string& text);
 const char* spinSpeedName(int speed);
+// Letter mode by name (whole or none, cascade, typewriter, wave, wave-turn)
+// or number 0..4; letter order by name (first-to-last or reading,
+// last-to-first or reverse, centre-out or center-out, shuffled) or 0..3.
+int parseLetterMode(const std::string& what, const std::string& text);
+const char* letterModeName(int mode);
+int parseLetterOrder(const std::string& what, const std::string& text);
+const char* letterOrderName(int order);
 int parseAlignment(const std::string& what, const std::string& text);
 const char* alignmentName(int alignment);
 

@@ -102,7 +102,8 @@ Options of batch
 
 Every option of zelhost render applies to each row (title options, --set,
 --template, --format, --duration, --in, --codec, ...), except --out, --png,
---contact-sheet and the --save-settings options. Progress: one line a row
+--contact-sheet and the --save-settings options; rows render in this
+process (--render-workers does not apply). Progress: one line a row
 on stderr; --progress adds key=value blocks on stdout; --quiet leaves only
 failures and the summary. A row that fails is reported and the others go
 on; the exit status is 0 when every row was rendered or skipped, 1 when one
@@ -161,7 +162,8 @@ std::vector<std::string> takeBatchOptions(int argc, char** argv, BatchOptions& b
         } else if (arg == "--count-rows") {
             b.countRows = true;
         } else if (name == "--out" || name == "--png" || name == "--contact-sheet" ||
-                   name == "--save-settings" || name == "--save-settings-json") {
+                   name == "--save-settings" || name == "--save-settings-json" ||
+                   name == "--render-workers") {
             throw UsageError(
                 name + " does not apply to zelhost batch" +
                 (name == "--out" ? std::string(" (the column out names each row's output)") : ""));
@@ -377,6 +379,9 @@ int runBatchCommand(int argc, char** argv) {
             Options o = base;
             o.quiet = true;
             o.progress = false;
+            // Rows render here, on the kept context: render workers would
+            // fork a process that holds it.
+            o.renderWorkers = 1;
             std::optional<std::string> name;
             for (const JobCell& c : row.cells) {
                 if (c.key == "out") {

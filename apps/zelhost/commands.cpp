@@ -6,6 +6,10 @@
 // calls it once per field; the writing thread weaves what the plug-in
 // rendered into frames and encodes them. Bounded queues between them keep a
 // few fields in flight, so decoding and encoding overlap the rendering.
+// With more than one render worker (workers.h) the plug-in runs in worker
+// processes instead: the main thread hands each field to the next worker
+// and a collector thread passes the rendered fields, in order, to the
+// writing thread, which weaves them straight from the shared slots.
 //
 // [SECTION] Signals and progress
 // [SECTION] Run set-up
@@ -32,6 +36,7 @@
 #include "titlesettings.h"
 #include "video/source.h"
 #include "video/writer.h"
+#include "workers.h"
 #include "workqueue.h"
 #include "zel/logger.h"
 #include "zel/zelfx.h"
@@ -178,13 +183,18 @@ struct OutItem {
     uint32_t number = 0;
     AVPacket* audio = nullptr;
     int64_t time = 0, duration = 0;  // of the field's frame, with own times
+    // A field a render worker rendered, in its slot (when view.plane0 is set).
+    HostImage view{};
+    int slot = -1;
 };
 
 struct Pipeline {
+    RenderWorkers* workers = nullptr;
     WorkQueue<FieldPicture> in{6, [](FieldPicture& p) { opFreeImage(p.image); }};
-    WorkQueue<OutItem> out{12, [](OutItem& i) {
+    WorkQueue<OutItem> out{12, [this](OutItem& i) {
                                opFreeImage(i.field);
                                av_packet_free(&i.audio);
+                               if (i.slot >= 0 && workers) workers->release(i.slot);
                            }};
     std::atomic<bool> stop{false};
     std::mutex errorMutex;
@@ -245,6 +255,13 @@ std::thread startWriter(Pipeline& p, VideoWriter& writer) {
             while (auto item = p.out.pop()) {
                 if (item->audio) {
                     writer.addAudio(item->audio);
+                } else if (item->slot >= 0) {
+                    struct Release {
+                        Pipeline& p;
+                        int slot;
+                        ~Release() { p.workers->release(slot); }
+                    } release{p, item->slot};
+                    writer.addFieldView(item->view, item->number, item->time, item->duration);
                 } else {
                     writer.addField(item->field, item->number, item->time, item->duration);
                 }
@@ -254,6 +271,7 @@ std::thread startWriter(Pipeline& p, VideoWriter& writer) {
             p.stop = true;
             p.out.cancel();
             p.in.cancel();
+            if (p.workers) p.workers->fail(e.what());
         }
     });
 }
@@ -337,6 +355,52 @@ void summary(const Progress& progress, const OutputSettings& out, const VideoWri
     if (out.pngDir) std::fprintf(stderr, "zelhost: frames as PNG in %s\n", out.pngDir->c_str());
 }
 
+// Sets LP_NUM_THREADS for llvmpipe (in the program and in the workers it
+// forks) to the CPUs shared out over the workers, unless it is set.
+void shareRasterThreads(int cpus, int workers) {
+    if (const char* env = std::getenv("LP_NUM_THREADS"); env && *env) return;
+    setenv("LP_NUM_THREADS", std::to_string(workerRasterThreads(cpus, workers)).c_str(), 1);
+}
+
+// The fields [firstField, endField) through the render workers, the
+// progress line counting those handed on. The run's failure, or empty.
+std::string renderInWorkers(Pipeline& p, RenderWorkers& workers, Progress& progress, uint32_t firstField,
+                            uint32_t endField, bool& inputEnded) {
+    std::string failure = workers.waitReady();
+    if (failure.empty()) {
+        workers.start([&p](const WorkerField& f) {
+            OutItem item;
+            item.number = f.number;
+            item.time = f.time;
+            item.duration = f.duration;
+            item.view = f.image;
+            item.slot = f.slot;
+            return p.out.push(item);
+        });
+    }
+    progress.start();
+    for (uint32_t n = firstField; failure.empty() && n < endField && !stopSignal(); ++n) {
+        deliverFfmpegLog();
+        std::optional<FieldPicture> next = p.in.pop();
+        if (!next) {
+            inputEnded = true;
+            break;
+        }
+        if (next->field != n) {
+            opFreeImage(next->image);
+            failure = "the input gave field " + std::to_string(next->field) + " where field " +
+                      std::to_string(n) + " was due";
+            break;
+        }
+        if (!workers.submit(*next)) break;
+        progress.update(n + 1 - firstField, false);
+    }
+    workers.endInput();
+    const std::string why = workers.finish();
+    if (!p.firstError().empty()) return p.firstError();
+    return failure.empty() ? why : failure;
+}
+
 }  // namespace
 
 // ---- [SECTION] Commands ----------------------------------------------------------------
@@ -361,23 +425,36 @@ JobReport renderJob(TitleOperator& op, const Options& o, VideoSource& source, co
     checkTextures(op.settings(), files);
 
     const OutputSettings out = outputSettings(o, source, range);
-    VideoWriter writer(out);
-
-    Pipeline p;
     const uint32_t flags = operatorFlags(f);
     const uint32_t firstField = uint32_t(range.first * f.fieldsPerFrame());
     const uint32_t endField = uint32_t(range.end * f.fieldsPerFrame());
+
+    // The workers are forked before the writer opens its files and before
+    // the pipeline's threads start.
+    Pipeline p;
+    const int cpus = availableCpus();
+    const int workerCount = renderWorkerCount(o.renderWorkers.value_or(0), cpus, endField - firstField);
+    shareRasterThreads(cpus, workerCount);
+    std::unique_ptr<RenderWorkers> workers;
+    if (workerCount > 1) {
+        workers = std::make_unique<RenderWorkers>(op, f, workerCount, length, flags);
+        p.workers = workers.get();
+    }
+    VideoWriter writer(out);
+
     Progress progress(o, endField - firstField, f.fieldsPerFrame());
-    PipelineThreads threads(p, source, range, writer, true);
+    PipelineThreads threads(p, source, range, writer, !workers);
     loggerClear();
 
     std::string failure;
     bool inputEnded = false;
-    if (op.prepare(length, flags) != 0) {
+    if (workers) {
+        failure = renderInWorkers(p, *workers, progress, firstField, endField, inputEnded);
+    } else if (op.prepare(length, flags) != 0) {
         failure = "the title plug-in could not build the title" + takePluginReports();
     }
-    progress.start();
-    for (uint32_t n = firstField; failure.empty() && n < endField && !stopSignal(); ++n) {
+    if (!workers) progress.start();
+    for (uint32_t n = firstField; !workers && failure.empty() && n < endField && !stopSignal(); ++n) {
         deliverFfmpegLog();
         std::optional<FieldPicture> next = p.in.pop();
         if (!next) {
@@ -403,7 +480,7 @@ JobReport renderJob(TitleOperator& op, const Options& o, VideoSource& source, co
         }
         progress.update(n + 1 - firstField, false);
     }
-    op.finish(length, flags);
+    if (!workers) op.finish(length, flags);
     threads.stop(failure.empty() && !stopSignal());
     deliverFfmpegLog();
     throwIfStopped();

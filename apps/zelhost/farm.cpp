@@ -1,15 +1,11 @@
 // farm.cpp: zelhost plan and zelhost join (documented in farm.h).
 //
-// [SECTION] Piece tags
 // [SECTION] Plans
 // [SECTION] Coverage
 // [SECTION] zelhost plan
 // [SECTION] zelhost join: pieces and audio
 // [SECTION] zelhost join: the output
 #include "farm.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,28 +20,16 @@
 #include "media.h"
 #include "options.h"
 #include "session.h"
+#include "video/partialfiles.h"
+#include "video/piecetags.h"
 #include "video/writer.h"
-
-extern "C" {
-#include <libavutil/opt.h>
-}
 
 namespace zh {
 
 namespace fs = std::filesystem;
-
-// ---- [SECTION] Piece tags -----------------------------------------------------------
-
-void tagPiece(AVFormatContext* mux, const OutputSettings& s) {
-    const std::string frames = std::to_string(s.firstFrame) + ":" + std::to_string(s.endFrame);
-    av_dict_set(&mux->metadata, kTagFrames, frames.c_str(), 0);
-    av_dict_set(&mux->metadata, kTagInputFrames, std::to_string(s.inputFrames).c_str(), 0);
-    if (!s.inputPath.empty()) av_dict_set(&mux->metadata, kTagInput, s.inputPath.c_str(), 0);
-    // MP4 and MOV keep tags of their own names only as metadata keys; other
-    // containers have no such option.
-    if (mux->priv_data && av_opt_find(mux->priv_data, "movflags", nullptr, 0, 0))
-        av_opt_set(mux->priv_data, "movflags", "+use_metadata_tags", 0);
-}
+using video::kTagFrames;
+using video::kTagInput;
+using video::kTagInputFrames;
 
 // ---- [SECTION] Plans ------------------------------------------------------------------
 
@@ -338,12 +322,6 @@ AudioInput openAudio(const std::string& path) {
 
 // ---- [SECTION] zelhost join: the output ------------------------------------------------------
 
-std::string partialName(const fs::path& target) {
-    return (target.parent_path() /
-            ("." + target.filename().string() + ".zelhost-" + std::to_string(getpid()) + ".partial"))
-        .string();
-}
-
 // The output being written; removed unless published.
 class PartialOutput {
   public:
@@ -374,20 +352,9 @@ class PartialOutput {
     }
     void publish(const std::string& target) {
         if (mux_->pb && avio_closep(&mux_->pb) < 0) throw RunError("cannot write " + target);
-        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) throw RunError("cannot write " + target + ": " + std::strerror(errno));
-        try {
-            syncFile(fd, target);
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        ::close(fd);
-        syncDirectoryOf(path_);
-        if (moveLeftover(path_, target) != 0)
-            throw RunError("cannot write " + target + ": " + std::strerror(errno));
+        video::syncClosedFile(path_);
+        video::publish(path_, target);
         published_ = true;
-        syncDirectoryOf(target);
     }
 
   private:
@@ -536,7 +503,7 @@ int runJoinCommand(int argc, char** argv) {
         throw UsageError("cannot tell a container from the output name " + o.out +
                          " (use an extension such as .mp4, .mkv or .mov)");
     }
-    PartialOutput partial(partialName(o.out));
+    PartialOutput partial(video::partialName(o.out));
     if (avformat_alloc_output_context2(&partial.mux(), container, nullptr, partial.path().c_str()) < 0 ||
         !partial.mux())
         throw RunError("out of memory");
@@ -567,7 +534,7 @@ int runJoinCommand(int argc, char** argv) {
     tags.endFrame = inputFrames;
     tags.inputFrames = inputFrames;
     tags.inputPath = recorded;
-    tagPiece(mux, tags);
+    video::tagPiece(mux, tags);
     fs::path dir = fs::path(o.out).parent_path();
     std::error_code ec;
     if (!dir.empty() && !fs::is_directory(dir, ec))

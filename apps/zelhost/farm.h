@@ -14,7 +14,7 @@
 //     has any, is timed the same way), so the join copies packets without
 //     changing a time stamp;
 //   - its container records which frames of which input it holds
-//     (tagPiece), which the join checks before it writes anything.
+//     (video/piecetags.h), which the join checks before it writes anything.
 //
 // zelhost join copies the pieces' video packets, in the order of their
 // frames, into one file and the input's audio into it once, whole, exactly
@@ -33,21 +33,7 @@
 #include <string>
 #include <vector>
 
-struct AVFormatContext;
-
 namespace zh {
-
-struct OutputSettings;
-
-// ---- What a piece records ------------------------------------------------------------
-// Container tags (Matroska tags; in MP4 and MOV as metadata keys).
-inline constexpr const char* kTagFrames = "VEXEL3D_FRAMES";             // "A:B", B one past the last
-inline constexpr const char* kTagInputFrames = "VEXEL3D_INPUT_FRAMES";  // frames of the whole input
-inline constexpr const char* kTagInput = "VEXEL3D_INPUT";               // the input's absolute path
-
-// Tags an output about to get its header with the frames of the run and its
-// input (called by the video writer for every render).
-void tagPiece(AVFormatContext* mux, const OutputSettings& settings);
 
 // ---- Plans -------------------------------------------------------------------------------
 

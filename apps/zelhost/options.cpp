@@ -82,6 +82,10 @@ const std::vector<OptionEntry>& optionTable() {
         {"png", true, kRender, [](Options& o, const std::string& v) { o.pngDir = v; }},
         {"contact-sheet", true, kRender, [](Options& o, const std::string& v) { o.contactSheet = v; }},
         {"ops", true, kRender | kSettings, [](Options& o, const std::string& v) { o.opsDir = v; }},
+        {"render-workers", true, kRender,
+         [](Options& o, const std::string& v) {
+             o.renderWorkers = parseIntIn("--render-workers", v, 1, kMaxRenderWorkers);
+         }},
         {"progress", false, kRender | kPattern, [](Options& o, const std::string&) { o.progress = true; }},
         {"quiet", false, kRender | kPattern, [](Options& o, const std::string&) { o.quiet = true; }},
         {"verbose", false, kAll, [](Options& o, const std::string&) { o.verbose = true; }},
@@ -265,6 +269,9 @@ Input and output
   --contact-sheet FILE   also write one PNG of 8 evenly spaced frames
   --ops DIR              operator directory with quillon.so
                          (default $ZELOPS, else the build's ops/)
+  --render-workers N     render N fields side by side, each in a process of
+                         its own (default: one per two CPUs the program may
+                         run on, at most 16); 1 renders in the program itself
   --progress             key=value progress blocks on stdout
   --quiet                no progress line on stderr
   --verbose              print FFmpeg's and the plug-in's log records

@@ -23,6 +23,9 @@ namespace zh {
 // option's name ("--fade-in").
 inline constexpr std::string_view kOptionPrefix = "--";
 
+// The most render workers --render-workers takes (workers.h).
+inline constexpr int kMaxRenderWorkers = 16;
+
 enum class Command { Render, Settings, Pattern, Probe, Templates, Help };
 
 struct Options {
@@ -49,7 +52,8 @@ struct Options {
     std::optional<std::string> opsDir;
     bool progress = false;
     bool quiet = false;
-    bool verbose = false;  // prints FFmpeg's and the plug-in's log records from level 2
+    std::optional<int> renderWorkers;  // processes rendering fields side by side (default: from the CPUs)
+    bool verbose = false;              // prints FFmpeg's and the plug-in's log records from level 2
 
     // Settings files.
     std::optional<std::string> settingsFile, settingsJson, saveSettings, saveSettingsJson;

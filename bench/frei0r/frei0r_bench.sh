@@ -10,7 +10,7 @@
 #
 # Each figure is fields / wall time of the whole run (start-up, font
 # building and encoder flush included), the median of RUNS runs (default
-# 3), at LP_NUM_THREADS=2 pinned to two cores (taskset -c 0,1) and at the
+# 3, the two programs in turns), at LP_NUM_THREADS=2 pinned to two cores (taskset -c 0,1) and at the
 # default llvmpipe thread count on every core. Target: ffmpeg/zelhost >= 0.8
 # on two cores.
 #
@@ -32,35 +32,47 @@ trap 'rm -rf "${work:?}"' EXIT
 
 x264=(-c:v libx264 -preset fast -crf 18 -flags +ildct+ilme -field_order tt)
 
-# median fields/s of $runs runs of a command
-measure() {
-  local rates=()
-  for _ in $(seq "$runs"); do
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null
-    end=$(date +%s.%N)
-    rates+=("$(awk -v f="$fields" -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", f / (b - a) }')")
-  done
-  printf '%s\n' "${rates[@]}" | sort -n | awk '{ r[NR] = $1 } END { print r[int((NR + 1) / 2)] }'
+# fields/s of one run of a command
+rate() {
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null
+  end=$(date +%s.%N)
+  awk -v f="$fields" -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", f / (b - a) }'
 }
 
+median() { sort -n | awk '{ r[NR] = $1 } END { print r[int((NR + 1) / 2)] }'; }
+
+# The two programs run in turns, so that both meet the same load on a shared
+# machine; the ratio is the median of each turn's ratio.
 row() {
   local label=$1
   shift
-  local zel ff
-  zel=$(measure "$@" "$zelhost" render --in "$work/pal.mp4" --settings-json "$work/title.json" --no-audio \
-    --quiet --out "$work/zelhost.mp4")
-  ff=$(measure "$@" env FREI0R_PATH="$filters" ffmpeg -nostdin -v error -y -i "$work/pal.mp4" -an \
-    -vf "frei0r=filter_name=quillon:filter_params=$work/title.json|0.001|0|10|25|tff" "${x264[@]}" \
-    "$work/ffmpeg.mp4")
-  printf '%-34s %8s %8s %8s\n' "$label" "$zel" "$ff" \
-    "$(awk -v a="$ff" -v b="$zel" 'BEGIN { printf "%.2f", a / b }')"
+  local zels=() ffs=() rgbas=() ratios=()
+  for _ in $(seq "$runs"); do
+    local zel ff rgba
+    zel=$(rate "$@" "$zelhost" render --in "$work/pal.mp4" --settings-json "$work/title.json" --no-audio \
+      --quiet --out "$work/zelhost.mp4")
+    ff=$(rate "$@" env FREI0R_PATH="$filters" ffmpeg -nostdin -v error -y -i "$work/pal.mp4" -an \
+      -vf "frei0r=filter_name=quillon:filter_params=$work/title.json|0.001|0|10|25|tff" "${x264[@]}" \
+      "$work/ffmpeg.mp4")
+    # ffmpeg's own RGBA conversions around a filter, without one: the most
+    # the filter could reach in ffmpeg.
+    rgba=$(rate "$@" ffmpeg -nostdin -v error -y -i "$work/pal.mp4" -an -vf format=rgba "${x264[@]}" \
+      "$work/rgba.mp4")
+    zels+=("$zel")
+    rgbas+=("$rgba")
+    ffs+=("$ff")
+    ratios+=("$(awk -v a="$ff" -v b="$zel" 'BEGIN { printf "%.2f", a / b }')")
+  done
+  printf '%-34s %8s %8s %8s %8s   (ratios: %s)\n' "$label" "$(printf '%s\n' "${zels[@]}" | median)" \
+    "$(printf '%s\n' "${ffs[@]}" | median)" "$(printf '%s\n' "${ratios[@]}" | median)" \
+    "$(printf '%s\n' "${rgbas[@]}" | median)" "${ratios[*]}"
 }
 
 echo "720x576 interlaced (720x288 fields), 500 fields, fly-in 2 s, libx264 fast crf 18; $(nproc) cores here"
-printf '%-34s %8s %8s %8s\n' "" "zelhost" "ffmpeg" "ffmpeg/"
-printf '%-34s %8s %8s %8s\n' "" "fld/s" "fld/s" "zelhost"
+printf '%-34s %8s %8s %8s %8s\n' "" "zelhost" "ffmpeg" "ffmpeg/" "ffmpeg"
+printf '%-34s %8s %8s %8s %8s\n' "" "fld/s" "fld/s" "zelhost" "rgba only"
 row "LP_NUM_THREADS=2, taskset -c 0,1" env LP_NUM_THREADS=2 taskset -c 0,1
 row "LP_NUM_THREADS default, all cores" env -u LP_NUM_THREADS
 echo "target: ffmpeg/zelhost >= 0.8 on two cores"

@@ -9,6 +9,10 @@
 //     the model is removed after the timing;
 //   - the same builds typeset by the shaper (flags 3: bit 1 added), of the
 //     same texts;
+//   - the same unshaped builds bevelled (vx3dSetTextEdges: round, 4
+//     segments, width kBevel, about 3% of the size), and bevelled with an
+//     outline band of kOutline; the bevelled build of the paragraph may
+//     take at most twice the plain one;
 //   - a fresh FTExtrudeFont per build on the same characters (line breaks as
 //     spaces) at our nominal glyph size (100 pt at 300 dpi) with a depth of
 //     the same ratio to the capital M's height; BBox of the text makes it
@@ -55,6 +59,8 @@ namespace {
 using vxbench::kLineBreak;
 constexpr float kSize = 0.65f;
 constexpr float kDepth = 0.2275f;
+constexpr float kBevel = 0.02f;
+constexpr float kOutline = 0.012f;
 
 double nowMs() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
@@ -104,7 +110,7 @@ double capitalHeight(const std::string& path) {
 }
 
 struct Sample {
-    std::vector<double> ours, shaped, ftgl;
+    std::vector<double> ours, shaped, ftgl, bevelled, outlined;
 };
 
 // Words of four scripts and digits in lines of at most 60 characters,
@@ -237,7 +243,11 @@ int main(int argc, char** argv) {
     // One untimed build of each first: code and file pages in memory.
     for (int r = -1; r < runs; ++r) {
         for (Text& t : texts) {
-            for (int32_t flags : {1, 3}) {
+            // 1, 3: plain and shaped; 11 bevelled, 21 bevelled and outlined
+            // (flags 1 for the library).
+            for (int32_t kind : {1, 3, 11, 21}) {
+                const int32_t flags = kind % 10;
+                vx3dSetTextEdges(inst, kind > 10 ? kBevel : 0, 4, kind > 20 ? kOutline : 0);
                 const double t0 = nowMs();
                 const int32_t id = vx3dAdd3DModelExtrudedFont2(inst, font.c_str(), kSize, kDepth,
                                                                t.ours.c_str(), flags, 1, 80);
@@ -248,8 +258,11 @@ int main(int argc, char** argv) {
                                  flags);
                     return 1;
                 }
-                if (r >= 0) (flags == 1 ? t.times.ours : t.times.shaped).push_back(ms);
-                (flags == 1 ? t.subModels : t.shapedSubModels) = vx3DGet3DModelSubModelCount(inst, id);
+                std::vector<double>* into[] = {&t.times.ours, &t.times.shaped, &t.times.bevelled,
+                                               &t.times.outlined};
+                if (r >= 0) into[kind == 1 ? 0 : kind == 3 ? 1 : kind == 11 ? 2 : 3]->push_back(ms);
+                if (kind < 10)
+                    (flags == 1 ? t.subModels : t.shapedSubModels) = vx3DGet3DModelSubModelCount(inst, id);
                 vx3dRemove3DModel(inst, id);
             }
             {
@@ -311,6 +324,13 @@ int main(int argc, char** argv) {
                     t.times.ftgl[0]);
         std::printf("  ratio ours / FTGL: %.2f, shaped / FTGL: %.2f, shaped / unshaped: %.2f\n", ours / ftgl,
                     shaped / ftgl, shaped / ours);
+        const double bevelled = median(t.times.bevelled), outlined = median(t.times.outlined);
+        std::printf("  %-44s %9.2f ms (first timed %.2f)\n", "  bevelled, round 4 segments", bevelled,
+                    t.times.bevelled[0]);
+        std::printf("  %-44s %9.2f ms (first timed %.2f)\n", "  bevelled and outlined", outlined,
+                    t.times.outlined[0]);
+        std::printf("  ratio bevelled / plain: %.2f (at most 2), bevelled and outlined / plain: %.2f\n",
+                    bevelled / ours, outlined / ours);
     }
     std::printf("(below 1: ours is faster)\n");
 

@@ -6,16 +6,25 @@
 // are converted by the host's one conversion (zel/zelcolour.h) with the
 // convention a player assumes for the frame's size.
 //
-// Rendered pictures go back with the frame's own pixels kept where the title
-// does not cover them: where the rendered colour is within a hair of the
-// input pixel's (what the background plane shows of it), the input pixel is
-// written as it was, alpha included; elsewhere the rendered colour with its
-// alpha. So a frame keeps its alpha and its exact pixels around the title,
-// and passing through the filter twice loses nothing there.
+// Going in, a picture becomes the planar 4:2:0 field the plug-in takes; the
+// filter keeps it. Coming back, a pixel is the title's exactly when the
+// rendered word differs from the background word the library's layered
+// frame gives a pixel no model covers: the luma sample itself, chroma as
+// the plane texture's bilinear filter returns it (vexelgl.h, vx3dRenderFrame;
+// the formulas in vexelgl/src/pixels/compose.h). Every other pixel is
+// written back as the host gave it, alpha included, byte for byte. The
+// title's pixels are written as zelhost's output shows them: luma per
+// pixel, chroma the rounded mean of each 2 x 2 block of the picture (the
+// 4:2:0 sample zelhost's weave makes) shared by the block, opaque.
+//
+// A frame drawn whole (a title with shadows: the plane itself is lit and
+// drawn) gives the background back through the GL's RGB round trip, so its
+// pixels count as the title's and the whole picture is written.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "zel/zelcolour.h"
 #include "zel/zelimg.h"
@@ -34,29 +43,36 @@ struct PictureRows {
     }
 };
 
-// Largest differences, in code values, between a rendered pixel and the
-// input pixel for the input to count as uncovered. The background plane
-// gives luma back within one code value and chroma interpolated from the
-// 4:2:0 texture; a title pixel this close looks the same either way.
-constexpr int kKeepLumaTolerance = 2;
-constexpr int kKeepChromaTolerance = 8;
+// A planar 4:2:0 picture of even width x height: Y, then U and V of
+// (width / 2) x (height / 2), each plane's rows packed.
+struct PlanarPicture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
 
-// The picture's rows of frame as packed Y'CbCr words (rows.width x
-// rows.rows, alpha kept): the one colour conversion of a frame's input. The
-// words are what the render is compared with when the picture goes back.
-void frameToWords(const uint8_t* frame, const PictureRows& rows, ZelColourConvention c, uint32_t* words);
+    const uint8_t* y() const { return pixels.data(); }
+    const uint8_t* u() const { return pixels.data() + size_t(width) * size_t(height); }
+    const uint8_t* v() const { return u() + size_t(width / 2) * size_t(height / 2); }
+};
 
-// A new planar 4:2:0 image of width x height (both even) from such words,
-// each chroma sample the rounded mean of its 2 x 2 block; null when no
-// memory. The plug-in takes it as its input field.
-HostImage* planarFromWords(const uint32_t* words, int width, int height);
+// The picture's rows of frame as planar 4:2:0 (chroma of each 2 x 2 block
+// from the mean of its RGB): the one colour conversion of a frame's input.
+// Grows out's storage only when the size grows.
+void frameToPlanar(const uint8_t* frame, const PictureRows& rows, ZelColourConvention c, PlanarPicture& out);
+
+// A new format 7 image holding a copy of picture (the plug-in takes it as
+// its input field and frees it); null when no memory.
+HostImage* planarImage(const PlanarPicture& picture);
+
+// Row `row` of the background a layered frame shows where no model covers
+// it (alpha 255), one word per pixel into out.
+void bareRow(const PlanarPicture& picture, int row, uint32_t* out);
 
 // Writes a rendered format 1 picture of rows.width x rows.rows into the
-// picture's rows of out: where it matches inputWords the frame's own pixel
-// (alpha included) from in, elsewhere the rendered colour with its alpha.
-// in and out may be the same frame. Returns false (out untouched) for an
-// image of another size or format.
-bool pictureToFrame(const HostImage& rendered, const uint32_t* inputWords, const uint8_t* in, uint8_t* out,
+// picture's rows of out: the frame's own pixels from in wherever the render
+// shows input's background, the title's pixels as described above. in and
+// out may be the same frame. Returns false (out untouched) for an image of
+// another size or format than input's.
+bool pictureToFrame(const HostImage& rendered, const PlanarPicture& input, const uint8_t* in, uint8_t* out,
                     const PictureRows& rows, ZelColourConvention c);
 
 // The picture's rows of in, unchanged, into out.

@@ -66,14 +66,29 @@ void FilterInstance::setParam(int index, const void* value) {
         if (std::memcmp(&v, &values_.number[size_t(index)], sizeof v) == 0) return;
         values_.number[size_t(index)] = v;
     } else {
-        std::string text;
-        if (!readHostString(value, text)) {
-            reportProblem(std::string("parameter ") + info.name +
-                          ": the host passed no readable text; kept '" + values_.text[size_t(index)] + "'");
-            return;
+        std::string text, refused;
+        switch (readHostString(value, text)) {
+            case HostText::Read:
+                break;
+            case HostText::Unreadable:
+                reportProblem(std::string("parameter ") + info.name +
+                              ": the host passed no readable text; kept '" + values_.text[size_t(index)] +
+                              "'");
+                return;
+            case HostText::TooLong:
+                refused = std::string("bad value for ") + info.name + ": longer than " +
+                          std::to_string(kMaxParamTextBytes) + " bytes";
+                break;
+            case HostText::ControlCharacter:
+                refused = std::string("bad value for ") + info.name + ": it holds a control character";
+                break;
         }
-        if (text == values_.text[size_t(index)]) return;
+        // An empty value stands for the parameter's default in every host.
+        if (refused.empty() && text.empty() && info.defaultText) text = info.defaultText;
+        if (!refused.empty()) text = values_.text[size_t(index)];
+        if (text == values_.text[size_t(index)] && refused == values_.refused[size_t(index)]) return;
         values_.text[size_t(index)] = std::move(text);
+        values_.refused[size_t(index)] = std::move(refused);
     }
     plan_.reset();
 }
@@ -130,21 +145,18 @@ void FilterInstance::render(const std::shared_ptr<const Plan>& p, int64_t pictur
         }
     }
     if (job.count == 0) return;
-    const size_t pictureWords = size_t(width_) * size_t(p->renderHeight());
-    for (int k = 0; k < job.count; ++k) inputWords_[k].resize(pictureWords);
-
     const ZelColourConvention colour = zelColourForFrameSize(p->format.width, p->format.height);
     // Both inputs are read before any output is written (in and out may be
     // one frame); each field goes back while the next one renders.
     JobGuard guard(Renderer::get(), job);
     for (int k = 0; k < job.count; ++k) {
-        frameToWords(in, job.fields[k].rows, colour, inputWords_[k].data());
-        guard.give(k, planarFromWords(inputWords_[k].data(), width_, p->renderHeight()));
+        frameToPlanar(in, job.fields[k].rows, colour, inputs_[k]);
+        guard.give(k, planarImage(inputs_[k]));
     }
     for (int k = 0; k < job.count; ++k) {
         guard.wait(k);
         FieldJob& f = job.fields[k];
-        if (!f.output || !pictureToFrame(*f.output, inputWords_[k].data(), in, out, f.rows, colour))
+        if (!f.output || !pictureToFrame(*f.output, inputs_[k], in, out, f.rows, colour))
             copyPicture(in, out, f.rows);
         opFreeImage(f.output);
         f.output = nullptr;

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 #include "frames.h"
 #include "parameters.h"
@@ -50,8 +49,9 @@ class FilterInstance {
     ParamValues values_;
     std::shared_ptr<const Plan> plan_;  // of values_; made again after a change
     int64_t counted_ = 0;               // frames given so far
-    // The fields' input as Y'CbCr words, kept from frame to frame.
-    std::vector<uint32_t> inputWords_[2];
+    // The fields' input as the plug-in was given it, kept from frame to
+    // frame (its storage is reused).
+    PlanarPicture inputs_[2];
 };
 
 }  // namespace f0r

@@ -3,17 +3,12 @@
 
 #include <dlfcn.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "common.h"
-#include "zel/zeltex.h"
 
 #ifndef F0R_INSTALLED_OPS
 #define F0R_INSTALLED_OPS "../vexel3d/ops"
-#endif
-#ifndef F0R_INSTALLED_POOL
-#define F0R_INSTALLED_POOL "../../share/vexel3d/imagepool"
 #endif
 
 namespace f0r {
@@ -44,15 +39,6 @@ std::string operatorDirectory() {
     }
     throw zh::RunError("no title plug-in beside the filter (looked for quillon.so in " + installed.string() +
                        " and " + build.string() + ")");
-}
-
-void useInstalledImagePool() {
-    if (const char* env = std::getenv("ZEL_IMAGEPOOL"); env && *env) return;
-    const fs::path pool = (fs::path(moduleDirectory()) / F0R_INSTALLED_POOL).lexically_normal();
-    std::error_code ec;
-    // Named to the host's pool as a value: the filter's host runs threads
-    // that may read the environment, so it is not written.
-    if (fs::is_directory(pool, ec)) zeltexSetPoolRoot(pool.c_str());
 }
 
 }  // namespace f0r

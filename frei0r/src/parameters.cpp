@@ -36,7 +36,8 @@ const ParamInfo kTable[kParamCount] = {
     {"title", ParamKind::Text, "Title text over the settings' (\\n starts a new line); empty keeps it", 0,
      ""},
     {"font", ParamKind::Text, "Font family, Standard or a font file; empty keeps the settings'", 0, ""},
-    {"size", ParamKind::Number, "Text size against the settings': 0.5 as set, 1 twice, 0.25 half", 0.5,
+    {"size", ParamKind::Number,
+     "Text size against the settings': 0.5 (or 0, what an empty value gives) as set, 1 twice, 0.25 half", 0.5,
      nullptr},
     {"fly-in", ParamKind::Text,
      "Entry: none, up, right, ..., or from-left, from-top-right, ...; empty keeps it", 0, ""},
@@ -47,6 +48,25 @@ const ParamInfo kTable[kParamCount] = {
     {"spin", ParamKind::Text, "Spin axes: none, x, y, z, xy, yz, xz, xyz; empty keeps them", 0, ""},
     {"fade-in", ParamKind::Text, "Fade-in length, as fly-in-duration", 0, ""},
     {"fade-out", ParamKind::Text, "Fade-out length, as fly-in-duration", 0, ""},
+    {"letters", ParamKind::Text,
+     "Letters that move on their own: whole (the title as one), cascade, typewriter, wave, wave-turn; empty "
+     "keeps the settings'",
+     0, ""},
+    {"letter-delay", ParamKind::Text, "From one letter to the next: 0.1s, 3f or 6fields; empty keeps it", 0,
+     ""},
+    {"letter-order", ParamKind::Text,
+     "Order of the letters: first-to-last, last-to-first, centre-out, shuffled; empty keeps it", 0, ""},
+    {"wave-amplitude", ParamKind::Text,
+     "Wave height in 1/100 of the text size (wave-turn: degrees), 1 to 255; empty keeps it", 0, ""},
+    {"wave-period", ParamKind::Text, "One rise and fall of the wave: 1s, 25f; empty keeps it", 0, ""},
+    {"bevel", ParamKind::Text,
+     "Bevelled edges: width in 1/200 scene units, then 1 flat or 2 to 8 round segments (4 or 3,6), none; "
+     "empty keeps the settings'",
+     0, ""},
+    {"outline", ParamKind::Text,
+     "A band around the letters' faces: width in 1/200 scene units, then a colour (3 or 3,#202020), none; "
+     "empty keeps the settings'",
+     0, ""},
 };
 
 // Copies n bytes from a host's address without touching it directly: the
@@ -81,23 +101,23 @@ size_t checkedCopy(void* to, const void* from, size_t n) {
 }
 
 // The terminated text at address, if it is one.
-bool readText(const void* address, std::string& out) {
-    if (address == nullptr) return false;
+HostText readText(const void* address, std::string& out) {
+    if (address == nullptr) return HostText::Unreadable;
     char buffer[kMaxParamTextBytes + 1];
     // Read in two steps so a short text at the end of a page is still read.
     size_t got = checkedCopy(buffer, address, 64);
     if (got == 64 && std::memchr(buffer, 0, got) == nullptr)
         got += checkedCopy(buffer + 64, static_cast<const char*>(address) + 64, sizeof buffer - 64);
     const void* end = std::memchr(buffer, 0, got);
-    if (end == nullptr) return false;
+    // Readable all along and not ended: more than the longest text taken.
+    if (end == nullptr) return got == sizeof buffer ? HostText::TooLong : HostText::Unreadable;
     const size_t length = size_t(static_cast<const char*>(end) - buffer);
     for (size_t i = 0; i < length; ++i) {
         const auto c = static_cast<unsigned char>(buffer[i]);
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
-        if (c == 0x7F) return false;
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) return HostText::ControlCharacter;
     }
     out.assign(buffer, length);
-    return true;
+    return HostText::Read;
 }
 
 }  // namespace
@@ -115,11 +135,11 @@ ParamValues::ParamValues() {
 
 bool ParamValues::operator==(const ParamValues& other) const {
     return std::memcmp(number.data(), other.number.data(), sizeof(double) * number.size()) == 0 &&
-           text == other.text;
+           text == other.text && refused == other.refused;
 }
 
-bool readHostString(const void* argument, std::string& out) {
-    if (argument == nullptr) return false;
+HostText readHostString(const void* argument, std::string& out) {
+    if (argument == nullptr) return HostText::Unreadable;
     // The frei0r kind: a pointer to the char*.
     const char* pointed = nullptr;
     // Fewer readable bytes than a pointer: a short bare text at the end of
@@ -127,7 +147,7 @@ bool readHostString(const void* argument, std::string& out) {
     if (checkedCopy(&pointed, argument, sizeof pointed) != sizeof pointed) return readText(argument, out);
     if (pointed == nullptr) {
         out.clear();
-        return true;
+        return HostText::Read;
     }
     // An address of readable memory makes it the frei0r kind, whatever the
     // text there; the first bytes of a text are no such address (a text of

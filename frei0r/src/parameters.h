@@ -38,8 +38,15 @@ enum class Param {
     Spin,
     FadeIn,
     FadeOut,
+    Letters,
+    LetterDelay,
+    LetterOrder,
+    WaveAmplitude,
+    WavePeriod,
+    Bevel,
+    Outline,
 };
-constexpr int kParamCount = 16;
+constexpr int kParamCount = 23;
 
 enum class ParamKind { Number, Text };
 
@@ -60,9 +67,15 @@ constexpr size_t kMaxParamTextBytes = 4095;
 // The values of one instance. Numbers are kept as the host gave them
 // (checked when a frame is rendered, so a bad one gives one message and an
 // untouched frame rather than a silent change).
+//
+// An empty text keeps the parameter's default. A number cannot be empty:
+// ffmpeg and MLT give 0 for an empty value, so size takes 0 as its default
+// too. A text the host passed that cannot be taken (too long, control
+// characters) is kept as the reason it was refused: a bad value.
 struct ParamValues {
     std::array<double, kParamCount> number{};
     std::array<std::string, kParamCount> text{};
+    std::array<std::string, kParamCount> refused{};
 
     ParamValues();  // the table's defaults
     // Equal values build the same title; numbers compare by their bits, so
@@ -78,9 +91,13 @@ struct ParamValues {
 // change on a running element. When the argument's first bytes are the
 // address of readable memory it is taken as the frei0r kind, else as the
 // bare text. Memory is only read through a checked copy, so neither kind
-// crashes. A null char* reads as "". Returns false (out untouched) for
-// unreadable memory, text longer than kMaxParamTextBytes, or control
-// characters other than tab and line breaks.
-bool readHostString(const void* argument, std::string& out);
+// crashes. A null char* reads as "". out is set only for Read.
+enum class HostText {
+    Read,
+    Unreadable,       // no terminated text in readable memory
+    TooLong,          // longer than kMaxParamTextBytes
+    ControlCharacter  // a control character other than tab and line breaks
+};
+HostText readHostString(const void* argument, std::string& out);
 
 }  // namespace f0r

@@ -140,6 +140,13 @@ void readTitle(const ParamValues& v, Plan& p) {
         {Param::FlyOutDuration, "fly-out-duration"},
         {Param::FadeIn, "fade-in"},
         {Param::FadeOut, "fade-out"},
+        {Param::Letters, "letters"},
+        {Param::LetterDelay, "letter-delay"},
+        {Param::LetterOrder, "letter-order"},
+        {Param::WaveAmplitude, "wave-amplitude"},
+        {Param::WavePeriod, "wave-period"},
+        {Param::Bevel, "bevel"},
+        {Param::Outline, "outline"},
     };
     for (const auto& [param, option] : kOptions) {
         const std::string& text = v.str(param);
@@ -150,9 +157,10 @@ void readTitle(const ParamValues& v, Plan& p) {
         p.overrides.set(*field, field->parse(option, value));
     }
 
-    const double size = v.get(Param::Size);
+    // ffmpeg and MLT pass 0 for an empty value: it keeps the settings' size.
+    const double size = v.get(Param::Size) == 0 ? 0.5 : v.get(Param::Size);
     if (!(size > 0 && size <= 1)) {
-        bad("size", numberText(size), "expected more than 0 and at most 1 (0.5 keeps the settings' size)");
+        bad("size", numberText(size), "expected 0 to 1 (0.5 or 0 keeps the settings' size)");
     }
     p.sizeScale = size;
 }
@@ -165,6 +173,10 @@ std::shared_ptr<const Plan> makePlan(const ParamValues& values, int width, int h
     plan->width = width;
     plan->height = height;
     try {
+        // A text the host passed and the filter could not take is a bad
+        // value like any other.
+        for (const std::string& why : values.refused)
+            if (!why.empty()) throw zh::UsageError(why);
         readTiming(values, *plan);
         checkFrame(*plan);
         readTitle(values, *plan);

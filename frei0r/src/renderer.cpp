@@ -91,7 +91,9 @@ int32_t Renderer::fieldSink(void* user, HostImage* image) {
 }
 
 void Renderer::loop() {
-    useInstalledImagePool();
+    // The GL driver's working memory of one field serves the next one, as in
+    // zelhost: handed back to the system, it is faulted in again every field.
+    opKeepFreedMemory();
     zelfxSetFieldSource(&Renderer::fieldSource, this);
     zelfxSetFieldSink(&Renderer::fieldSink, this);
     {

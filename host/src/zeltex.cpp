@@ -8,6 +8,7 @@
 // [SECTION] Exports
 #include "zel/zeltex.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,8 +32,15 @@
 #include <jpeglib.h>
 #include <png.h>
 
-#ifndef ZEL_DEFAULT_IMAGEPOOL
-#define ZEL_DEFAULT_IMAGEPOOL "imagepool"
+// Where the default pool lies from the directory holding this library:
+// installed, P/share/vexel3d/imagepool from P/lib; in the build tree,
+// build/imagepool from build/lib. Both relative, so no build path is kept
+// in the library and a moved prefix still finds its pool.
+#ifndef ZEL_INSTALLED_IMAGEPOOL
+#define ZEL_INSTALLED_IMAGEPOOL "../share/vexel3d/imagepool"
+#endif
+#ifndef ZEL_BUILD_IMAGEPOOL
+#define ZEL_BUILD_IMAGEPOOL "../imagepool"
 #endif
 
 namespace {
@@ -473,7 +481,31 @@ class PoolRoot {
   private:
     static std::string fallback() {
         const char* env = std::getenv("ZEL_IMAGEPOOL");
-        return (env && *env) ? env : ZEL_DEFAULT_IMAGEPOOL;
+        if (env && *env) return env;
+        return besideLibrary();
+    }
+
+    // The default pool beside this library's own file (found through one of
+    // its symbols, whoever loaded it), or "imagepool" in the working
+    // directory when there is none.
+    static std::string besideLibrary() {
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<const void*>(&zeltexGetPoolRoot), &info) != 0 && info.dli_fname) {
+            char* file = ::realpath(info.dli_fname, nullptr);
+            if (file) {
+                std::string dir = file;
+                std::free(file);
+                dir.erase(dir.find_last_of('/') + 1);
+                for (const char* relative : {ZEL_INSTALLED_IMAGEPOOL, ZEL_BUILD_IMAGEPOOL}) {
+                    char* pool = ::realpath((dir + relative).c_str(), nullptr);
+                    if (!pool) continue;
+                    std::string found = pool;
+                    std::free(pool);
+                    if (isDirectory(found.c_str())) return found;
+                }
+            }
+        }
+        return "imagepool";
     }
 
     std::mutex mutex_;

@@ -213,10 +213,81 @@ typedef struct OperatorPropertyRecord {
 #define QUILLON_SPIN_AXES_MAX 7  /* spinAxes: 0 none, 1 to 7 */
 #define QUILLON_SPIN_SPEED_MAX 2 /* spinSpeed: 0 slow, 1 normal, 2 fast */
 #define QUILLON_SHADOW_MODE_ON 2 /* the shadowMode that renders with shadows */
+/* Bevel and outline (reservedVector: x bevel width, y outline width, in
+ * 1/200 scene units like textSize, negative = none; z bevel segments, 1 flat,
+ * 2 to 8 round; reservedColours[1] the outline's colour). A width past
+ * QUILLON_EDGE_WIDTH_MAX or not a number, or segments outside their range,
+ * are clamped with one warning; the library builds each width at most a
+ * quarter of the text size. */
+#define QUILLON_EDGE_WIDTH_MAX 50
+#define QUILLON_BEVEL_SEGMENTS_MAX 8
+#define QUILLON_BEVEL_WIDTH(s) ((s).reservedVector[0])
+#define QUILLON_OUTLINE_WIDTH(s) ((s).reservedVector[1])
+#define QUILLON_BEVEL_SEGMENTS(s) ((s).reservedVector[2])
+#define QUILLON_OUTLINE_COLOUR(s) ((s).reservedColours[1])
 /* textOptions bit: the title is typeset (kerning, ligatures, joined and
  * right-to-left scripts); clear (as every record made before it) lays each
  * character at its plain advance, left to right. */
 #define QUILLON_TEXT_SHAPED 1
+
+/* Letters that move on their own. Every letter of the title (each glyph
+ * with a shape, a ligature counting as one) is a sub-model of its own; with
+ * a letter mode set it moves by its own transform while the title's model
+ * keeps (or, for a cascade, leaves to its letters) the motion of the whole
+ * title. A record made before these fields (all of them 0) moves as a whole.
+ *
+ *   reservedDuration1 (offset 2480): the letter delay in fields, the time
+ *     from one letter to the next in the order. 0 with a cascade or a
+ *     typewriter is the whole title at once.
+ *   textOptions (offset 2504):
+ *     bits 4-7   letter mode, QUILLON_LETTERS_...; 0 whole title. A value
+ *                without a meaning here (5 to 15) is read as 0.
+ *     bits 8-9   letter order, QUILLON_ORDER_...
+ *     bits 16-23 wave amplitude: for QUILLON_LETTERS_WAVE the rise in
+ *                hundredths of the text size, for QUILLON_LETTERS_WAVE_TURN
+ *                the turn in degrees; 0 is QUILLON_WAVE_AMPLITUDE_DEFAULT.
+ *     bits 24-31 wave period in fields; 0 is QUILLON_WAVE_PERIOD_DEFAULT.
+ *     Bits 1-3 and 10-15 are not used and are kept as they are.
+ *
+ *   cascade     each letter runs the title's fly-in (movement and spin),
+ *               starting one letter delay after the one before it, and
+ *               likewise its fly-out, so that the last letter arrives at
+ *               field (letters - 1) x delay + flyInFields and leaves the
+ *               picture at the effect's end. The title's fades stay those of
+ *               the whole title.
+ *   typewriter  letter k of the order appears (at its place in the title,
+ *               which moves as a whole) at field k x delay.
+ *   wave        while the title stands, each letter rises and falls (or
+ *               turns about its upright axis) on a sine of the period; the
+ *               wave travels along the order, one letter delay from letter
+ *               to letter (with a delay of 0: a tenth of the period), and
+ *               eases out over the last period before the fly-out.
+ * Orders: reading order (lines from the top, each line in its reading
+ * direction, so a right-to-left line starts at its right), its reverse,
+ * from the centre of each line out, or a shuffled order fixed by the
+ * title's text.
+ * A delay that does not fit the effect's length (a cascade's letters must
+ * have arrived before the first leaves; a typewriter's and a wave's last
+ * letter must start before the fly-out) is reduced to fit by the prepare,
+ * which writes it back and logs one warning. */
+#define QUILLON_LETTER_MODE_SHIFT 4
+#define QUILLON_LETTER_MODE_MASK 0xF0
+#define QUILLON_LETTERS_WHOLE 0
+#define QUILLON_LETTERS_CASCADE 1
+#define QUILLON_LETTERS_TYPEWRITER 2
+#define QUILLON_LETTERS_WAVE 3      /* rise and fall */
+#define QUILLON_LETTERS_WAVE_TURN 4 /* turn about the upright axis */
+#define QUILLON_LETTER_MODE_MAX 4
+#define QUILLON_LETTER_ORDER_SHIFT 8
+#define QUILLON_LETTER_ORDER_MASK 0x300
+#define QUILLON_ORDER_READING 0
+#define QUILLON_ORDER_REVERSE 1
+#define QUILLON_ORDER_CENTRE_OUT 2
+#define QUILLON_ORDER_SHUFFLED 3
+#define QUILLON_WAVE_AMPLITUDE_SHIFT 16
+#define QUILLON_WAVE_PERIOD_SHIFT 24
+#define QUILLON_WAVE_AMPLITUDE_DEFAULT 30
+#define QUILLON_WAVE_PERIOD_DEFAULT 50
 
 /* An image-pool picture, as the host's texture service (zeltex) records it.
  * The plug-in writes the defaults and otherwise copies the record unchanged;
@@ -259,12 +330,12 @@ typedef struct TitleSettings {
     int32_t fadeOutFields;                   /* 2468 */
     int32_t spinReverse;                     /* 2472 1 reverses the spin */
     int32_t shadowMode;                      /* 2476 2: instance with shadows */
-    int32_t reservedDuration1;               /* 2480 clamped for short effects */
+    int32_t reservedDuration1;               /* 2480 letter delay in fields; clamped for short effects */
     int32_t reservedDuration2;               /* 2484 */
-    float reservedVector[3];                 /* 2488 */
+    float reservedVector[3];                 /* 2488 bevel width, outline width, bevel segments */
     int32_t reservedCount;                   /* 2500 set to 1 by every action */
-    int32_t textOptions;                     /* 2504 bit 0 QUILLON_TEXT_SHAPED; other bits unused, kept */
-    uint32_t reservedColours[4];             /* 2508 0x00RRGGBB words */
+    int32_t textOptions;                     /* 2504 bit 0 QUILLON_TEXT_SHAPED; letters, see above */
+    uint32_t reservedColours[4];             /* 2508 0x00RRGGBB words; [1] the outline colour */
 } TitleSettings;
 
 /* What the host keeps per use behind OP_TAG_SETTINGS: the address of the

@@ -72,6 +72,15 @@ void closeLibrary(void* handle) {
 
 // ---- [SECTION] bindLibrary ------------------------------------------------
 
+SetTextEdgesEntry textEdgesEntry(const OperatorWorkArea& workArea) {
+    if (workArea.libraryModule == nullptr) return nullptr;
+    void* address = findEntry(workArea.libraryModule, "vx3dSetTextEdges");
+    SetTextEdgesEntry entry = nullptr;
+    static_assert(sizeof entry == sizeof address, "an object pointer holds an entry point");
+    if (address) std::memcpy(&entry, &address, sizeof entry);
+    return entry;
+}
+
 int32_t bindLibrary(OperatorWorkArea* workArea) {
     if (workArea == nullptr) {
         QL_ERROR();

@@ -21,4 +21,12 @@ namespace quillon {
 // released: binding again returns the same module and entry points.
 int32_t bindLibrary(OperatorWorkArea* workArea);
 
+// The library's text-edges call (vexelgl.h vx3dSetTextEdges), which came
+// after the table of bound entries and so has no slot in the work area:
+// looked up in the bound library; null when the library lacks it (titles
+// then have no bevel and no outline).
+using SetTextEdgesEntry = int32_t (*)(LibraryInstance* instance, float bevelWidth, int32_t bevelSegments,
+                                      float outlineWidth);
+SetTextEdgesEntry textEdgesEntry(const OperatorWorkArea& workArea);
+
 }  // namespace quillon

@@ -1,5 +1,7 @@
 // motion.h: the title's motion plan: fades, fly-in, fly-out and spin, all
-// linear in the field number.
+// linear in the field number; and the letters' plan, by which each letter
+// (a sub-model of the title) runs that motion at its own time, appears at
+// its own time, or rides a wave (modes and the record's fields: quillon.h).
 //
 // The plan is computed once per scene from the settings, the title's
 // bounding box, the frame aspect and the frame rate; each field then
@@ -18,7 +20,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "quillon.h"
 
@@ -85,5 +89,85 @@ float fadeAlpha(const MotionPlan& plan, uint32_t n, uint32_t length);
 // for n > length - flyOutFields (its last field one step short of the end
 // point), the settings' rest pose between.
 TitlePose titlePose(const MotionPlan& plan, const TitleSettings& settings, uint32_t n, uint32_t length);
+
+// ---- Letters ------------------------------------------------------------
+
+enum class LetterMode { Whole, Cascade, Typewriter, Wave, WaveTurn };
+
+// The mode of bits 4-7 of textOptions; a value without a meaning is Whole.
+LetterMode letterModeOf(int32_t textOptions);
+// The order of bits 8-9 (QUILLON_ORDER_...).
+int32_t letterOrderOf(int32_t textOptions);
+
+// For each text line (split at the line break) whether it reads right to
+// left: typeset titles take the paragraph direction of the line's first
+// strong character, as the library's layout does; a title laid out plainly
+// reads left to right.
+std::vector<bool> rightToLeftLines(const char16_t* text, std::size_t length, bool shaped);
+
+// Line of each letter (from 0, top first), from the letters' rest
+// positions in model order: a letter more than half a line pitch below the
+// first of its line starts the next line.
+std::vector<uint32_t> linesOf(const std::vector<Vec3>& rests, float linePitch);
+
+// The letters in the order they move: indices into rests. lines: from
+// linesOf; rightToLeft: per line (missing entries read left to right);
+// seed fixes the shuffled order.
+std::vector<uint32_t> letterSequence(int32_t order, const std::vector<Vec3>& rests,
+                                     const std::vector<uint32_t>& lines, const std::vector<bool>& rightToLeft,
+                                     uint64_t seed);
+
+// A seed for the shuffled order from the title's text (its characters
+// before the terminator, at most capacity).
+uint64_t shuffleSeed(const char16_t* text, std::size_t capacity);
+
+// The longest letter delay (fields) with which letters letters fit an
+// effect of length fields with the settings' durations: a cascade needs
+// (letters - 1) x delay for each of its fly-in and fly-out plus both
+// durations before the last field, so that the last letter arrives within
+// the effect and before the first one leaves; a typewriter's last letter
+// appears by field length - 1 - flyOutFields, a wave's last letter starts
+// within the standing time. Returns delay when it fits (or when nothing
+// moves by it).
+int32_t fitLetterDelay(LetterMode mode, int32_t delay, uint32_t letters, uint32_t length,
+                       const TitleSettings& settings);
+
+struct LetterPlan {
+    LetterMode mode = LetterMode::Whole;
+    uint32_t delay = 0;          // fields, after the fit
+    uint32_t count = 0;          // letters
+    std::vector<uint32_t> rank;  // per letter: its place in the order
+    std::vector<Vec3> rest;      // per letter: rest position in the model
+    std::vector<Vec3> pivot;     // per letter: the point it turns about, from its origin
+    float amplitude = 0.0f;      // wave: model units (rise) or degrees (turn)
+    float period = 1.0f;         // wave: fields
+    float lag = 0.0f;            // wave: fields from one letter to the next
+    std::array<float, 9> toModel{1, 0, 0, 0, 1, 0, 0, 0, 1};  // scene offsets into the rest model frame
+};
+
+// True when the letters move on their own: a cascade or typewriter with a
+// delay, or a wave, of a title with letters.
+bool lettersActive(const LetterPlan& letters);
+
+// Plans the letters: mode, the wave's amplitude (textSize scales a rise)
+// and period, ranks from the sequence, pivots from neighbours on a line.
+// delay is the fitted delay.
+void planLetters(LetterPlan& letters, const TitleSettings& settings, const std::vector<Vec3>& rests,
+                 const std::vector<uint32_t>& lines, const std::vector<uint32_t>& sequence, uint32_t delay);
+
+// The title model's pose of field n: the whole title's, except in a
+// cascade, whose model stands at rest while its letters move.
+TitlePose modelPose(const MotionPlan& plan, const LetterPlan& letters, const TitleSettings& settings,
+                    uint32_t n, uint32_t length);
+
+// Sub-model pose of letter k in field n (model frame). hidden: a typewriter
+// letter not yet typed (its pose is then far behind the picture).
+struct LetterPose {
+    Vec3 position{};
+    Vec3 rotation{};
+    bool hidden = false;
+};
+LetterPose letterPose(const MotionPlan& plan, const LetterPlan& letters, const TitleSettings& settings,
+                      uint32_t k, uint32_t n, uint32_t length);
 
 }  // namespace quillon

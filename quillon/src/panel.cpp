@@ -193,7 +193,7 @@ int32_t buildMini(void* requester, int32_t side, OperatorWorkArea& work) {
 //-----------------------------------------------------------------------------
 
 int32_t rowsOf(int32_t page) {
-    return page == 2 ? 6 : 4;
+    return page == 1 ? 4 : 6;
 }
 
 void buildText(const Layout& l, int32_t W, OperatorWorkArea& work, TitleSettings& s) {
@@ -297,7 +297,7 @@ void buildAnimation(const Layout& l, int32_t W, OperatorWorkArea& work, const Ti
                     const OperatorActionRecord& record) {
     PanelState& ps = work.panel;
     const int32_t x0 = l.pad + l.gap, right = W - l.pad - l.gap;
-    const int32_t cx = x0 + l.labelColumn({81, 83, 85, 97});
+    const int32_t cx = x0 + l.labelColumn({81, 83, 85, 97, 101, 112});
     const int32_t popupW = l.G * 2 / 3;
     const int32_t depthLabel = std::max(l.textWidth(82), l.textWidth(84)) + 2 * l.gap;
     const int32_t dx = cx + popupW + l.gap + depthLabel;
@@ -338,6 +338,32 @@ void buildAnimation(const Layout& l, int32_t W, OperatorWorkArea& work, const Ti
     ps.fadeInSlider = durationSlider(l, cx, y4, half, length, s.fadeInFields, l.str(97), kIdFadeIn);
     const int32_t fx = cx + half + l.gap + l.textWidth(98) + 2 * l.gap;
     ps.fadeOutSlider = durationSlider(l, fx, y4, right - fx, length, s.fadeOutFields, l.str(98), kIdFadeOut);
+
+    // Rows 5 and 6: the letters.
+    LetterGadgets& lg = letterGadgets();
+    const uint32_t options = uint32_t(s.textOptions);
+    const int32_t y5 = l.rowY(l.pad, 5), y6 = l.rowY(l.pad, 6);
+    const int32_t modeW = std::max(l.G, l.labelColumn({102, 103, 104, 105, 106}) + l.R);
+    const uint32_t mode = (options & QUILLON_LETTER_MODE_MASK) >> QUILLON_LETTER_MODE_SHIFT;
+    lg.mode = popup(l, cx, y5, modeW, {102, 103, 104, 105, 106}, false,
+                    int32_t(mode <= QUILLON_LETTER_MODE_MAX ? mode : 0), l.str(101), kIdLetterMode);
+    const int32_t orderX = cx + modeW + l.gap;
+    const int32_t orderW = std::max(l.G, l.labelColumn({107, 108, 109, 110}) + l.R);
+    lg.order = popup(l, orderX, y5, orderW, {107, 108, 109, 110}, false,
+                     int32_t((options & QUILLON_LETTER_ORDER_MASK) >> QUILLON_LETTER_ORDER_SHIFT), nullptr,
+                     kIdLetterOrder);
+    const int32_t delayX = orderX + orderW + 2 * l.gap + l.textWidth(111) + 4 * l.gap;
+    lg.delay = slider(l, delayX, y5, right - delayX, 0, 25, frames(std::max(s.reservedDuration1, 0)),
+                      l.str(111), u"%ld", uiSliderCallbackFramesTime, kIdLetterDelay);
+    const uint32_t amplitude = (options >> QUILLON_WAVE_AMPLITUDE_SHIFT) & 0xFFu;
+    const uint32_t period = (options >> QUILLON_WAVE_PERIOD_SHIFT) & 0xFFu;
+    lg.amplitude =
+        slider(l, cx, y6, half, 1, 255, int32_t(amplitude != 0 ? amplitude : QUILLON_WAVE_AMPLITUDE_DEFAULT),
+               l.str(112), u"%ld", nullptr, kIdWaveAmplitude);
+    const int32_t px = cx + half + l.gap + l.textWidth(113) + 2 * l.gap;
+    lg.period = slider(l, px, y6, right - px, 1, 127,
+                       frames(int32_t(period != 0 ? period : QUILLON_WAVE_PERIOD_DEFAULT)), l.str(113),
+                       u"%ld", uiSliderCallbackFramesTime, kIdWavePeriod);
 }
 
 //-----------------------------------------------------------------------------
@@ -386,6 +412,7 @@ void clearHandles(PanelState& ps) {
     ps.flyInDirectionPopup = ps.flyInDepthPopup = ps.flyInSlider = nullptr;
     ps.flyOutDirectionPopup = ps.flyOutDepthPopup = ps.flyOutSlider = nullptr;
     ps.spinAxesPopup = ps.spinSpeedPopup = ps.spinReverseBox = ps.fadeInSlider = ps.fadeOutSlider = nullptr;
+    letterGadgets() = LetterGadgets{};
 }
 
 int32_t build(void* requester, int32_t side, int32_t mini, OperatorWorkArea& work, TitleSettings& s,
@@ -416,6 +443,11 @@ int32_t build(void* requester, int32_t side, int32_t mini, OperatorWorkArea& wor
 }
 
 }  // namespace
+
+LetterGadgets& letterGadgets() {
+    static LetterGadgets gadgets;
+    return gadgets;
+}
 
 bool titleHasSeveralLines(const TitleSettings& s) {
     const size_t n = boundedLength(s.titleText, QUILLON_TITLE_CHARS);

@@ -49,7 +49,23 @@ enum GadgetId : uint32_t {
     kIdSpinReverse = 116,
     kIdFadeIn = 105,
     kIdFadeOut = 111,
+    kIdLetterMode = 0x30041,
+    kIdLetterOrder = 0x30042,
+    kIdLetterDelay = 0x30043,
+    kIdWaveAmplitude = 0x30044,
+    kIdWavePeriod = 0x30045,
 };
+
+// The gadgets of the letters on page 3 (the work area's panel state has no
+// room for them): null while another page is shown.
+struct LetterGadgets {
+    void* mode = nullptr;       // popup: whole title, cascade, typewriter, wave, wave (turn)
+    void* order = nullptr;      // popup: first to last, last to first, centre out, shuffled
+    void* delay = nullptr;      // slider: letter delay in frames
+    void* amplitude = nullptr;  // slider: wave height (1/100 of the text size, or degrees)
+    void* period = nullptr;     // slider: wave period in frames
+};
+LetterGadgets& letterGadgets();
 
 // Builds the panel on requester: the mini form (mini 1) or page 1, 2 or 3,
 // at the bottom (side 1) or top (side 0) edge of the visible area, every

@@ -225,6 +225,16 @@ void resetPage(Session& s) {
         show(s, ps.fadeInSlider, UI_ATTR_SLIDER_VALUE, t.fadeInFields / 2);
         show(s, ps.fadeOutSlider, UI_ATTR_SLIDER_VALUE, t.fadeOutFields / 2);
         show(s, ps.spinReverseBox, UI_ATTR_CHECK_STATE, t.spinReverse);
+        // The letters move with the whole title again.
+        constexpr uint32_t kLetterBits = QUILLON_LETTER_MODE_MASK | QUILLON_LETTER_ORDER_MASK | 0xFFFF0000u;
+        t.textOptions = int32_t(uint32_t(t.textOptions) & ~kLetterBits);
+        t.reservedDuration1 = 0;
+        const LetterGadgets& lg = letterGadgets();
+        show(s, lg.mode, UI_ATTR_POPUP_SELECTION, 0);
+        show(s, lg.order, UI_ATTR_POPUP_SELECTION, 0);
+        show(s, lg.delay, UI_ATTR_SLIDER_VALUE, 0);
+        show(s, lg.amplitude, UI_ATTR_SLIDER_VALUE, QUILLON_WAVE_AMPLITUDE_DEFAULT);
+        show(s, lg.period, UI_ATTR_SLIDER_VALUE, QUILLON_WAVE_PERIOD_DEFAULT / 2);
     }
 }
 
@@ -244,9 +254,40 @@ void setDuration(Session& s, int32_t& field, int32_t& partner, void* partnerSlid
     }
 }
 
+// Bits shift and up of the text options (mask in place) set to value.
+void setOptionBits(Session& s, uint32_t mask, int shift, int32_t value) {
+    s.changed = 1;
+    const uint32_t bits = (uint32_t(value) << shift) & mask;
+    s.settings.textOptions = int32_t((uint32_t(s.settings.textOptions) & ~mask) | bits);
+}
+
+// A gadget of the letters; false when g is none of them.
+bool onLetterGadget(Session& s, void* g, int32_t v) {
+    const LetterGadgets& lg = letterGadgets();
+    if (!g) return false;
+    if (g == lg.mode) {
+        setOptionBits(s, QUILLON_LETTER_MODE_MASK, QUILLON_LETTER_MODE_SHIFT, v);
+    } else if (g == lg.order) {
+        setOptionBits(s, QUILLON_LETTER_ORDER_MASK, QUILLON_LETTER_ORDER_SHIFT, v);
+    } else if (g == lg.delay) {
+        s.changed = 1;
+        s.settings.reservedDuration1 = 2 * std::max(v, 0);
+    } else if (g == lg.amplitude) {
+        setOptionBits(s, 0xFFu << QUILLON_WAVE_AMPLITUDE_SHIFT, QUILLON_WAVE_AMPLITUDE_SHIFT,
+                      std::clamp(v, 1, 255));
+    } else if (g == lg.period) {
+        setOptionBits(s, 0xFFu << QUILLON_WAVE_PERIOD_SHIFT, QUILLON_WAVE_PERIOD_SHIFT,
+                      std::clamp(2 * v, 2, 254));
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void onGadget(Session& s, void* g, int32_t v) {
     PanelState& ps = s.ps();
     TitleSettings& t = s.settings;
+    if (onLetterGadget(s, g, v)) return;
     if (g == ps.closeButton) {
         s.open = false;
     } else if (g == ps.previewButton) {

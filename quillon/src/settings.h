@@ -86,7 +86,9 @@ void clampToLength(TitleSettings& settings, uint32_t length);
 //      - an alignment outside 0 to 2 becomes 1 (centre), a spinSpeed
 //        outside 0 to 2 becomes 1 (normal), and a direction, depth mode,
 //        spinAxes or spinReverse outside its range becomes 0: what the
-//        motion plan makes of those values anyway;
+//        motion plan makes of those values anyway; a letter mode without a
+//        meaning (textOptions bits 4-7 above QUILLON_LETTER_MODE_MAX) is
+//        cleared to the whole title, a negative letter delay becomes 0;
 //      - the durations, by clampToLength(record.length).
 //   Steps are not enforced (the panel stores text sizes in fives, durations
 //   in whole frames), nor the single-line alignment of the panel's text

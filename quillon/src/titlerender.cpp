@@ -2,8 +2,10 @@
 // titlerender.h). Every library call goes through the work area's binding.
 #include "titlerender.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "binding.h"
 #include "report.h"
@@ -19,6 +21,7 @@ namespace quillon {
 namespace {
 
 constexpr uint32_t kOpaqueWhite = 0xFFFFFFFF;
+constexpr int32_t kLevelWarning = 3;
 
 void freeImage(HostImage*& img) {
     if (img) opFreeImage(img);
@@ -42,6 +45,36 @@ constexpr int32_t kTextWholeUv = 1;
 constexpr int32_t kTextShaped = 2;
 int32_t textFlagsOf(const TitleSettings& s) {
     return kTextWholeUv | ((s.textOptions & QUILLON_TEXT_SHAPED) != 0 ? kTextShaped : 0);
+}
+
+// The record's edges in the library's units (bevel.h; 0: none).
+struct TitleEdges {
+    float bevel = 0, outline = 0;
+    int32_t segments = 1;
+};
+TitleEdges edgesOf(const TitleSettings& s) {
+    TitleEdges e;
+    if (QUILLON_BEVEL_WIDTH(s) > 0) {
+        e.bevel = QUILLON_BEVEL_WIDTH(s) / 200.0f;
+        e.segments = int32_t(QUILLON_BEVEL_SEGMENTS(s));
+    }
+    if (QUILLON_OUTLINE_WIDTH(s) > 0) e.outline = QUILLON_OUTLINE_WIDTH(s) / 200.0f;
+    return e;
+}
+
+// The outline's texture: a small picture of its colour, faded with the
+// title's textures.
+int32_t addOutlineTexture(TitleRenderState& st, uint32_t rgb) {
+    const LibraryBinding& lib = *st.lib;
+    if (!st.outlineImage) st.outlineImage = opAllocImage(8, 8, ZEL_FORMAT_YUVA, 0);
+    if (!st.outlineImage) return (QL_ERROR(), 0);
+    const uint32_t yuva = uiRGB2YUV((rgb & 0x00FFFFFFu) << 8 | 0xFFu);
+    auto* words = static_cast<uint32_t*>(st.outlineImage->plane0);
+    for (int32_t k = 0; k < 8 * 8; ++k) words[k] = yuva;
+    const int32_t id = lib.vx3dAddTexture(st.instance, 8, 8, 2, 4);
+    if (id == 0) return (QL_ERROR(), 0);
+    lib.vx3dUpdateTexture(st.instance, id, st.outlineImage);
+    return id;
 }
 
 int32_t framesPerSecond() {
@@ -76,6 +109,11 @@ int32_t addTitle(TitleRenderState& st, const TitleSettings& s, TitleBox& box) {
     }
     lib.vx3dUpdateTexture(inst, st.capTextureId, st.capImage);
 
+    // The record's edges go to the library before the text is built; a
+    // title without them does not call it, so it builds as it always has.
+    const TitleEdges edges = edgesOf(s);
+    const bool edged = edges.bevel > 0 || edges.outline > 0;
+    if (edged && st.setTextEdges) st.setTextEdges(inst, edges.bevel, edges.segments, edges.outline);
     // The record's texts are terminated within their fields (validateSettings).
     st.modelId = lib.vx3dAdd3DModelExtrudedFont2(inst, s.fontName, textSizeOf(s), depthOf(s), s.titleText,
                                                  textFlagsOf(s), s.alignment, s.lineSpacing);
@@ -85,10 +123,15 @@ int32_t addTitle(TitleRenderState& st, const TitleSettings& s, TitleBox& box) {
         freeImage(st.capImage);
         return (QL_ERROR(), -1);
     }
+    if (edged && st.setTextEdges) st.setTextEdges(inst, 0, 1, 0);
+    st.outlineTextureId = 0;
+    if (edges.outline > 0 && st.setTextEdges)
+        st.outlineTextureId = addOutlineTexture(st, QUILLON_OUTLINE_COLOUR(s));
     const int32_t subModels = lib.vx3DGet3DModelSubModelCount(inst, st.modelId);
     for (int32_t i = 1; i <= subModels; ++i) {
         lib.vx3dSet3DModelTexture(inst, st.modelId, i, st.capTextureId, 1);
         lib.vx3dSet3DModelTexture(inst, st.modelId, i, st.sideTextureId, 2);
+        if (st.outlineTextureId) lib.vx3dSet3DModelTexture(inst, st.modelId, i, st.outlineTextureId, 3);
     }
     lib.vx3dSet3DModelLocalRot(inst, st.modelId, s.restRotation[0], s.restRotation[1], s.restRotation[2]);
     lib.vx3dSet3DModelPos(inst, st.modelId, s.restPosition[0], s.restPosition[1], s.restPosition[2]);
@@ -105,6 +148,7 @@ void lightTitle(TitleRenderState& st) {
     LibraryInstance* inst = st.instance;
     lib.vx3dSetTextureGlobalAlpha(inst, st.sideTextureId, 1.0f);
     lib.vx3dSetTextureGlobalAlpha(inst, st.capTextureId, 1.0f);
+    if (st.outlineTextureId) lib.vx3dSetTextureGlobalAlpha(inst, st.outlineTextureId, 1.0f);
     lib.vx3dSetLightPos(inst, 0, 0, 0);
     lib.vx3dSetLightAmbientColor(inst, kOpaqueWhite);
     lib.vx3dSetLightDiffuseColor(inst, 0);
@@ -117,7 +161,8 @@ void lightTitle(TitleRenderState& st) {
 
 namespace {
 
-int32_t sceneSetup(TitleRenderState& st, const TitleSettings& s, uint16_t width, uint16_t fieldHeight) {
+int32_t sceneSetup(TitleRenderState& st, TitleSettings& s, uint16_t width, uint16_t fieldHeight,
+                   uint32_t length) {
     const LibraryBinding& lib = *st.lib;
     LibraryInstance* inst = st.instance;
     st.width = width;
@@ -134,6 +179,7 @@ int32_t sceneSetup(TitleRenderState& st, const TitleSettings& s, uint16_t width,
     lightTitle(st);
 
     planMovement(st.motion, s, box, frameAspect(width, fieldHeight), framesPerSecond());
+    planTitleLetters(st, s, length);
     return 0;
 }
 
@@ -152,12 +198,43 @@ float depthOf(const TitleSettings& s) {
     return (float(s.depthTenths) / 10.0f) * (textSizeOf(s) * 0.5f);
 }
 
-int32_t prepare(const OperatorActionRecord& record, OperatorWorkArea& work, const TitleSettings& settings) {
+void planTitleLetters(TitleRenderState& st, TitleSettings& s, uint32_t length) {
+    st.letters = LetterPlan{};
+    const LetterMode mode = letterModeOf(s.textOptions);
+    if (mode == LetterMode::Whole) return;
+    const LibraryBinding& lib = *st.lib;
+    const int32_t count = std::max(lib.vx3DGet3DModelSubModelCount(st.instance, st.modelId), 0);
+    std::vector<Vec3> rests(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+        lib.vx3dGet3DSubModelPos(st.instance, st.modelId, uint32_t(i + 1), rests[size_t(i)].data());
+
+    // Lines are twice the size apart at 100 percent.
+    const float pitch = 2.0f * textSizeOf(s) * float(s.lineSpacing) / 100.0f;
+    const std::vector<uint32_t> lines = linesOf(rests, pitch);
+    std::vector<bool> rtl = rightToLeftLines(s.titleText, boundedLength(s.titleText, QUILLON_TITLE_CHARS),
+                                             (s.textOptions & QUILLON_TEXT_SHAPED) != 0);
+    // Lines that drew nothing may have been dropped differently than the
+    // text says: then every line reads left to right.
+    if (rtl.size() != (lines.empty() ? 0 : size_t(lines.back()) + 1)) rtl.clear();
+    const std::vector<uint32_t> sequence = letterSequence(letterOrderOf(s.textOptions), rests, lines, rtl,
+                                                          shuffleSeed(s.titleText, QUILLON_TITLE_CHARS));
+    const int32_t fitted = fitLetterDelay(mode, s.reservedDuration1, uint32_t(count), length, s);
+    if (fitted != s.reservedDuration1) {
+        loggerMessage(kLevelWarning, __LINE__, kLogSource, kModuleCode, " ");
+        debugLog("the letter delay of %d fields does not fit %d letters in %u fields: %d",
+                 s.reservedDuration1, count, length, fitted);
+        s.reservedDuration1 = fitted;
+    }
+    planLetters(st.letters, s, rests, lines, sequence, uint32_t(std::max(fitted, 0)));
+}
+
+int32_t prepare(const OperatorActionRecord& record, OperatorWorkArea& work, TitleSettings& settings) {
     TitleRenderState& st = renderState();
     // A second prepare without a finish must not leak the first scene.
     if (st.instance || st.capImage || st.sideImage || st.inputImage) finish();
     if (bindLibrary(&work) != 0) return -1;
     st.lib = &work.binding;
+    st.setTextEdges = textEdgesEntry(work);
     st.inputImage = nullptr;
 
     HostImage* probe = opAllocImage(-1, -1, ZEL_FORMAT_YUVA, 0);
@@ -169,7 +246,8 @@ int32_t prepare(const OperatorActionRecord& record, OperatorWorkArea& work, cons
         opFreeImage(probe);
         return (QL_ERROR(), -1);
     }
-    const int32_t result = sceneSetup(st, settings, uint16_t(probe->width), uint16_t(probe->height));
+    const int32_t result =
+        sceneSetup(st, settings, uint16_t(probe->width), uint16_t(probe->height), record.length);
     opFreeImage(probe);
     if (result != 0) return (QL_ERROR(), -1);
     return 0;
@@ -193,10 +271,22 @@ int32_t renderField(const OperatorActionRecord& record, const TitleSettings& set
         const float alpha = fadeAlpha(st.motion, n, length);
         lib.vx3dSetTextureGlobalAlpha(st.instance, st.sideTextureId, alpha);
         lib.vx3dSetTextureGlobalAlpha(st.instance, st.capTextureId, alpha);
+        if (st.outlineTextureId) lib.vx3dSetTextureGlobalAlpha(st.instance, st.outlineTextureId, alpha);
     }
-    const TitlePose pose = titlePose(st.motion, settings, n, length);
+    const TitlePose pose = modelPose(st.motion, st.letters, settings, n, length);
     lib.vx3dSet3DModelPos(st.instance, st.modelId, pose.position[0], pose.position[1], pose.position[2]);
     lib.vx3dSet3DModelLocalRot(st.instance, st.modelId, pose.rotation[0], pose.rotation[1], pose.rotation[2]);
+    if (lettersActive(st.letters)) {
+        // Only the letters' transforms change: their meshes and the
+        // textures stay as they are.
+        for (uint32_t k = 0; k < st.letters.count; ++k) {
+            const LetterPose p = letterPose(st.motion, st.letters, settings, k, n, length);
+            lib.vx3dSet3DSubModelPos(st.instance, st.modelId, k + 1, p.position[0], p.position[1],
+                                     p.position[2]);
+            lib.vx3dSet3DSubModelRot(st.instance, st.modelId, k + 1, p.rotation[0], p.rotation[1],
+                                     p.rotation[2]);
+        }
+    }
     lib.vx3dRenderFrame(st.instance);
     freeImage(st.inputImage);
 
@@ -211,9 +301,11 @@ int32_t finish() {
     freeImage(st.inputImage);
     freeImage(st.sideImage);
     freeImage(st.capImage);
+    freeImage(st.outlineImage);
     if (st.instance && st.lib) st.lib->vx3dExit(st.instance);
     st.instance = nullptr;
-    st.modelId = st.videoTextureId = st.capTextureId = st.sideTextureId = 0;
+    st.modelId = st.videoTextureId = st.capTextureId = st.sideTextureId = st.outlineTextureId = 0;
+    st.letters = LetterPlan{};
     return 0;
 }
 

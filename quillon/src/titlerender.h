@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "binding.h"
 #include "motion.h"
 #include "quillon.h"
 
@@ -14,7 +15,10 @@ namespace quillon {
 // shares it).
 struct TitleRenderState {
     LibraryInstance* instance = nullptr;
-    const LibraryBinding* lib = nullptr;  // binding of the work area that built the scene
+    const LibraryBinding* lib = nullptr;       // binding of the work area that built the scene
+    SetTextEdgesEntry setTextEdges = nullptr;  // null: the library has no bevels
+    int32_t outlineTextureId = 0;              // 0: the title has no outline
+    HostImage* outlineImage = nullptr;         // one colour, the outline's
     int32_t videoTextureId = 0;
     int32_t capTextureId = 0;
     int32_t sideTextureId = 0;
@@ -25,6 +29,7 @@ struct TitleRenderState {
     uint16_t width = 0;
     uint16_t fieldHeight = 0;
     MotionPlan motion;
+    LetterPlan letters;  // per-letter motion; inactive for the whole title
     // The panel's preview (preview.h): the project's field width and frame
     // height, and whether its video is progressive (stills not de-interlaced).
     uint16_t projectWidth = 0;
@@ -51,9 +56,15 @@ int32_t addTitle(TitleRenderState& st, const TitleSettings& settings, TitleBox& 
 void lightTitle(TitleRenderState& st);
 
 // Action 1. The settings have been validated against the record's length.
-// A scene still held from an earlier prepare is released first. Returns 0,
-// or -1 with nothing held.
-int32_t prepare(const OperatorActionRecord& record, OperatorWorkArea& work, const TitleSettings& settings);
+// A scene still held from an earlier prepare is released first. A letter
+// delay that does not fit the effect (fitLetterDelay) is reduced in the
+// record, with one warning. Returns 0, or -1 with nothing held.
+int32_t prepare(const OperatorActionRecord& record, OperatorWorkArea& work, TitleSettings& settings);
+
+// Plans the letters of the title model of st (its sub-models' rest
+// positions read back from the library) for an effect of length fields;
+// reduces settings.reservedDuration1 to the delay that fits (one warning).
+void planTitleLetters(TitleRenderState& st, TitleSettings& settings, uint32_t length);
 // Action 3: the opPutField result, or -1.
 int32_t renderField(const OperatorActionRecord& record, const TitleSettings& settings);
 // Action 2: frees the held images and destroys the instance. Always 0.

@@ -86,9 +86,15 @@ submit_render() {
 }
 
 # Stops task 1's render half way through its frames, once; Slurm queues the
-# task again (piece.sbatch) with its usual delay, which the test cuts short.
+# task again (piece.sbatch) and holds it back for its usual delay, which the
+# test cuts short. Not to nothing: the requeue revoked the credential of the
+# task's first run on the node, and slurmd refuses to launch the task with
+# a credential issued in the same second or earlier ("Job credential
+# revoked"; the task then fails without running and the join is
+# cancelled). Slurm's own delay exists for this; the test's start, two
+# seconds after the task was seen queued again, is late enough.
 stop_task_half_way() {
-  local log=$work/$1/joined.mkv.pieces/log-piece-1.txt range frames at=
+  local log=$work/$1/joined.mkv.pieces/log-piece-1.txt range frames at= requeued=0
   range=$(sed -n 2p "$work/$1/joined.mkv.pieces/plan")
   frames=$((${range#*:} - ${range%:*}))
   for _ in $(seq 1200); do
@@ -98,12 +104,16 @@ stop_task_half_way() {
   done
   echo "  task 1 at frame ${at:-?} of $frames: stopping its render"
   scancel --signal=TERM "${job}_1"
-  for _ in $(seq 300); do
-    scontrol -o show job "${job}_1" | grep -q 'Restarts=1' &&
-      [ "$(job_state "${job}_1")" = PENDING ] && break
+  # Queued again and done with on the node (PENDING, no longer COMPLETING).
+  for _ in $(seq 600); do
+    if scontrol -o show job "${job}_1" | grep -q 'Restarts=1' && [ "$(job_state "${job}_1")" = PENDING ]; then
+      requeued=1
+      break
+    fi
     sleep 0.1
   done
-  scontrol update JobId="${job}_1" StartTime=now
+  expect "task 1 queued again after its stop" [ "$requeued" -eq 1 ]
+  scontrol update JobId="${job}_1" StartTime=now+2
 }
 
 echo "== FFV1 in 4 pieces, one stopped half way and requeued"

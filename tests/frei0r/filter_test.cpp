@@ -46,13 +46,13 @@ uint8_t alphaOf(uint32_t px) {
     return rgba[3];
 }
 
+void setNumber(FilterInstance& f, Param p, double v) {
+    f.setParam(int(p), &v);
+}
+
 void setText(FilterInstance& f, Param p, const std::string& text) {
     const char* s = text.c_str();
     f.setParam(int(p), &s);
-}
-
-void setNumber(FilterInstance& f, Param p, double v) {
-    f.setParam(int(p), &v);
 }
 
 Frame render(FilterInstance& f, const Frame& in, double time) {
@@ -131,14 +131,30 @@ INSTANTIATE_TEST_SUITE_P(
                                   setText(f, Param::Font, "No Such Family Anywhere");
                               },
                               "is not installed"},
-                      BadCase{"size_zero", 320, 240,
-                              [](FilterInstance& f, const ScratchDir&) { setNumber(f, Param::Size, 0); },
-                              "bad value '0' for size"},
+                      BadCase{"size_negative", 320, 240,
+                              [](FilterInstance& f, const ScratchDir&) { setNumber(f, Param::Size, -1); },
+                              "bad value '-1' for size"},
                       BadCase{"size_nan", 320, 240,
                               [](FilterInstance& f, const ScratchDir&) {
                                   setNumber(f, Param::Size, std::numeric_limits<double>::quiet_NaN());
                               },
                               "bad value 'nan' for size"},
+                      // Over-long texts are bad values too, not texts left out.
+                      BadCase{"title_of_100000_characters", 320, 240,
+                              [](FilterInstance& f, const ScratchDir&) {
+                                  setText(f, Param::Title, std::string(100000, 'W'));
+                              },
+                              "bad value for title: longer than 4095 bytes"},
+                      BadCase{"settings_path_of_100000_characters", 320, 240,
+                              [](FilterInstance& f, const ScratchDir&) {
+                                  setText(f, Param::Settings, std::string(100000, '/'));
+                              },
+                              "bad value for settings: longer than"},
+                      BadCase{"font_of_100000_characters", 320, 240,
+                              [](FilterInstance& f, const ScratchDir&) {
+                                  setText(f, Param::Font, std::string(100000, 'x'));
+                              },
+                              "bad value for font: longer than"},
                       BadCase{"frame_1x1", 1, 1, [](FilterInstance&, const ScratchDir&) {}, "a frame of 1x1"},
                       BadCase{"frame_7x7", 7, 7, [](FilterInstance&, const ScratchDir&) {},
                               "a frame of 7x7"}),
@@ -174,11 +190,13 @@ TEST(Rendering, TheTitleAppearsAndTheFrameKeepsItsAlphaAroundIt) {
     const Changed c = changed(in, out, w);
     EXPECT_GT(c.count, w * h / 200) << "no title drawn";
     EXPECT_NEAR(c.meanX, w / 2.0, w / 10.0) << "the default title stands in the middle";
-    // Away from the title the frame is untouched, alpha and all (the very
-    // corner pixels are not: the rendered plane's chroma is a blend there).
-    for (const auto& [x, y] : {std::pair{8, 8}, {w - 9, 8}, {8, h - 9}, {w - 9, h - 9}, {w / 2, 8}}) {
-        EXPECT_EQ(out[size_t(y) * w + size_t(x)], in[size_t(y) * w + size_t(x)]) << x << "," << y;
-    }
+    // Away from the title the frame is untouched, alpha and all: its first
+    // and last rows and columns (where the plane's chroma wraps) too.
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (y < 16 || y >= h - 16 || x < 16 || x >= w - 16) {
+                ASSERT_EQ(out[size_t(y) * w + size_t(x)], in[size_t(y) * w + size_t(x)]) << x << "," << y;
+            }
     // The title is opaque.
     long opaque = 0;
     for (size_t i = 0; i < in.size(); ++i) opaque += (out[i] != in[i] && alphaOf(out[i]) == 255);
@@ -191,6 +209,29 @@ void flyIn(FilterInstance& f, const char* order) {
     setText(f, Param::Length, "2s");
     setText(f, Param::FlyIn, "from-left");
     setText(f, Param::FlyInDuration, "1s");
+}
+
+TEST(Rendering, EmptyValuesKeepEachParametersDefault) {
+    constexpr int w = 320, h = 240;
+    const Frame in = rampFrame(w, h, 255);
+    FilterInstance plain(w, h);
+    const Frame expected = render(plain, in, 0.04);
+    // As ffmpeg passes "|||": the texts empty, the size 0 (its number of an
+    // empty value).
+    FilterInstance empties(w, h);
+    for (int i = 0; i < kParamCount; ++i) {
+        if (i == int(Param::TimeUnit)) continue;  // 0 counts frames, as it says
+        if (i == int(Param::Size)) {
+            setNumber(empties, Param::Size, 0);
+            continue;
+        }
+        const char* none = "";
+        empties.setParam(i, &none);
+    }
+    EXPECT_EQ(render(empties, in, 0.04), expected);
+    const char* rate = nullptr;
+    empties.getParam(int(Param::FrameRate), &rate);
+    EXPECT_STREQ(rate, "25");
 }
 
 TEST(Rendering, InstancesOnThreadsGivenFramesOutOfOrderRenderWhatOneRendersInOrder) {

@@ -1,7 +1,9 @@
 // frames_test.cpp: frames to pictures and back: a woven frame's fields are
-// its alternate rows, with chroma from each 2 x 2 block; a rendered picture
-// goes back keeping the frame's own pixels and alpha where the render shows
-// them unchanged, also when the host passes one buffer as input and output.
+// its alternate rows; the bare background is the plane texture's sample; a
+// rendered picture goes back keeping the frame's own pixels and alpha
+// wherever it shows the bare background, the title's pixels with the chroma
+// of their 2 x 2 block, also when the host passes one buffer as input and
+// output.
 #include "frames.h"
 
 #include <gtest/gtest.h>
@@ -29,10 +31,10 @@ std::vector<uint8_t> frameOf(int w, int h, Rgba (*pixel)(int x, int y)) {
     return f;
 }
 
-std::vector<uint32_t> wordsOf(const std::vector<uint8_t>& frame, const PictureRows& rows) {
-    std::vector<uint32_t> words(size_t(rows.width) * size_t(rows.rows));
-    frameToWords(frame.data(), rows, kSd, words.data());
-    return words;
+PlanarPicture planarOf(const std::vector<uint8_t>& frame, const PictureRows& rows) {
+    PlanarPicture p;
+    frameToPlanar(frame.data(), rows, kSd, p);
+    return p;
 }
 
 TEST(FieldPictures, AFieldIsEveryOtherRow) {
@@ -41,7 +43,7 @@ TEST(FieldPictures, AFieldIsEveryOtherRow) {
         return y % 2 ? Rgba{0, 0, 255, 255} : Rgba{255, 0, 0, 255};
     });
     for (int parity : {0, 1}) {
-        HostImage* field = planarFromWords(wordsOf(frame, {32, 8, parity, 2}).data(), 32, 8);
+        HostImage* field = planarImage(planarOf(frame, {32, 8, parity, 2}));
         ASSERT_NE(field, nullptr);
         EXPECT_EQ(field->format, ZEL_FORMAT_YUV420);
         EXPECT_EQ(field->width, 32);
@@ -61,56 +63,76 @@ TEST(FieldPictures, AFieldIsEveryOtherRow) {
     }
 }
 
-TEST(FieldPictures, ChromaIsTheMeanOfItsBlock) {
-    const uint32_t words[4 * 2] = {0x10203000, 0x10404000, 0x10000000, 0x10000000,  //
-                                   0x10606000, 0x10818100, 0x10FFFF00, 0x10FDFD00};
-    HostImage* img = planarFromWords(words, 4, 2);
-    ASSERT_NE(img, nullptr);
-    const auto* u = static_cast<const uint8_t*>(img->plane1);
-    const auto* v = static_cast<const uint8_t*>(img->plane2);
-    EXPECT_EQ(u[0], (0x20 + 0x40 + 0x60 + 0x81 + 2) / 4);
-    EXPECT_EQ(v[0], (0x30 + 0x40 + 0x60 + 0x81 + 2) / 4);
-    EXPECT_EQ(u[1], (0xFF + 0xFD + 2) / 4);
-    opFreeImage(img);
+// The background a layered frame shows where nothing covers it: the luma
+// sample, chroma from the texture's bilinear filter (a quarter of a chroma
+// sample off the nearest one, wrapping at the edges).
+TEST(FieldPictures, TheBareBackgroundIsTheTexturesBilinearSample) {
+    PlanarPicture p;
+    p.width = 4;
+    p.height = 4;
+    p.pixels = {10,  11,  12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,  // Y
+                100, 200, 40, 80,                                                  // U
+                60,  60,  60, 60};                                                 // V
+    uint32_t row[4];
+    bareRow(p, 1, row);
+    // Row 1 lies between chroma rows 0 (weight 3) and 1 (weight 1); column 0
+    // between chroma columns 1 (wrapped, weight 1) and 0 (weight 3).
+    const int left0 = (200 + 3 * 100 + 2) >> 2, left1 = (80 + 3 * 40 + 2) >> 2;
+    EXPECT_EQ(row[0], 14u << 24 | uint32_t((3 * left0 + left1 + 2) >> 2) << 16 | 60u << 8 | 0xFFu);
+    const int right0 = (3 * 200 + 100 + 2) >> 2, right1 = (3 * 80 + 40 + 2) >> 2;
+    EXPECT_EQ(row[3], 17u << 24 | uint32_t((3 * right0 + right1 + 2) >> 2) << 16 | 60u << 8 | 0xFFu);
 }
 
-// A rendered picture: the frame's own colours (as the background plane
-// shows them) with a "title" block of another colour over part of it.
-HostImage* renderedOver(const std::vector<uint32_t>& words, int w, int h, int titleFrom, int titleTo) {
+// A rendered picture: the background as the library shows it, with a
+// "title" of its own colours over columns titleFrom..titleTo - 1.
+HostImage* renderedOver(const PlanarPicture& input, int titleFrom, int titleTo) {
+    const int w = input.width, h = input.height;
     HostImage* img = opAllocImage(w, h, ZEL_FORMAT_YUVA, 0);
     auto* px = static_cast<uint32_t*>(img->plane0);
-    std::memcpy(px, words.data(), words.size() * 4);
-    for (int y = 0; y < h; ++y)
+    for (int y = 0; y < h; ++y) {
+        bareRow(input, y, px + size_t(y) * size_t(w));
         for (int x = titleFrom; x < titleTo; ++x)
-            px[size_t(y) * size_t(w) + size_t(x)] = 0xD2109280u;  // yellow
-    // The render rounds the background a little.
-    px[0] += 1u << 24;
+            px[size_t(y) * size_t(w) + size_t(x)] =
+                0x80000000u | uint32_t(x * 16) << 16 | uint32_t(y * 20) << 8 | 0xFFu;
+    }
     return img;
 }
 
 class PictureToFrame : public ::testing::TestWithParam<bool> {};
 
-TEST_P(PictureToFrame, KeepsTheFramesPixelsAndAlphaAroundTheTitle) {
+TEST_P(PictureToFrame, KeepsTheFramesOwnPixelsAndGivesTheTitleBlockChroma) {
     const bool inPlace = GetParam();
     constexpr int w = 24, h = 8;
     const auto input = frameOf(w, h, [](int x, int y) {
-        return Rgba{uint8_t(40 + 8 * x), uint8_t(200 - 10 * y), 90, uint8_t(x * 10)};  // alpha varies
+        // Sharp colour edges every third column; alpha varies.
+        return x % 3 ? Rgba{250, 10, uint8_t(20 * y), uint8_t(x * 10)} : Rgba{0, 240, 30, 77};
     });
     const PictureRows rows{w, h, 0, 1};
-    const auto words = wordsOf(input, rows);
-    HostImage* rendered = renderedOver(words, w, h, 8, 16);
+    const PlanarPicture planar = planarOf(input, rows);
+    // The title starts in the middle of a chroma block.
+    HostImage* rendered = renderedOver(planar, 9, 16);
+    const auto* words = static_cast<const uint32_t*>(rendered->plane0);
     std::vector<uint8_t> out = inPlace ? input : std::vector<uint8_t>(input.size(), 0);
-    ASSERT_TRUE(pictureToFrame(*rendered, words.data(), input.data(), out.data(), rows, kSd));
-    uint8_t yellow[4];
-    zelYuvaWordToRgba(0xD2109280u, yellow, kSd);
+    ASSERT_TRUE(pictureToFrame(*rendered, planar, input.data(), out.data(), rows, kSd));
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const size_t at = (size_t(y) * w + size_t(x)) * 4;
-            if (x >= 8 && x < 16) {
-                EXPECT_EQ(0, std::memcmp(&out[at], yellow, 4)) << x << "," << y;  // the title, its alpha
-            } else {
+            if (x < 9 || x >= 16) {
                 EXPECT_EQ(0, std::memcmp(&out[at], &input[at], 4)) << x << "," << y;  // untouched, alpha kept
+                continue;
             }
+            // Luma of the pixel, chroma of the 2 x 2 block it lies in.
+            const int bx = x & ~1, by = y & ~1;
+            int u = 2, v = 2;
+            for (const int i : {by * w + bx, by * w + bx + 1, (by + 1) * w + bx, (by + 1) * w + bx + 1}) {
+                u += int((words[i] >> 16) & 255);
+                v += int((words[i] >> 8) & 255);
+            }
+            const uint32_t word =
+                (words[y * w + x] & 0xFF000000u) | uint32_t(u / 4) << 16 | uint32_t(v / 4) << 8 | 0xFFu;
+            uint8_t want[4];
+            zelYuvaWordToRgba(word, want, kSd);
+            EXPECT_EQ(0, std::memcmp(&out[at], want, 4)) << x << "," << y;  // opaque
         }
     }
     opFreeImage(rendered);
@@ -123,14 +145,14 @@ TEST(PictureToFrame, WritesOnlyItsFieldsRows) {
     constexpr int w = 16, h = 8;
     const auto input = frameOf(w, h, [](int, int) { return Rgba{10, 20, 30, 255}; });
     const PictureRows bottom{w, h / 2, 1, 2};
-    const auto words = wordsOf(input, bottom);
+    const PlanarPicture planar = planarOf(input, bottom);
     std::vector<uint8_t> out(input.size(), 0xEE);
-    HostImage* rendered = renderedOver(words, w, h / 2, 0, w);  // all title
-    ASSERT_TRUE(pictureToFrame(*rendered, words.data(), input.data(), out.data(), bottom, kSd));
+    HostImage* rendered = renderedOver(planar, 0, w);  // all title
+    ASSERT_TRUE(pictureToFrame(*rendered, planar, input.data(), out.data(), bottom, kSd));
     for (int y = 0; y < h; ++y) EXPECT_EQ(out[size_t(y) * w * 4] == 0xEE, y % 2 == 0) << "row " << y;
     // A picture of another size is refused and writes nothing.
     std::vector<uint8_t> untouched(input.size(), 0xEE);
-    EXPECT_FALSE(pictureToFrame(*rendered, words.data(), input.data(), untouched.data(), {w, h, 0, 1}, kSd));
+    EXPECT_FALSE(pictureToFrame(*rendered, planar, input.data(), untouched.data(), {w, h, 0, 1}, kSd));
     EXPECT_EQ(untouched, std::vector<uint8_t>(input.size(), 0xEE));
     opFreeImage(rendered);
 }

@@ -12,7 +12,7 @@ endif()
 if(TARGET frei0r_quillon AND TARGET zelhost AND NOT VX_SANITIZE)
   file(GLOB frei0r_tool_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tools/*.cpp)
   add_executable(frei0r_tool_tests ${frei0r_tool_sources})
-  target_link_libraries(frei0r_tool_tests PRIVATE GTest::gtest GTest::gtest_main)
+  target_link_libraries(frei0r_tool_tests PRIVATE GTest::gtest GTest::gtest_main zelservices)
   target_compile_definitions(frei0r_tool_tests PRIVATE F0R_FILTER_DIR="$<TARGET_FILE_DIR:frei0r_quillon>"
                              F0R_ZELHOST="$<TARGET_FILE:zelhost>" F0R_TOOLS_DIR="${CMAKE_CURRENT_LIST_DIR}/tools")
   vx_own_target(frei0r_tool_tests)

@@ -64,10 +64,10 @@ TEST_F(EdgeOfMemory, BothPointerKindsRead) {
     char* text = placeAtEnd("/tmp/news.json");
     const char* pointer = text;
     std::string out;
-    ASSERT_TRUE(readHostString(&pointer, out));  // frei0r's char**
+    ASSERT_EQ(HostText::Read, readHostString(&pointer, out));  // frei0r's char**
     EXPECT_EQ(out, "/tmp/news.json");
     out.clear();
-    ASSERT_TRUE(readHostString(text, out));  // GStreamer's char* on a running element
+    ASSERT_EQ(HostText::Read, readHostString(text, out));  // GStreamer's char* on a running element
     EXPECT_EQ(out, "/tmp/news.json");
 }
 
@@ -75,37 +75,38 @@ TEST_F(EdgeOfMemory, ShortBareTextAtThePageEnd) {
     // Fewer readable bytes than a pointer has: only the bare kind fits.
     char* text = placeAtEnd("ab");
     std::string out;
-    ASSERT_TRUE(readHostString(text, out));
+    ASSERT_EQ(HostText::Read, readHostString(text, out));
     EXPECT_EQ(out, "ab");
 }
 
 TEST_F(EdgeOfMemory, UnreadableOrNonTextIsRefused) {
     std::string out = "kept";
-    EXPECT_FALSE(readHostString(unreadable(), out));
+    EXPECT_EQ(HostText::Unreadable, readHostString(unreadable(), out));
     // No terminator before the unreadable page.
     std::memset(base_ + page_ - 16, 'x', 16);
-    EXPECT_FALSE(readHostString(base_ + page_ - 16, out));
+    EXPECT_EQ(HostText::Unreadable, readHostString(base_ + page_ - 16, out));
     const unsigned char binary[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x00};
-    EXPECT_FALSE(readHostString(binary, out));
+    EXPECT_EQ(HostText::ControlCharacter, readHostString(binary, out));
     EXPECT_EQ(out, "kept");
 }
 
 TEST(HostString, NullCharPointerIsEmpty) {
     const char* none = nullptr;
     std::string out = "old";
-    ASSERT_TRUE(readHostString(&none, out));
+    ASSERT_EQ(HostText::Read, readHostString(&none, out));
     EXPECT_EQ(out, "");
-    EXPECT_FALSE(readHostString(nullptr, out));
+    EXPECT_EQ(HostText::Unreadable, readHostString(nullptr, out));
 }
 
 TEST(HostString, TooLongIsRefused) {
     const std::string longText(kMaxParamTextBytes + 10, 'a');
     const char* p = longText.c_str();
     std::string out;
-    EXPECT_FALSE(readHostString(&p, out));
+    EXPECT_EQ(HostText::TooLong, readHostString(&p, out));
+    EXPECT_EQ(out, "");
     const std::string fits(kMaxParamTextBytes, 'b');
     p = fits.c_str();
-    ASSERT_TRUE(readHostString(&p, out));
+    ASSERT_EQ(HostText::Read, readHostString(&p, out));
     EXPECT_EQ(out.size(), kMaxParamTextBytes);
 }
 

@@ -124,10 +124,19 @@ ParamValues withNumber(Param p, double v) {
     return values;
 }
 
+ParamValues refused(Param p, const char* why) {
+    ParamValues values;
+    values.refused[size_t(p)] = why;
+    return values;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Values, Problems,
     ::testing::Values(
-        ProblemCase{"size_zero", withNumber(Param::Size, 0), 720, 576, "for size"},
+        ProblemCase{"size_negative", withNumber(Param::Size, -0.25), 720, 576, "for size"},
+        ProblemCase{"size_over_one", withNumber(Param::Size, 1.5), 720, 576, "for size"},
+        ProblemCase{"refused_text", refused(Param::Title, "bad value for title: too long"), 720, 576,
+                    "bad value for title"},
         ProblemCase{"size_nan", withNumber(Param::Size, kNan), 720, 576, "for size"},
         ProblemCase{"time_unit_negative", withNumber(Param::TimeUnit, -1), 720, 576, "time-unit"},
         ProblemCase{"frame_1x1", ParamValues{}, 1, 1, "a frame of 1x1"},

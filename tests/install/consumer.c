@@ -1,14 +1,18 @@
 /* consumer.c: a program built against the installed package (pkg-config
  * or find_package). It renders one frame through the library: a textured
  * rectangle filling half the view over a solid background, and checks that
- * the frame's centre shows the texture and its corner the background.
- * Exit status 0 when both hold. */
+ * the frame's centre shows the texture and its corner the background. It
+ * also loads a default picture from the host library's default image pool
+ * and prints where that pool is ("consumer: pool DIR"). Exit status 0 when
+ * all of it holds. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "vexelgl.h"
 #include "zel/zelimg.h"
+#include "zel/zeltex.h"
 
 enum { kWidth = 160, kHeight = 120 };
 
@@ -61,5 +65,17 @@ int main(void) {
     vx3dExit(inst);
     opFreeImage(picture);
     if (!ok) return fail("the frame does not show the scene");
+
+    /* The default side picture, from the pool the library finds itself. */
+    ZelTextureReference ref;
+    memset(&ref, 0, sizeof ref);
+    ref.kind[0] = 'X';
+    ref.kind[1] = 'T';
+    ref.recordSize = sizeof ref;
+    strncpy(ref.path, "/imagepool/grey/sys/gold_smooth.jpg", sizeof ref.path);
+    printf("consumer: pool %s\n", zeltexGetPoolRoot());
+    HostImage* gold = txGetOpImage(&ref, ZEL_FORMAT_YUVA, 0);
+    if (!gold) return fail("no default picture in the image pool");
+    opFreeImage(gold);
     return 0;
 }

@@ -212,7 +212,7 @@ TEST(ZelhostEdit, TitleFieldMarksLineBreaksWithAGlyphTheFaceHas) {
     const std::string env = "FONTCONFIG_FILE=" + dir.file("fonts.conf");
     std::vector<std::vector<uint32_t>> panels;
     for (const char* title : {"Solvane\\nQuillon\\nNews", "Solvane \u00B6 Quillon\\nNews"}) {
-        const std::string shot = dir.file("shot" + std::to_string(panels.size()) + ".png");
+        const std::string shot = dir.file(std::string("shot") + std::to_string(panels.size()) + ".png");
         writeFile(dir.file("t.txt"),
                   "click 116\nanswer \"" + std::string(title) + "\"\nsnapshot " + shot + "\nclose\n");
         ASSERT_EQ(runProgram({QL_ZELHOST, "edit", "--ops", VX_OPS_DIR, "--script", dir.file("t.txt")}, dir,
@@ -234,22 +234,27 @@ TEST(ZelhostEdit, TitleFieldMarksLineBreaksWithAGlyphTheFaceHas) {
 
 // A virtual X server on a display number no other server holds; pid -1
 // when none started.
+// A virtual X server on a display it chose itself: with -displayfd the
+// server takes the first free display atomically (its lock file) and writes
+// the number to the descriptor, so tests that start servers at the same time
+// never share one (a window search would find the other test's window).
 pid_t startXvfb(const TempDir& dir, int& display) {
-    for (int n = 77; n < 99; ++n) {
-        if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-            fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-            continue;
-        const pid_t pid =
-            start({"Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {},
-                  dir.file("xvfb.out"), dir.file("xvfb.err"));
-        if (pid < 0) break;
-        if (waitFor([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); }, 10)) {
-            display = n;
-            return pid;
-        }
-        finish(pid, 0);
+    const pid_t pid = start({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+                            {}, dir.file("xvfb.out"), dir.file("xvfb.err"));
+    if (pid < 0) return -1;
+    std::string said;
+    if (!waitFor(
+            [&] {
+                said = readFile(dir.file("xvfb.out"));
+                return said.find('\n') != std::string::npos;
+            },
+            20)) {
+        kill(pid, SIGTERM);
+        finish(pid, 10);
+        return -1;
     }
-    return -1;
+    display = std::atoi(said.c_str());
+    return pid;
 }
 
 TEST(ZelhostEdit, RealWindowTakesRealInput) {
@@ -257,7 +262,7 @@ TEST(ZelhostEdit, RealWindowTakesRealInput) {
     int display = -1;
     const pid_t xvfb = startXvfb(dir, display);
     ASSERT_GT(xvfb, 0) << "no virtual X server: " << readFile(dir.file("xvfb.err"));
-    const std::string env = "DISPLAY=:" + std::to_string(display);
+    const std::string env = std::string("DISPLAY=:") + std::to_string(display);
     const std::string layout = dir.file("layout.txt");
     const pid_t edit = start({QL_ZELHOST, "edit", "--ops", VX_OPS_DIR, "--layout", layout,
                               "--save-settings-json", dir.file("out.json")},
@@ -339,7 +344,7 @@ TEST(ZelhostEdit, WindowClosedFromOutside) {
     int display = -1;
     const pid_t xvfb = startXvfb(xdir, display);
     ASSERT_GT(xvfb, 0) << "no virtual X server: " << readFile(xdir.file("xvfb.err"));
-    const std::string env = "DISPLAY=:" + std::to_string(display);
+    const std::string env = std::string("DISPLAY=:") + std::to_string(display);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         TempDir dir;
@@ -359,7 +364,7 @@ TEST(ZelhostEdit, WindowClosedFromOutside) {
         std::string window = readFile(dir.file("xdotool.out"));
         window = window.substr(0, window.find('\n'));
         if (std::string(c.how) == "close request") {
-            EXPECT_TRUE(sendCloseRequest(":" + std::to_string(display), window));
+            EXPECT_TRUE(sendCloseRequest(std::string(":") + std::to_string(display), window));
         } else {
             EXPECT_EQ(xdotool({c.how, window}), 0);
         }

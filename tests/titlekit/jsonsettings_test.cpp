@@ -120,24 +120,33 @@ const char* const kDefaultsJson = R"({
   "fadeOut": {
     "fields": 0
   },
-  "shadowMode": 0,
+  "letters": {
+    "mode": "whole",
+    "delay": 0,
+    "order": "first-to-last",
+    "waveAmplitude": 0,
+    "wavePeriod": 0
+  },
   "reserved": {
-    "padding": "0000",
-    "duration1": 0,
-    "duration2": 0,
-    "vector": [
-      -1.0,
-      -1.0,
-      0.0
-    ],
-    "count": 32,
     "colours": [
       8355711,
       3289650,
       8355711,
       16777215
-    ]
-  }
+    ],
+    "padding": "0000",
+    "duration2": 0,
+    "count": 32
+  },
+  "bevel": {
+    "width": -1.0,
+    "segments": 0.0
+  },
+  "outline": {
+    "width": -1.0,
+    "colour": "#323232"
+  },
+  "shadowMode": 0
 }
 )";
 
@@ -214,9 +223,10 @@ TEST(JsonForm, PictureFilesTravelBesideTheRecord) {
 }
 
 // The text options word: "shaping" holds it as true or false (bit 0 alone,
-// or nothing), as a number when other bits are set. Files written before
-// the key had the word under reserved.word; they load as they did, and the
-// key of today wins over it.
+// or nothing), as a number when other bits are set, without the bits that
+// the letters' keys hold (which it leaves as they are). Files written
+// before the key had the word under reserved.word; they load as they did,
+// and the key of today wins over it.
 TEST(JsonForm, ShapingIsTheTextOptionsBit) {
     const zh::TextureFiles noFiles;
     TitleSettings on = pluginDefaults();
@@ -225,6 +235,14 @@ TEST(JsonForm, ShapingIsTheTextOptionsBit) {
     TitleSettings other = pluginDefaults();
     other.textOptions = 6;
     EXPECT_NE(zh::jsonSettingsText(other, noFiles).find("\n  \"shaping\": 6,\n"), std::string::npos);
+    TitleSettings letters = pluginDefaults();
+    letters.textOptions = QUILLON_TEXT_SHAPED | 0x1E320310;  // a wave in shuffled order
+    const std::string text = zh::jsonSettingsText(letters, noFiles);
+    EXPECT_NE(text.find("\n  \"shaping\": true,\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"mode\": \"cascade\",\n    \"delay\": 0,\n    \"order\": \"shuffled\",\n    "
+                        "\"waveAmplitude\": 50,\n    \"wavePeriod\": 30"),
+              std::string::npos)
+        << text;
 
     const struct {
         const char* json;
@@ -232,7 +250,9 @@ TEST(JsonForm, ShapingIsTheTextOptionsBit) {
     } cases[] = {
         {R"({"shaping": true})", 4, 1},
         {R"({"shaping": false})", 5, 0},
-        {R"({"shaping": -8})", 1, -8},
+        {R"({"shaping": -8})", 1, int32_t(0xFC08)},
+        {R"({"shaping": false})", 0x7F3B0313, 0x7F3B0310},
+        {R"({"shaping": 6})", 0x00000210, 0x00000216},
         {R"({"reserved": {"word": 1}})", 0, 1},
         {R"({"reserved": {"word": 7}, "shaping": false})", 0, 0},
         {R"({"shaping": 2, "reserved": {"word": 7}})", 0, 2},
@@ -248,10 +268,10 @@ TEST(JsonForm, ShapingIsTheTextOptionsBit) {
 
     // The defaults as they were written before: the word under "reserved".
     std::string former = kDefaultsJson;
-    const std::string key = "  \"shaping\": false,\n", count = "    \"count\": 32,\n";
+    const std::string key = "  \"shaping\": false,\n", count = "    \"count\": 32";
     ASSERT_NE(former.find(key), std::string::npos);
     former.erase(former.find(key), key.size());
-    former.insert(former.find(count) + count.size(), "    \"word\": 0,\n");
+    former.insert(former.find(count) + count.size(), ",\n    \"word\": 0");
     EXPECT_TRUE(sameBytes(loaded(former, patterned()), pluginDefaults()));
 }
 

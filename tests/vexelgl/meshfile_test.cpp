@@ -40,7 +40,7 @@ class TempFiles {
         std::filesystem::remove_all(dir_, ec);
     }
     std::string write(const std::string& bytes) {
-        const std::string path = (dir_ / ("m" + std::to_string(next_++) + ".obj")).string();
+        const std::string path = (dir_ / (std::string("m") + std::to_string(next_++) + ".obj")).string();
         std::FILE* f = std::fopen(path.c_str(), "wb");
         EXPECT_NE(f, nullptr);
         if (f) {
@@ -452,9 +452,9 @@ TEST(MeshFileStreams, TrickyInputs) {
         // tokens and remainders around their limits
         std::string(127, 'v') + "v 1 2 3\n",
         std::string(300, 'a') + "\nv 1 2 3\n",
-        "# " + std::string(997, 'c') + "v 1 2 3\n",
-        "# " + std::string(998, 'c') + "v 1 2 3\n",
-        "#" + std::string(2500, 'c') + " v 1 2 3\n",
+        std::string("# ") + std::string(997, 'c') + "v 1 2 3\n",
+        std::string("# ") + std::string(998, 'c') + "v 1 2 3\n",
+        std::string("#") + std::string(2500, 'c') + " v 1 2 3\n",
         // end of input in every state
         "v",
         "v ",

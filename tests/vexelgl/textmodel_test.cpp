@@ -52,7 +52,7 @@ std::string show(std::u16string_view s) {
         if (c >= 32 && c < 127)
             out += char(c);
         else
-            out += "<" + std::to_string(int(c)) + ">";
+            out.append("<").append(std::to_string(int(c))).append(">");
     }
     return out.size() > 60 ? out.substr(0, 60) + "..." : out;
 }

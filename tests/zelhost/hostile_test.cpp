@@ -468,7 +468,9 @@ TEST_F(Hostile, NamedPipeIsReadOnceWhole) {
         const int fd = ::open(logs.path("fifo").c_str(), O_WRONLY);
         if (fd >= 0) Feeder(dir.path("clip.mkv"), fd);
     });
-    const RunResult r = runZelhost(render(logs.path("fifo"), dir.path("out.mkv")), env());
+    // One use of the plug-in, rendering in the program, so its calls count the fields.
+    const RunResult r =
+        runZelhost(render(logs.path("fifo"), dir.path("out.mkv"), {"--render-workers=1"}), env());
     feeder.join();
     ASSERT_EQ(r.status, 0) << r.err;
     const Decoded d = decodeFile(dir.path("out.mkv"));

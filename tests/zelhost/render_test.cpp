@@ -26,6 +26,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kStandinOps = ZH_STANDIN_OPS_DIR;
+// The tests of the operator protocol read the calls of one use of the
+// plug-in: the program renders in itself, not in worker processes.
+const std::string kOneUse = "--render-workers=1";
 
 class StandinRender : public ::testing::Test {
   protected:
@@ -95,7 +98,8 @@ TEST_P(FieldOrder, OutputKeepsFormatCountAndFieldsInTheirPlace) {
     const std::string in = clip(c.shape);
     const std::string out = dir.path("out.mkv");
     const RunResult r = runZelhost(
-        {"render", "--in", in, "--out", out, "--codec", "ffv1", "--ops", kStandinOps, "--quiet"}, env());
+        {"render", "--in", in, "--out", out, "--codec", "ffv1", "--ops", kStandinOps, "--quiet", kOneUse},
+        env());
     ASSERT_EQ(r.status, 0) << r.err;
 
     const Decoded d = decodeFile(out);
@@ -163,7 +167,7 @@ TEST_F(StandinRender, FrameRangeKeepsTheWholeEffectsFieldNumbers) {
     const std::string in = clip(shape);
     const std::string out = dir.path("part.mkv");
     const RunResult r = runZelhost({"render", "--in", in, "--out", out, "--codec", "ffv1", "--frames", "3:6",
-                                    "--ops", kStandinOps, "--quiet"},
+                                    "--ops", kStandinOps, "--quiet", kOneUse},
                                    env());
     ASSERT_EQ(r.status, 0) << r.err;
     const Decoded d = decodeFile(out);
@@ -246,10 +250,10 @@ TEST_F(StandinRender, FailingRunLeavesNoOutput) {
     const auto before = listDir(dir.dir());
     Env failing = env();
     failing.emplace_back("ZH_STANDIN_FAIL_AT", "5");
-    const RunResult r = runZelhost(
-        {"render", "--in", in, "--out", dir.path("out/out.mkv"), "--codec", "ffv1", "--png",
-         dir.path("frames"), "--contact-sheet", dir.path("sheet.png"), "--ops", kStandinOps, "--quiet"},
-        failing);
+    const RunResult r = runZelhost({"render", "--in", in, "--out", dir.path("out/out.mkv"), "--codec", "ffv1",
+                                    "--png", dir.path("frames"), "--contact-sheet", dir.path("sheet.png"),
+                                    "--ops", kStandinOps, "--quiet", kOneUse},
+                                   failing);
     EXPECT_EQ(r.status, 1);
     ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
     EXPECT_NE(r.err.find("field 5"), std::string::npos) << r.err;
@@ -267,7 +271,7 @@ TEST_P(Interrupt, StoppedRunLeavesNoOutput) {
     Env slow = env();
     slow.emplace_back("ZH_STANDIN_DELAY_MS", "40");
     const pid_t pid = startZelhost({"render", "--in", in, "--out", dir.path("out.mp4"), "--png",
-                                    dir.path("frames"), "--ops", kStandinOps, "--quiet"},
+                                    dir.path("frames"), "--ops", kStandinOps, "--quiet", kOneUse},
                                    slow, runDir.path("out"), runDir.path("err"));
     ASSERT_GT(pid, 0);
     for (int i = 0; i < 500 && readText(log()).find("render 4\n") == std::string::npos; ++i) {

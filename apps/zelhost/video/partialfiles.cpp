@@ -17,9 +17,14 @@ namespace zh::video {
 namespace fs = std::filesystem;
 
 std::string partialName(const fs::path& target) {
-    return (target.parent_path() /
-            ("." + target.filename().string() + ".zelhost-" + std::to_string(getpid()) + ".partial"))
-        .string();
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about the
+    // insert a chain of operator+ makes at -O3.
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".zelhost-";
+    name += std::to_string(getpid());
+    name += ".partial";
+    return (target.parent_path() / name).string();
 }
 
 void makeDirs(const fs::path& dir, std::vector<fs::path>& made) {

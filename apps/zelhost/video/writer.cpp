@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <vector>
 
-#include "farm.h"
 #include "interrupt.h"
 #include "media.h"
 #include "video/encoder.h"
 #include "video/outputformat.h"
 #include "video/partialfiles.h"
+#include "video/piecetags.h"
 #include "video/stills.h"
 
 namespace zh {
@@ -183,7 +183,7 @@ VideoWriter::VideoWriter(const OutputSettings& settings) : s_(std::make_unique<S
             });
             if (r < 0) throw RunError("cannot write " + settings.path + ": " + errorText(r));
         }
-        tagPiece(s.mux, settings);  // farm pieces: which frames of which input (zelhost join)
+        video::tagPiece(s.mux, settings);  // farm pieces: which frames of which input (zelhost join)
         const int r = avformat_write_header(s.mux, nullptr);
         if (r < 0) throw RunError("cannot write " + settings.path + ": " + errorText(r));
         s.headerWritten = true;
@@ -206,11 +206,16 @@ VideoWriter::VideoWriter(const OutputSettings& settings) : s_(std::make_unique<S
 VideoWriter::~VideoWriter() = default;
 
 void VideoWriter::addField(HostImage* field, uint32_t number, int64_t time, int64_t duration) {
-    State& s = *s_;
     struct Release {
         HostImage* img;
         ~Release() { opFreeImage(img); }
     } release{field};
+    addFieldView(*field, number, time, duration);
+}
+
+void VideoWriter::addFieldView(const HostImage& picture, uint32_t number, int64_t time, int64_t duration) {
+    State& s = *s_;
+    const HostImage* field = &picture;
     const VideoFormat& f = s.settings.format;
     if (field->format != ZEL_FORMAT_YUVA || field->width != f.width || field->height != f.fieldHeight()) {
         throw RunError("the plug-in rendered field " + std::to_string(number) + " as a " +

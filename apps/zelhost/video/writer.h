@@ -67,6 +67,8 @@ class VideoWriter {
     // A rendered field (format 1), in field order; taken over. time and
     // duration: of its frame, used with own times (OutputSettings::timing).
     void addField(HostImage* field, uint32_t number, int64_t time = 0, int64_t duration = 0);
+    // The same for a field the caller keeps: read during the call only.
+    void addFieldView(const HostImage& field, uint32_t number, int64_t time = 0, int64_t duration = 0);
     // An audio packet timed from frame 0 of the input; taken over.
     void addAudio(AVPacket* packet);
     // Flushes the encoder and puts every file in place. Throws RunError.

@@ -183,7 +183,7 @@ void GlyphCache::prepare(std::span<const FT_UInt> glyphIndices) {
         Ahead& job = ahead[i];
         auto solid = std::make_unique<GlyphSolid>();
         solid->yRange = job.glyph->yRange;
-        if (extrudeSolid(*job.glyph->placed, 0, depth_, wholeTextUv_, bounds_, *solid, true))
+        if (extrudeSolid(*job.glyph->placed, 0, depth_, wholeTextUv_, bounds_, *solid, true, edges_))
             job.solid = std::move(solid);
     });
     for (Ahead& job : ahead) {
@@ -205,7 +205,7 @@ SubModel3D* GlyphCache::subModel(Glyph& g, double pen, bool& failed) {
         inSlot_ = kNoGlyph;  // decomposing may reverse the slot's outline
         auto solid = std::make_unique<GlyphSolid>();
         const bool made =
-            makeSolid(faceOf(g.index), pen, g.scale, depth_, wholeTextUv_, bounds_, *solid, failed);
+            makeSolid(faceOf(g.index), pen, g.scale, depth_, wholeTextUv_, bounds_, *solid, failed, edges_);
         if (failed) return nullptr;
         g.extruded = true;
         if (made) g.solid = std::move(solid);
@@ -228,9 +228,10 @@ SubModel3D* GlyphCache::subModel(Glyph& g, double pen, bool& failed) {
             if (sub) laterUvs_.push_back({&solid, pen, size_t(solid.drawn[0].vertexArray->firstUv), true});
             return sub;
         }
-        MeshPart parts[2];
+        MeshPart parts[GlyphSolid::kMaxParts];
         size_t offset = 0;
-        if (!batch_.addUvs(solid.drawn, parts, offset)) {
+        if (!batch_.addUvs(std::span(solid.drawn, solid.partCount), std::span(parts, solid.partCount),
+                           offset)) {
             failed = true;
             return nullptr;
         }
@@ -245,7 +246,8 @@ SubModel3D* GlyphCache::subModel(Glyph& g, double pen, bool& failed) {
     }
     inSlot_ = kNoGlyph;
     GlyphSolid again;
-    if (!makeSolid(faceOf(g.index), pen, g.scale, depth_, true, bounds_, again, failed)) return nullptr;
+    if (!makeSolid(faceOf(g.index), pen, g.scale, depth_, true, bounds_, again, failed, edges_))
+        return nullptr;
     return firstSubModel(again, pen, failed);
 }
 
@@ -264,7 +266,7 @@ bool GlyphCache::finish() {
             const LaterUvs& later = laterUvs_[i];
             const GlyphSolid& solid = *later.solid;
             const size_t at = later.own ? later.offset : laterStart + later.offset;
-            for (uint32_t p = 0; p < 2; ++p) {
+            for (uint32_t p = 0; p < solid.partCount; ++p) {
                 const std::vector<Vec2f>& made = solid.shared[p].uvs;
                 Vec2f* out = uvs.data() + at + size_t(solid.drawn[p].baseVertex);
                 for (size_t k = 0; k < made.size(); ++k)

@@ -83,6 +83,8 @@ class GlyphCache {
           extrudes_(extrudes) {}
     FaceSet& faces() { return faces_; }
     void setTextBounds(const TextBounds& b) { bounds_ = b; }
+    // The bevel and outline of every solid (set before the first is made).
+    void setEdges(const TextEdges& edges) { edges_ = edges; }
 
     // Character c's glyph, or null (reported) when it cannot be loaded or is
     // not an outline. A glyph past the bounds gives glyph 0 instead (or, if
@@ -133,6 +135,7 @@ class GlyphCache {
     bool wholeTextUv_;
     bool extrudes_;
     TextBounds bounds_ = TextBounds::unseen();
+    TextEdges edges_;
     FT_UInt inSlot_ = kNoGlyph;  // the glyph loaded in its face's slot, untouched
     std::unordered_map<FT_UInt, Glyph> glyphs_;
     // Glyphs past the bounds, and whether the build has said so yet.

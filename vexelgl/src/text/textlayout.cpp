@@ -170,6 +170,7 @@ int32_t buildOneLine(LibraryInstance& inst, const char16_t* font, float size, fl
     const bool wholeUv = (flags & kTextFlagWholeUv) != 0;
     FaceSet faces(face.face(), scale, font, size);
     GlyphCache glyphs(faces, depth, wholeUv);
+    glyphs.setEdges(edgesFor(inst.textBevelWidth, inst.textBevelSegments, inst.textOutlineWidth, size));
     LineGlyphs line;
     std::vector<ShapedGlyph> shaped;
     {
@@ -282,6 +283,7 @@ int32_t buildLines(LibraryInstance& inst, const char16_t* font, float size, floa
     const bool wholeUv = (flags & kTextFlagWholeUv) != 0;
     FaceSet faces(face.face(), scale, font, size);
     GlyphCache glyphs(faces, depth, wholeUv);
+    glyphs.setEdges(edgesFor(inst.textBevelWidth, inst.textBevelSegments, inst.textOutlineWidth, size));
     {
         std::optional<Shaper> shaper;
         if ((flags & kTextFlagShaped) != 0) shaper.emplace(glyphs);

@@ -30,7 +30,14 @@ Item {
         {"name": "fly-out-duration", "kind": "text", "initial": ""},
         {"name": "spin", "kind": "text", "choices": ["", "none", "x", "y", "z", "xy", "yz", "xz", "xyz"], "initial": ""},
         {"name": "fade-in", "kind": "text", "initial": ""},
-        {"name": "fade-out", "kind": "text", "initial": ""}
+        {"name": "fade-out", "kind": "text", "initial": ""},
+        {"name": "letters", "kind": "text", "choices": ["", "whole", "cascade", "typewriter", "wave", "wave-turn"], "initial": ""},
+        {"name": "letter-delay", "kind": "text", "initial": ""},
+        {"name": "letter-order", "kind": "text", "choices": ["", "first-to-last", "last-to-first", "centre-out", "shuffled"], "initial": ""},
+        {"name": "wave-amplitude", "kind": "text", "initial": ""},
+        {"name": "wave-period", "kind": "text", "initial": ""},
+        {"name": "bevel", "kind": "text", "initial": ""},
+        {"name": "outline", "kind": "text", "initial": ""}
     ]
     // END PARAMETERS
     readonly property var directionNames: ({
@@ -45,7 +52,11 @@ Item {
         "to-bottom-left": qsTr('To the bottom left'), "to-bottom-right": qsTr('To the bottom right'),
         "x": 'X', "y": 'Y', "z": 'Z', "xy": 'X, Y', "yz": 'Y, Z', "xz": 'X, Z', "xyz": 'X, Y, Z',
         "progressive": qsTr('Progressive'), "tff": qsTr('Interlaced, top field first'),
-        "bff": qsTr('Interlaced, bottom field first')
+        "bff": qsTr('Interlaced, bottom field first'),
+        "whole": qsTr('The whole title'), "cascade": qsTr('Cascade'), "typewriter": qsTr('Typewriter'),
+        "wave": qsTr('Wave: rise and fall'), "wave-turn": qsTr('Wave: turn'),
+        "first-to-last": qsTr('First to last'), "last-to-first": qsTr('Last to first'),
+        "centre-out": qsTr('From the centre out'), "shuffled": qsTr('Shuffled')
     })
     property url settingsOpenPath: 'file:///' + settings.openPath
 
@@ -89,14 +100,19 @@ Item {
         flyOutDurationField.text = filter.get('fly-out-duration');
         fadeInField.text = filter.get('fade-in');
         fadeOutField.text = filter.get('fade-out');
-        for (var combo of [flyInCombo, flyOutCombo, spinCombo, scanCombo]) {
+        letterDelayField.text = filter.get('letter-delay');
+        waveAmplitudeField.text = filter.get('wave-amplitude');
+        wavePeriodField.text = filter.get('wave-period');
+        bevelField.text = filter.get('bevel');
+        outlineField.text = filter.get('outline');
+        for (var combo of [flyInCombo, flyOutCombo, spinCombo, lettersCombo, letterOrderCombo, scanCombo]) {
             var index = entry(combo.parameter).choices.indexOf(filter.get(combo.parameter));
             combo.currentIndex = index < 0 ? 0 : index;
         }
     }
 
     width: 400
-    height: 480
+    height: 640
     onFileOpened: settings.openPath = path
     Component.onCompleted: {
         if (filter.isNew) {
@@ -143,7 +159,7 @@ Item {
         Shotcut.Preset {
             id: preset
 
-            parameters: ['settings', 'title', 'font', 'size', 'start', 'length', 'fly-in', 'fly-in-duration', 'fly-out', 'fly-out-duration', 'spin', 'fade-in', 'fade-out', 'field-order']
+            parameters: ['settings', 'title', 'font', 'size', 'start', 'length', 'fly-in', 'fly-in-duration', 'fly-out', 'fly-out-duration', 'spin', 'fade-in', 'fade-out', 'letters', 'letter-delay', 'letter-order', 'wave-amplitude', 'wave-period', 'bevel', 'outline', 'field-order']
             Layout.columnSpan: 2
             onPresetSelected: setControls()
         }
@@ -348,6 +364,97 @@ Item {
             placeholderText: qsTr('As in the settings (1s, 25f)')
             selectByMouse: true
             onEditingFinished: filter.set('fade-out', text)
+        }
+
+        Label {
+            text: qsTr('Bevel')
+            Layout.alignment: Qt.AlignRight
+        }
+
+        TextField {
+            id: bevelField
+
+            Layout.columnSpan: 2
+            Layout.fillWidth: true
+            placeholderText: qsTr('As in the settings (3 flat, 3,4 round, none)')
+            selectByMouse: true
+            onEditingFinished: filter.set('bevel', text)
+        }
+
+        Label {
+            text: qsTr('Outline')
+            Layout.alignment: Qt.AlignRight
+        }
+
+        TextField {
+            id: outlineField
+
+            Layout.columnSpan: 2
+            Layout.fillWidth: true
+            placeholderText: qsTr('As in the settings (3, 3,#202020, none)')
+            selectByMouse: true
+            onEditingFinished: filter.set('outline', text)
+        }
+
+        Label {
+            text: qsTr('Letters')
+            Layout.alignment: Qt.AlignRight
+        }
+
+        Shotcut.ComboBox {
+            id: lettersCombo
+
+            property string parameter: 'letters'
+
+            model: choiceNames(parameter)
+            onActivated: filter.set(parameter, entry(parameter).choices[currentIndex])
+        }
+
+        TextField {
+            id: letterDelayField
+
+            Layout.fillWidth: true
+            placeholderText: qsTr('delay (0.1s, 3f)')
+            selectByMouse: true
+            onEditingFinished: filter.set('letter-delay', text)
+        }
+
+        Label {
+            text: qsTr('Letter order')
+            Layout.alignment: Qt.AlignRight
+        }
+
+        Shotcut.ComboBox {
+            id: letterOrderCombo
+
+            property string parameter: 'letter-order'
+
+            Layout.columnSpan: 2
+            model: choiceNames(parameter)
+            onActivated: filter.set(parameter, entry(parameter).choices[currentIndex])
+        }
+
+        Label {
+            text: qsTr('Wave')
+            Layout.alignment: Qt.AlignRight
+        }
+
+        TextField {
+            id: waveAmplitudeField
+
+            Layout.fillWidth: true
+            placeholderText: qsTr('height (1 to 255)')
+            selectByMouse: true
+            onEditingFinished: filter.set('wave-amplitude', text)
+        }
+
+        TextField {
+            id: wavePeriodField
+
+            Layout.fillWidth: true
+            placeholderText: qsTr('period (1s, 25f)')
+            selectByMouse: true
+            onEditingFinished: filter.set('wave-period', text)
         }
 
         Label {
