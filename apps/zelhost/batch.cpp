@@ -233,18 +233,6 @@ long residentKb() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-std::string clockText(double seconds) {
-    if (!std::isfinite(seconds) || seconds < 0) return "--:--";
-    const long total = std::lround(seconds);
-    char text[32];
-    if (total >= 3600) {
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
-    } else {
-        std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
-    }
-    return text;
-}
-
 // A message on one line (a cell's text may hold line breaks).
 std::string oneLine(std::string text) {
     for (char& c : text) {

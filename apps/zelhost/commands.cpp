@@ -44,13 +44,7 @@
 
 namespace zh {
 
-namespace {
-
-// ---- [SECTION] Signals and progress ------------------------------------------------
-
-using Clock = std::chrono::steady_clock;
-
-// "1:02:03" / "2:03" for progress lines.
+// documented in commands.h
 std::string clockText(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0) return "--:--";
     const long total = std::lround(seconds);
@@ -62,6 +56,12 @@ std::string clockText(double seconds) {
     }
     return text;
 }
+
+namespace {
+
+// ---- [SECTION] Signals and progress ------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
 
 // The progress line on stderr (rewritten in place on a terminal, every few
 // seconds otherwise) and, with --progress, key=value blocks on stdout.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "interrupt.h"
 #include "options.h"
@@ -13,6 +14,9 @@
 #include "video/source.h"
 
 namespace zh {
+
+// "1:02:03" / "2:03" for progress lines.
+std::string clockText(double seconds);
 
 // One render with a loaded operator: the settings built (buildSettings,
 // session.h, over tmpl when given), every field of o's frames of source
