@@ -49,7 +49,7 @@ struct Matte {
     std::vector<uint32_t> where;  // row * width + x
     std::vector<uint32_t> words;  // straight Y'CbCr and alpha
     std::vector<uint32_t> rgba;   // the same as RGBA
-    std::vector<uint32_t> bare[2];
+    std::vector<uint32_t> bare;   // the picture's bare samples, rows packed
     std::vector<Covered> pair[2];
     std::vector<uint8_t> covered[2];
 };
@@ -106,8 +106,9 @@ bool takeMatte(HostImage& overBlack, const HostImage& overWhite, const PlanarPic
     if (mask.width != w || mask.height != h || w % 2 || h % 2) return false;
     m.width = w;
     if (!mask.any) return true;
+    m.bare.resize(size_t(w) * size_t(h));
+    bareRows(input, 0, h, m.bare.data());
     for (int k = 0; k < 2; ++k) {
-        m.bare[k].resize(size_t(w));
         m.pair[k].resize(size_t(w));
         m.covered[k].resize(size_t(w));
     }
@@ -123,13 +124,13 @@ bool takeMatte(HostImage& overBlack, const HostImage& overWhite, const PlanarPic
             if (!std::memchr(t, 1, size_t(w))) continue;
             uint32_t* b = black + size_t(r) * size_t(w);
             const uint32_t* wh = white + size_t(r) * size_t(w);
-            uint32_t* bare = m.bare[k].data();
-            bareRow(input, r, bare);
+            const uint32_t* bare = m.bare.data() + size_t(r) * size_t(w);
             for (int x = 0; x < w; ++x) {
                 if (!t[x]) continue;
                 const uint32_t overBlackBare = bare[x];
                 const uint32_t overWhiteBare = (overBlackBare & 0x00FFFFFFu) | uint32_t(kMatteWhiteY) << 24;
                 const uint32_t got = b[x];
+                if (got == overBlackBare && wh[x] == overWhiteBare) continue;
                 b[x] = overBlackBare;
                 if (near(got, overBlackBare) && near(wh[x], overWhiteBare)) continue;
                 const int d = std::clamp(yOf(wh[x]) - yOf(got), 0, kSpan);
