@@ -22,15 +22,17 @@ bool containerTakes(const AVOutputFormat* container, AVCodecID id) {
 
 }  // namespace
 
-const AVCodec* chooseEncoder(const OutputSettings& s, const AVOutputFormat* container, bool alpha) {
+const AVCodec* chooseEncoder(const OutputSettings& s, const AVOutputFormat* container, bool titleAlone,
+                             bool alpha) {
     const std::string containerName = container->name;
     const bool matroska = containerName == "matroska" || containerName == "webm";
-    if (alpha && !s.codec) {
+    if (titleAlone && !s.codec) {
         const char* name = containerName == "mov"        ? "prores_ks"
                            : containerName == "webm"     ? "libvpx-vp9"
                            : containerName == "matroska" ? "ffv1"
                                                          : nullptr;
         const AVCodec* codec = name ? avcodec_find_encoder_by_name(name) : nullptr;
+        if (!codec && !alpha) return chooseEncoder(s, container);
         if (!codec) {
             throw UsageError("--alpha: the " + containerName + " container of " + s.path +
                              " holds no video with alpha here; these can: " + alphaEncodersText());

@@ -18,9 +18,11 @@ namespace zh::video {
 
 // Throws UsageError for a --codec that is no video encoder or that the
 // container cannot hold, and when no encoder fits the container.
+// titleAlone: without --codec, the container's encoder of video with alpha;
 // alpha: the output must hold alpha (UsageError naming those that can when
 // it cannot).
-const AVCodec* chooseEncoder(const OutputSettings& s, const AVOutputFormat* container, bool alpha = false);
+const AVCodec* chooseEncoder(const OutputSettings& s, const AVOutputFormat* container,
+                             bool titleAlone = false, bool alpha = false);
 
 // The encoder opened for the output. Throws UsageError for --crf or
 // --preset where the encoder has none, and for an encoder that will not

@@ -124,9 +124,8 @@ void composeOverT(const WeaveInput& in, AVFrame* f, const Layout& l) {
         });
 }
 
-// Straight colour of one channel: black + (c - black) / a, kept within
-// [lo, hi] of the limited range; premultiplied: c - black (1 - a) + ...
-// as matte.h says.
+// Straight colour of one channel: black + (c - black) / a, kept within the
+// limited range; premultiplied: the render over black itself (matte.h).
 template <typename T>
 void titleYuvT(const WeaveInput& in, AVFrame* f, const Layout& l, bool premultiplied) {
     const float s = float(1 << (l.depth - 8));
@@ -141,7 +140,7 @@ void titleYuvT(const WeaveInput& in, AVFrame* f, const Layout& l, bool premultip
                 const float alpha = float(kMatteSpan - p.d) / kMatteSpan;
                 float value;
                 if (premultiplied) {
-                    value = float(p.y) - kMatteBlackY * (1.0f - alpha);
+                    value = float(p.y);
                 } else if (p.d == kMatteSpan) {
                     value = kMatteBlackY;
                 } else {

@@ -29,9 +29,10 @@
 //   - over video: the frame holds the video; the title is composed over it
 //     at the frame's depth;
 //   - the title alone: straight colour  F = black + (B - black) / alpha
-//     (black where alpha is 0), or premultiplied colour alpha * F as FFmpeg
-//     reads premultiplied Y'CbCr (luma alpha * Y, chroma 128 + alpha *
-//     (C - 128)); alpha in the alpha plane, or in RGB's alpha byte;
+//     (black where alpha is 0), or premultiplied colour, which for Y'CbCr
+//     is premultiplied about black as FFmpeg's overlay reads it: black +
+//     alpha (F - black), that is B itself; alpha in the alpha plane. RGB
+//     premultiplies R, G and B by alpha, which it holds in its alpha byte;
 //   - the key: alpha as limited-range luma (16 + 219 alpha, scaled to the
 //     depth), chroma neutral; an RGB key is grey R = G = B = 255 alpha.
 #pragma once

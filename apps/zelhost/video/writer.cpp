@@ -291,7 +291,7 @@ VideoWriter::VideoWriter(const OutputSettings& settings) : s_(std::make_unique<S
                 "alpha: " +
                 std::string(alphaEncodersText()));
         }
-        const AVCodec* codec = chooseEncoder(settings, container, alpha);
+        const AVCodec* codec = chooseEncoder(settings, container, kind == OutputKind::Title, alpha);
         const AVPixelFormat pixelFormat = choosePixelFormat(codec, request, &s.notice);
         const OutputPixelFormat* row = outputPixelFormatOf(kind, pixelFormat);
         if (!row)
