@@ -95,7 +95,7 @@ samples=()
 next=$((long / 10))
 start=$(date +%s)
 while kill -0 "$pid" 2>/dev/null; do
-  done_fields=$(grep '^field=' "$work/progress" 2>/dev/null | tail -1 | cut -d= -f2)
+  done_fields=$( (grep "^field=" "$work/progress" 2>/dev/null || true) | tail -1 | cut -d= -f2)
   if [ -n "$done_fields" ] && [ "$done_fields" -ge "$next" ]; then
     rss=$(awk '/VmRSS/ { print $2 }' /proc/"$pid"/status 2>/dev/null || true)
     [ -n "$rss" ] && samples+=("$done_fields:${rss}kB")

@@ -58,14 +58,47 @@ T* rowOf(AVFrame* f, int plane, int row) {
     return reinterpret_cast<T*>(f->data[plane] + ptrdiff_t(row) * f->linesize[plane]);
 }
 
+// The columns [x0, x1) of a row that hold anything but bare pixels (x0 ==
+// x1 for none).
+struct Span {
+    int x0 = 0, x1 = 0;
+    bool empty() const { return x0 >= x1; }
+};
+
+// Writes value into row[0, n) outside the span.
+template <typename T>
+void fillOutside(T* row, size_t n, Span sp, T value) {
+    if (sp.empty()) {
+        std::fill_n(row, n, value);
+        return;
+    }
+    std::fill_n(row, size_t(sp.x0), value);
+    std::fill(row + sp.x1, row + n, value);
+}
+
 inline int roundClamp(float x, int hi) {
     const int r = int(x + 0.5f);
     return r < 0 ? 0 : r > hi ? hi : r;
 }
 
-// Walks a field block row by block row: the samples of each luma row of the
-// block row go to luma(frameRow, samples), then each block of the row to
-// chroma(frameChromaRow, blocks).
+// The words of a pixel nothing covers, as the library's layered frames give
+// them exactly (sampleOf also takes those one step off).
+constexpr uint32_t kBareBlack = uint32_t(kMatteBlackY) << 24 | 0x808000FFu;
+constexpr uint32_t kBareWhite = uint32_t(kMatteWhiteY) << 24 | 0x808000FFu;
+
+Span coveredSpan(const uint32_t* black, const uint32_t* white, int w) {
+    int x0 = 0, x1 = w;
+    while (x0 < w && black[x0] == kBareBlack && white[x0] == kBareWhite) ++x0;
+    while (x1 > x0 && black[x1 - 1] == kBareBlack && white[x1 - 1] == kBareWhite) --x1;
+    return {x0, x1};
+}
+
+// Walks a field block row by block row: each luma row of the block row goes
+// to luma(frameRow, samples, span), then the row of blocks to
+// chroma(frameChromaRow, blocks, span). Samples and blocks are filled only
+// within the span (in blocks for chroma); everything outside it is bare,
+// which an op writes or leaves as it needs. A field the title does not
+// touch costs a compare of its words.
 template <typename LumaFn, typename ChromaFn>
 void walkField(const WeaveInput& in, const Layout& l, LumaFn&& luma, ChromaFn&& chroma) {
     const int w = in.overBlack->width, h = in.overBlack->height;
@@ -74,25 +107,37 @@ void walkField(const WeaveInput& in, const Layout& l, LumaFn&& luma, ChromaFn&& 
     thread_local std::vector<Sample> samples;
     thread_local std::vector<Block> blocks;
     samples.resize(size_t(w));
-    const int bw = 1 << l.cw, bh = 1 << l.ch, cwidth = w >> l.cw;
+    const int bh = 1 << l.ch, cwidth = w >> l.cw;
     blocks.resize(size_t(cwidth));
     for (int cr = 0; cr < (h >> l.ch); ++cr) {
-        std::fill(blocks.begin(), blocks.end(), Block{});
+        Span spans[2];
+        Span block{cwidth, 0};
+        for (int k = 0; k < bh; ++k) {
+            const size_t r = size_t(cr * bh + k) * size_t(w);
+            spans[k] = coveredSpan(black + r, white + r, w);
+            if (spans[k].empty()) continue;
+            block.x0 = std::min(block.x0, spans[k].x0 >> l.cw);
+            block.x1 = std::max(block.x1, (spans[k].x1 + (1 << l.cw) - 1) >> l.cw);
+        }
+        for (int x = block.x0; x < block.x1; ++x) blocks[size_t(x)] = Block{};
         for (int k = 0; k < bh; ++k) {
             const int r = cr * bh + k;
             const uint32_t* b = black + size_t(r) * size_t(w);
             const uint32_t* wh = white + size_t(r) * size_t(w);
-            for (int x = 0; x < w; ++x) samples[size_t(x)] = sampleOf(b[x], wh[x]);
-            luma(frameRowOf(in.parity, r), samples);
-            for (int x = 0; x < cwidth * bw; ++x) {
+            const Span& sp = spans[k];
+            for (int x = sp.x0; x < sp.x1; ++x) samples[size_t(x)] = sampleOf(b[x], wh[x]);
+            luma(frameRowOf(in.parity, r), samples, sp);
+            if (block.empty()) continue;
+            for (int x = block.x0 << l.cw; x < (block.x1 << l.cw); ++x) {
                 Block& blk = blocks[size_t(x >> l.cw)];
-                const Sample& s = samples[size_t(x)];
+                const Sample s = x >= sp.x0 && x < sp.x1
+                                     ? samples[size_t(x)]
+                                     : Sample{kMatteBlackY, kMatteChroma, kMatteChroma, kMatteSpan};
                 blk.u += s.u, blk.v += s.v, blk.d += s.d, ++blk.n;
             }
         }
-        chroma(frameRowOf(in.parity, cr), blocks);
+        chroma(frameRowOf(in.parity, cr), blocks, block);
     }
-    (void)bw;
 }
 
 template <typename T>
@@ -102,19 +147,19 @@ void composeOverT(const WeaveInput& in, AVFrame* f, const Layout& l) {
     const float black = kMatteBlackY * s, grey = kMatteChroma * s;
     walkField(
         in, l,
-        [&](int row, const std::vector<Sample>& px) {
+        [&](int row, const std::vector<Sample>& px, Span sp) {
             T* y = rowOf<T>(f, 0, row);
-            for (size_t x = 0; x < px.size(); ++x) {
+            for (size_t x = size_t(sp.x0); x < size_t(sp.x1); ++x) {
                 const Sample& p = px[x];
                 if (p.d == kMatteSpan && p.y == kMatteBlackY) continue;
                 const float t = float(p.d) / kMatteSpan;
                 y[x] = T(roundClamp(float(p.y) * s + t * (float(y[x]) - black), hi));
             }
         },
-        [&](int row, const std::vector<Block>& blocks) {
+        [&](int row, const std::vector<Block>& blocks, Span sp) {
             T* u = rowOf<T>(f, 1, row);
             T* v = rowOf<T>(f, 2, row);
-            for (size_t x = 0; x < blocks.size(); ++x) {
+            for (size_t x = size_t(sp.x0); x < size_t(sp.x1); ++x) {
                 const Block& b = blocks[x];
                 if (b.bare()) continue;
                 const float n = float(b.n), t = float(b.d) / (kMatteSpan * n);
@@ -132,10 +177,12 @@ void titleYuvT(const WeaveInput& in, AVFrame* f, const Layout& l, bool premultip
     const int hi = (1 << l.depth) - 1;
     walkField(
         in, l,
-        [&](int row, const std::vector<Sample>& px) {
+        [&](int row, const std::vector<Sample>& px, Span sp) {
             T* y = rowOf<T>(f, 0, row);
             T* a = l.alpha ? rowOf<T>(f, 3, row) : nullptr;
-            for (size_t x = 0; x < px.size(); ++x) {
+            fillOutside(y, px.size(), sp, T(kMatteBlackY * (1 << (l.depth - 8))));
+            if (a) fillOutside(a, px.size(), sp, T(0));
+            for (size_t x = size_t(sp.x0); x < size_t(sp.x1); ++x) {
                 const Sample& p = px[x];
                 const float alpha = float(kMatteSpan - p.d) / kMatteSpan;
                 float value;
@@ -151,10 +198,13 @@ void titleYuvT(const WeaveInput& in, AVFrame* f, const Layout& l, bool premultip
                 if (a) a[x] = T(roundClamp(alpha * float(hi), hi));
             }
         },
-        [&](int row, const std::vector<Block>& blocks) {
+        [&](int row, const std::vector<Block>& blocks, Span sp) {
             T* u = rowOf<T>(f, 1, row);
             T* v = rowOf<T>(f, 2, row);
-            for (size_t x = 0; x < blocks.size(); ++x) {
+            const T grey = T(kMatteChroma * (1 << (l.depth - 8)));
+            fillOutside(u, blocks.size(), sp, grey);
+            fillOutside(v, blocks.size(), sp, grey);
+            for (size_t x = size_t(sp.x0); x < size_t(sp.x1); ++x) {
                 const Block& b = blocks[x];
                 const float n = float(b.n), alpha = 1.0f - float(b.d) / (kMatteSpan * n);
                 float cu = float(b.u) / n, cv = float(b.v) / n;
@@ -177,18 +227,15 @@ void keyYuvT(const WeaveInput& in, AVFrame* f, const Layout& l) {
     const int s = 1 << (l.depth - 8), hi = (1 << l.depth) - 1;
     walkField(
         in, l,
-        [&](int row, const std::vector<Sample>& px) {
+        [&](int row, const std::vector<Sample>& px, Span sp) {
             T* y = rowOf<T>(f, 0, row);
-            T* a = l.alpha ? rowOf<T>(f, 3, row) : nullptr;
-            for (size_t x = 0; x < px.size(); ++x) {
-                y[x] = T((kMatteWhiteY - px[x].d) * s);
-                if (a) a[x] = T(hi);
-            }
+            fillOutside(y, px.size(), sp, T(kMatteBlackY * s));
+            for (size_t x = size_t(sp.x0); x < size_t(sp.x1); ++x) y[x] = T((kMatteWhiteY - px[x].d) * s);
+            if (l.alpha) std::fill_n(rowOf<T>(f, 3, row), px.size(), T(hi));
         },
-        [&](int row, const std::vector<Block>& blocks) {
-            T* u = rowOf<T>(f, 1, row);
-            T* v = rowOf<T>(f, 2, row);
-            for (size_t x = 0; x < blocks.size(); ++x) u[x] = v[x] = T(kMatteChroma * s);
+        [&](int row, const std::vector<Block>& blocks, Span) {
+            std::fill_n(rowOf<T>(f, 1, row), blocks.size(), T(kMatteChroma * s));
+            std::fill_n(rowOf<T>(f, 2, row), blocks.size(), T(kMatteChroma * s));
         });
 }
 
@@ -232,7 +279,16 @@ void titleRgb(const WeaveInput& in, AVFrame* f, const WeaveOptions& o, bool key)
         const uint32_t* b = black + size_t(r) * size_t(w);
         const uint32_t* wh = white + size_t(r) * size_t(w);
         uint8_t* out = rowOf<uint8_t>(f, 0, frameRowOf(in.parity, r));
+        // Outside the span: transparent black (a key's black is opaque).
+        const Span sp = coveredSpan(b, wh, w);
         for (int x = 0; x < w; ++x) {
+            if (x == sp.x0) x = sp.x1;
+            if (x >= w) break;
+            uint8_t* q = out + ptrdiff_t(x) * order.size;
+            q[order.r] = q[order.g] = q[order.b] = 0;
+            if (order.a >= 0) q[order.a] = key ? 255 : 0;
+        }
+        for (int x = sp.x0; x < sp.x1; ++x) {
             const Sample p = sampleOf(b[x], wh[x]);
             const int a8 = roundClamp(float(kMatteSpan - p.d) * 255.0f / kMatteSpan, 255);
             if (key) {
@@ -254,8 +310,9 @@ void titleRgb(const WeaveInput& in, AVFrame* f, const WeaveOptions& o, bool key)
             words[size_t(x)] = uint32_t(y) << 24 | uint32_t(u) << 16 | uint32_t(v) << 8 | uint32_t(a8);
         }
         if (key) continue;
-        zelYuvaRowToRgba(words.data(), rgba.data(), w, o.convention);
-        for (int x = 0; x < w; ++x) {
+        if (sp.empty()) continue;
+        zelYuvaRowToRgba(words.data() + sp.x0, rgba.data() + size_t(sp.x0) * 4, sp.x1 - sp.x0, o.convention);
+        for (int x = sp.x0; x < sp.x1; ++x) {
             const uint8_t* c = rgba.data() + size_t(x) * 4;
             const int a8 = int(words[size_t(x)] & 255);
             uint8_t* q = out + ptrdiff_t(x) * order.size;
