@@ -6,7 +6,9 @@
 #   alone      `zelhost render --alpha` of the default title over nothing
 #              (720x576 interlaced, 10 s = 500 fields), against the same
 #              title over the test clip (the same size, rate and length):
-#              with --null (rendering only) and encoded with FFV1
+#              with --null (rendering only), and encoded with FFV1 both in
+#              its default 4:4:4 10-bit with alpha and in 8-bit 4:2:0 with
+#              alpha (the clip's own sampling)
 #   4:2:2      the title over a 4:2:2 10-bit interlaced clip written as
 #              ProRes 422 HQ (its own format kept), against ffmpeg's plain
 #              transcode of the clip with the same encoder and profile
@@ -78,6 +80,9 @@ pair "alone, --null" "over the test clip, --null" -- \
   "$zelhost" render --in "$work/pal.mp4" --null --quiet
 pair "alone, ffv1 (yuva444p10le)" "over the test clip, ffv1 (yuv420p)" -- \
   "$zelhost" render --alpha --out "$work/alone.mkv" --quiet -- \
+  "$zelhost" render --in "$work/pal.mp4" --codec ffv1 --out "$work/over.mkv" --quiet
+pair "alone, ffv1 --pix-fmt yuva420p" "over the test clip, ffv1 (yuv420p)" -- \
+  "$zelhost" render --alpha --pix-fmt yuva420p --out "$work/alone420.mkv" --quiet -- \
   "$zelhost" render --in "$work/pal.mp4" --codec ffv1 --out "$work/over.mkv" --quiet
 pair "over 4:2:2 10-bit, ProRes 422 HQ" "ffmpeg transcode, ProRes 422 HQ" -- \
   "$zelhost" render --in "$work/pal422.mov" --codec prores_ks --out "$work/titled.mov" --quiet -- \
