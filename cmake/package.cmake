@@ -39,3 +39,11 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/vexel3dConfigVersio
 install(FILES ${CMAKE_BINARY_DIR}/package/vexel3dConfig.cmake
               ${CMAKE_BINARY_DIR}/package/vexel3dConfigVersion.cmake
         DESTINATION ${VX_INSTALL_CMAKEDIR})
+
+# ---- the render farm: Slurm job scripts and their submit wrapper ---------------------
+# share/vexel3d/slurm/ holds the recipe as shipped; bin/zelhost-slurm finds
+# it there (and zelhost beside itself).
+set(VX_SLURM_FILES ${PROJECT_SOURCE_DIR}/contrib/slurm/piece.sbatch ${PROJECT_SOURCE_DIR}/contrib/slurm/join.sbatch
+                   ${PROJECT_SOURCE_DIR}/contrib/slurm/zelhost-slurm)
+install(PROGRAMS ${VX_SLURM_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/slurm)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/contrib/slurm/zelhost-slurm DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -159,14 +159,16 @@ void checkRanges(const TitleSettings& s, uint32_t length) {
 // dynamic TLS of the rendering threads, so thread-local storage is not
 // scanned; what the system's libraries then seem to leak (per-thread and
 // per-process records reachable only from there) is suppressed by library
-// name, as in the test suites. Leaks of our own code are still reported.
+// name (fuzz/lsan.supp, each with its reason). Leaks of our own code are
+// still reported.
 extern "C" const char* __lsan_default_options() {
     return "use_tls=0";
 }
 
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libLLVM\nleak:libgallium\nleak:swrast_dri\nleak:libEGL_mesa\nleak:libGLX_mesa\n"
-           "leak:libglapi\nleak:libfontconfig\nleak:add_to_global_resize\n";
+    return
+#include "lsan_suppressions.inc"
+        ;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

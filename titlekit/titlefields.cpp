@@ -339,10 +339,6 @@ FieldCodec storedTriple(float (TitleSettings::*member)[3]) {
     return c;
 }
 
-Codec triple(float (TitleSettings::*member)[3]) {
-    return done(storedTriple(member));
-}
-
 // ... and "X,Y,Z" on the command line, each within its range. Angles are
 // stored from 0 up to a full turn, a negative one plus a turn.
 Codec triple(float (TitleSettings::*member)[3], std::array<double, 3> lo, std::array<double, 3> hi,
@@ -521,6 +517,131 @@ std::string rangeText(long long lo, long long hi) {
     return std::to_string(lo) + ".." + std::to_string(hi);
 }
 
+// [SECTION] Bevel and outline
+//
+// The record's reserved vector holds bevel width, outline width and bevel
+// segments, its second reserved colour the outline's (quillon.h). On the
+// command line a width past the range is clamped with one warning; a
+// negative width or "none" turns the edge off.
+
+std::string trimmed(const std::string& s) {
+    const size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
+    return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+}
+
+float edgeWidth(const std::string& what, const std::string& text) {
+    const std::string t = lowerCase(trimmed(text));
+    if (t == "none" || t == "off") return -1.0f;
+    double w = 0;
+    if (!parseDouble(t, w) || std::isnan(w))
+        badValue(what, text, "expected a width in 1/200 scene units or none");
+    if (w > QUILLON_EDGE_WIDTH_MAX) {
+        std::cerr << "warning: " << what << ": width " << text << " clamped to " << QUILLON_EDGE_WIDTH_MAX
+                  << "\n";
+        w = QUILLON_EDGE_WIDTH_MAX;
+    }
+    return w < 0 ? -1.0f : float(w);
+}
+
+// "#RRGGBB", "RRGGBB" or "0xRRGGBB".
+uint32_t edgeColour(const std::string& what, const std::string& text) {
+    std::string t = trimmed(text);
+    if (!t.empty() && t[0] == '#') t = t.substr(1);
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
+    if (t.size() != 6 || t.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        badValue(what, text, "expected a colour #RRGGBB");
+    return uint32_t(std::strtoul(t.c_str(), nullptr, 16));
+}
+
+std::string colourText(uint32_t rgb) {
+    char out[8];
+    std::snprintf(out, sizeof out, "#%06X", unsigned(rgb & 0xFFFFFFu));
+    return out;
+}
+
+// Whether JSON gives this member of an edge object.
+const JsonIn* memberOf(const JsonIn& j, const char* name) {
+    return j.contains(name) ? &j[name] : nullptr;
+}
+
+// --bevel WIDTH[,SEGMENTS] (segments 1 flat, 2 to 8 round; default 1);
+// JSON "bevel": {"width": W, "segments": N}.
+Codec bevel() {
+    FieldCodec c;
+    c.parse = [](const std::string& what, const std::string& v) -> TitleValue {
+        const size_t comma = v.find(',');
+        const float width = edgeWidth(what, v.substr(0, comma));
+        float segments = 1;
+        if (comma != std::string::npos) {
+            long long n = 0;
+            if (!parseInteger(trimmed(v.substr(comma + 1)), n))
+                badValue(what, v, "expected WIDTH[,SEGMENTS] with whole segments");
+            const long long kept = std::clamp<long long>(n, 1, QUILLON_BEVEL_SEGMENTS_MAX);
+            if (kept != n)
+                std::cerr << "warning: " << what << ": segments " << n << " clamped to " << kept << "\n";
+            segments = float(kept);
+        }
+        return std::array<float, 3>{width, segments, 0};
+    };
+    c.apply = [](const TitleValue& v, const std::string&, ApplyContext& to) {
+        const auto& b = std::get<std::array<float, 3>>(v);
+        QUILLON_BEVEL_WIDTH(to.settings) = b[0];
+        QUILLON_BEVEL_SEGMENTS(to.settings) = b[1];
+    };
+    // Earlier versions kept the three floats as "reserved.vector".
+    c.formerJson = "reserved.vector";
+    c.load = [](const JsonIn& j, const JsonReader& r, const std::string& key, TitleSettings& s,
+                TextureFiles&) {
+        if (j.is_array()) return r.triple(j, key, s.reservedVector);
+        r.keysIn(j, key, {"width", "segments"});
+        if (const JsonIn* w = memberOf(j, "width")) QUILLON_BEVEL_WIDTH(s) = r.number(*w, key + ".width");
+        if (const JsonIn* n = memberOf(j, "segments"))
+            QUILLON_BEVEL_SEGMENTS(s) = r.number(*n, key + ".segments");
+    };
+    c.save = [](const TitleSettings& s, const TextureFiles&) {
+        return json{{"width", floatJson(QUILLON_BEVEL_WIDTH(s))},
+                    {"segments", floatJson(QUILLON_BEVEL_SEGMENTS(s))}};
+    };
+    return done(std::move(c));
+}
+
+// --outline WIDTH[,COLOUR]; JSON "outline": {"width": W, "colour": "#RRGGBB"}.
+Codec outline() {
+    FieldCodec c;
+    c.parse = [](const std::string& what, const std::string& v) -> TitleValue {
+        const size_t comma = v.find(',');
+        const float width = edgeWidth(what, v.substr(0, comma));
+        if (comma == std::string::npos) return std::array<float, 3>{width, 0, 0};
+        // Colours up to 2^24 are exact in a float.
+        return std::array<float, 3>{width, float(edgeColour(what, v.substr(comma + 1))), 1};
+    };
+    c.apply = [](const TitleValue& v, const std::string&, ApplyContext& to) {
+        const auto& o = std::get<std::array<float, 3>>(v);
+        QUILLON_OUTLINE_WIDTH(to.settings) = o[0];
+        uint32_t& word = QUILLON_OUTLINE_COLOUR(to.settings);
+        if (o[2] != 0) word = (word & 0xFF000000u) | uint32_t(o[1]);
+    };
+    c.load = [](const JsonIn& j, const JsonReader& r, const std::string& key, TitleSettings& s,
+                TextureFiles&) {
+        r.keysIn(j, key, {"width", "colour"});
+        if (const JsonIn* w = memberOf(j, "width")) QUILLON_OUTLINE_WIDTH(s) = r.number(*w, key + ".width");
+        if (const JsonIn* colour = memberOf(j, "colour")) {
+            try {
+                // The word's top byte (no part of the colour) stays as it was.
+                QUILLON_OUTLINE_COLOUR(s) = (QUILLON_OUTLINE_COLOUR(s) & 0xFF000000u) |
+                                            edgeColour(key + ".colour", r.text(*colour, key + ".colour"));
+            } catch (const UsageError& e) {
+                r.fail(key + ".colour", e.what());
+            }
+        }
+    };
+    c.save = [](const TitleSettings& s, const TextureFiles&) {
+        return json{{"width", floatJson(QUILLON_OUTLINE_WIDTH(s))},
+                    {"colour", colourText(QUILLON_OUTLINE_COLOUR(s))}};
+    };
+    return done(std::move(c));
+}
+
 constexpr const char* kFlySpan = "the fly-in and the fly-out";
 constexpr const char* kFadeSpan = "the fade-in and the fade-out";
 
@@ -589,15 +710,25 @@ const std::vector<TitleField>& titleFields() {
          onOff(&S::spinReverse, 1, ValueMode::Optional, "expected yes or no")},
         {"fade-in", "TIME", H::Motion, "", "fadeIn.fields", duration(&S::fadeInFields, kFadeSpan)},
         {"fade-out", "TIME", H::Motion, "", "fadeOut.fields", duration(&S::fadeOutFields, kFadeSpan)},
+        // The reserved colours before the outline, whose colour is one of
+        // them, so that the outline's own key wins; bevel and outline hold
+        // the reserved vector (bevel.width, outline.width, bevel.segments).
+        {.json = "reserved.colours", .codec = fourWords(&S::reservedColours)},
+        {"bevel", "WIDTH[,SEGMENTS]", H::Title,
+         "bevelled edges inside the letters, width in 1/200 scene\nunits (0.." +
+             std::to_string(QUILLON_EDGE_WIDTH_MAX) + ", none); segments 1 flat, 2..8 round",
+         "bevel", bevel()},
+        {"outline", "WIDTH[,COLOUR]", H::Title,
+         "a band of that width around the faces (0.." + std::to_string(QUILLON_EDGE_WIDTH_MAX) +
+             ", none),\nin colour #RRGGBB (default #323232)",
+         "outline", outline()},
         {"shadows", "on|off", H::Title, "", "shadowMode",
          onOff(&S::shadowMode, QUILLON_SHADOW_MODE_ON, ValueMode::Required, "expected on or off")},
         // Only in the JSON form, so that it keeps every byte of the record.
         {.json = "reserved.padding", .codec = bytes(&S::padding)},
         {.json = "reserved.duration1", .codec = stored(&S::reservedDuration1)},
         {.json = "reserved.duration2", .codec = stored(&S::reservedDuration2)},
-        {.json = "reserved.vector", .codec = triple(&S::reservedVector)},
         {.json = "reserved.count", .codec = stored(&S::reservedCount)},
-        {.json = "reserved.colours", .codec = fourWords(&S::reservedColours)},
     };
     return fields;
 }

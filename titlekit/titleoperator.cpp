@@ -29,8 +29,10 @@ std::unique_ptr<TitleOperator> TitleOperator::load(const std::string& dir, const
         throw RunError("no title plug-in in the operator directory " + dir + " (expected " + file.string() +
                        (hint.empty() ? "" : "; " + hint) + ")");
     }
-    // The plug-in loads its rendering library from $ZELOPS/longterm.
-    setenv("ZELOPS", ops.string().c_str(), 1);
+    // The plug-in loads its rendering library from the operator directory's
+    // longterm/, named to it as a value: the host may run threads by now
+    // (decoders, the filter host's own), so the environment is not written.
+    zelfxSetOperatorDirectory(ops.string().c_str());
 
     std::unique_ptr<TitleOperator> op(new TitleOperator);
     op->path_ = file.string();

@@ -198,6 +198,8 @@ OutputSettings outputSettings(const Options& o, const VideoSource& source, Frame
     s.contactSheet = o.contactSheet;
     s.firstFrame = range.first;
     s.endFrame = range.end;
+    s.inputFrames = source.frameCount();
+    if (o.input && *o.input != "-") s.inputPath = std::filesystem::absolute(*o.input).lexically_normal();
     if (o.input && *o.input != "-") {
         std::error_code ec;
         for (const std::string* out :
@@ -370,6 +372,14 @@ class PipelineThreads {
 };
 
 void reportSourceWarnings(const VideoSource& source) {
+    if (const auto& change = source.sizeChange()) {
+        const VideoFormat& f = source.format();
+        warn("the input's frames change size at frame " + std::to_string(change->frame) + " (from " +
+             std::to_string(f.width) + "x" + std::to_string(f.height) + " to " +
+             std::to_string(change->width) + "x" + std::to_string(change->height) +
+             "); frames of another size are scaled to " + std::to_string(f.width) + "x" +
+             std::to_string(f.height) + " keeping their shape");
+    }
     if (source.repeatedFrames() > 0) {
         warn(std::to_string(source.repeatedFrames()) +
              " input frames could not be decoded; each shows the frame before it");

@@ -406,7 +406,9 @@ int runEditCommand(int argc, char** argv) {
         if (e.monitor && zeluiSetExternalMonitor(f.width, f.height) != 0)
             throw RunError("cannot simulate the external monitor");
         if (e.script) {
-            if (zeluiRunScript(readScript(*e.script).c_str(), e.script->c_str()) != 0)
+            // The whole text with its length: a NUL inside a line is refused there, not a cut.
+            const std::string text = readScript(*e.script);
+            if (zeluiRunScriptText(text.data(), text.size(), e.script->c_str()) != 0)
                 throw RunError("cannot run the script " + *e.script);
         } else if (zeluiAttachWindow("zelhost edit") != 0) {
             throw RunError("cannot open a window for the panel (no display?); use --script FILE");

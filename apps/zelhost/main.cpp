@@ -16,6 +16,7 @@
 #include "commands.h"
 #include "common.h"
 #include "edit.h"
+#include "farm.h"
 #include "options.h"
 #include "zel/zelimg.h"
 
@@ -62,6 +63,13 @@ int main(int argc, char** argv) {
             std::fputs(zh::editHelpText(), stdout);
             return 0;
         }
+        // A render split into pieces and joined again (farm.h).
+        if (argc > 1 && std::string(argv[1]) == "plan") return zh::runPlanCommand(argc, argv);
+        if (argc > 1 && std::string(argv[1]) == "join") return zh::runJoinCommand(argc, argv);
+        if (argc == 3 && std::string(argv[1]) == "help" && std::string(argv[2]) == "plan")
+            return std::fputs(zh::planHelpText(), stdout), 0;
+        if (argc == 3 && std::string(argv[1]) == "help" && std::string(argv[2]) == "join")
+            return std::fputs(zh::joinHelpText(), stdout), 0;
         const zh::Options options = zh::parseCommandLine(argc, argv);
         switch (options.command) {
             case zh::Command::Render:

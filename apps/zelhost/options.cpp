@@ -139,7 +139,7 @@ Options parseCommandLine(int argc, char** argv) {
         return o;
     } else {
         throw UsageError("unknown command '" + command +
-                         "' (commands: render, settings, pattern, probe, help)");
+                         "' (commands: render, settings, pattern, probe, edit, plan, join, help)");
     }
     const unsigned mask = o.command == Command::Render     ? kRender
                           : o.command == Command::Settings ? kSettings
@@ -308,6 +308,8 @@ Commands
   pattern    write the moving test pattern as a video
   probe      what a render of a file would see (size, scan, frames, fields)
   edit       edit title settings in the control panel, with a live preview
+  plan       frame ranges for a render split into pieces (render --frames)
+  join       join the pieces of a render into one video, by copy
   help CMD   the options of a command
 
 Example

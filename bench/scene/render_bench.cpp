@@ -8,6 +8,9 @@
 //                textures and global alpha, as the title plug-in draws it
 //   text 100     100 characters in two lines
 //   text 1000    1000 characters in lines of at most 60
+//   title bevelled  the title with a round bevel (4 segments, 0.02 wide,
+//                about 3% of its size), and bevelled and outlined; at most
+//                1.5 times the plain title's layer time at LP_NUM_THREADS=2
 // each static (the same pose every frame: the layer path reuses its layer)
 // and moving (turning a little every frame). Then the title at the same
 // size in pixels in pictures of 360x288, 720x576 and 1920x1080: the layer's
@@ -127,7 +130,7 @@ struct Scene {
 // material, placed in depth so that its box is `widthPx` pixels wide (or,
 // with widthPx 0, at the plug-in's rest depth of -15).
 Scene makeScene(const char* name, int w, int h, int aspectCode, const std::u16string& text, float size,
-                float widthPx, bool moving) {
+                float widthPx, bool moving, float bevel = 0, float outline = 0) {
     Scene s;
     s.name = name;
     s.moving = moving;
@@ -146,6 +149,7 @@ Scene makeScene(const char* name, int w, int h, int aspectCode, const std::u16st
     const int32_t sideTex = vx3dAddTexture(s.inst, 512, 512, 2, 4);
     vx3dUpdateTexture(s.inst, capTex, s.cap);
     vx3dUpdateTexture(s.inst, sideTex, s.side);
+    vx3dSetTextEdges(s.inst, bevel, 4, outline);
     s.model = vx3dAdd3DModelExtrudedFont2(s.inst, u"Standard", size, size * 0.35f, text.c_str(), 1, 1, 80);
     s.subModels = vx3DGet3DModelSubModelCount(s.inst, s.model);
     if (s.model == 0 || s.subModels < 1) {
@@ -155,6 +159,8 @@ Scene makeScene(const char* name, int w, int h, int aspectCode, const std::u16st
     for (int32_t i = 1; i <= s.subModels; ++i) {
         vx3dSet3DModelTexture(s.inst, s.model, i, capTex, 1);
         vx3dSet3DModelTexture(s.inst, s.model, i, sideTex, 2);
+        // The band shows the side texture: one more texture would not change the work.
+        if (outline > 0) vx3dSet3DModelTexture(s.inst, s.model, i, sideTex, 3);
     }
     float z = -15;
     if (widthPx > 0) {
@@ -366,12 +372,21 @@ int main(int argc, char** argv) {
         scenes.push_back(makeScene("floor", 720, 288, 2000, u"", 0, 0, false));
         scenes.push_back(makeScene("title static", 720, 288, 2000, title, 0.65f, 0, false));
         scenes.push_back(makeScene("title moving", 720, 288, 2000, title, 0.65f, 0, true));
+        scenes.push_back(makeScene("bevelled static", 720, 288, 2000, title, 0.65f, 0, false, 0.02f));
+        scenes.push_back(makeScene("bevelled moving", 720, 288, 2000, title, 0.65f, 0, true, 0.02f));
+        scenes.push_back(
+            makeScene("bevel+outl moving", 720, 288, 2000, title, 0.65f, 0, true, 0.02f, 0.012f));
         scenes.push_back(makeScene("text 100 static", 720, 288, 2000, text100, 0.3f, 560, false));
         scenes.push_back(makeScene("text 100 moving", 720, 288, 2000, text100, 0.3f, 560, true));
         scenes.push_back(makeScene("text 1000 static", 720, 288, 2000, text1000, 0.3f, 600, false));
         scenes.push_back(makeScene("text 1000 moving", 720, 288, 2000, text1000, 0.3f, 600, true));
         const std::vector<Timing> t = timeScenes(scenes, frames, runs);
         printTimings("720x288", scenes, t);
+        // Scenes 1, 2 plain title static and moving; 3, 4 bevelled; 5 bevelled and outlined.
+        std::printf(
+            "bevelled / plain title, layer path: static %.2f, moving %.2f (at most 1.5); "
+            "bevelled and outlined / plain, moving %.2f\n",
+            t[3].layerMs / t[1].layerMs, t[4].layerMs / t[2].layerMs, t[5].layerMs / t[2].layerMs);
         printNaive(720, 288, t);
         for (Scene& s : scenes) freeScene(s);
     }

@@ -9,6 +9,10 @@
 //     the model is removed after the timing;
 //   - the same builds typeset by the shaper (flags 3: bit 1 added), of the
 //     same texts;
+//   - the same unshaped builds bevelled (vx3dSetTextEdges: round, 4
+//     segments, width kBevel, about 3% of the size), and bevelled with an
+//     outline band of kOutline; the bevelled build of the paragraph may
+//     take at most twice the plain one;
 //   - a fresh FTExtrudeFont per build on the same characters (line breaks as
 //     spaces) at our nominal glyph size (100 pt at 300 dpi) with a depth of
 //     the same ratio to the capital M's height; BBox of the text makes it
@@ -18,6 +22,19 @@
 //     own).
 // Each timing ends with glFinish. The font is named by its path, so no
 // fontconfig lookup is timed; the font service is warmed up first anyway.
+//
+// Then fallback faces, the same way (interleaved, medians, one untimed
+// build first, which is also the first of the process for its font: the
+// fallback list sorted, every character looked up; its time is printed):
+//   - a 1000-character mixed-script title (Latin, Greek, Arabic, Hebrew,
+//     digits) in DejaVu Serif, which lacks Arabic and Hebrew (those letters
+//     come from fallback faces), beside the same title in FreeSerif, which
+//     has every character; plain and shaped;
+//   - a hostile title: 300 private-use characters (one per face of the
+//     tests' generated configuration, make_fallback_fonts.py; run with
+//     FONTCONFIG_FILE pointing at it to time 300 fallback faces) and 700
+//     code points spread over the code space, each of another script or
+//     unassigned.
 // Usage: text_bench [font file]   (default DejaVu Sans)
 #include <FTGL/ftgl.h>
 #include <GL/gl.h>
@@ -42,6 +59,8 @@ namespace {
 using vxbench::kLineBreak;
 constexpr float kSize = 0.65f;
 constexpr float kDepth = 0.2275f;
+constexpr float kBevel = 0.02f;
+constexpr float kOutline = 0.012f;
 
 double nowMs() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
@@ -91,8 +110,102 @@ double capitalHeight(const std::string& path) {
 }
 
 struct Sample {
-    std::vector<double> ours, shaped, ftgl;
+    std::vector<double> ours, shaped, ftgl, bevelled, outlined;
 };
+
+// Words of four scripts and digits in lines of at most 60 characters,
+// exactly `length` units.
+std::u16string mixedScripts(size_t length) {
+    const std::u16string words[] = {u"Solvane",
+                                    u"Quillon",
+                                    u"\x03A9\x03BC\x03AD\x03B3\x03B1",
+                                    u"\x0645\x0631\x062D\x0628\x0627",
+                                    u"2026",
+                                    u"\x05E9\x05DC\x05D5\x05DD",
+                                    u"\x0628\x0627\x0644\x0639\x0627\x0644\x0645",
+                                    u"title",
+                                    u"\x05E2\x05D5\x05DC\x05DD",
+                                    u"\x03BB\x03CC\x03B3\x03BF\x03C2"};
+    std::u16string text;
+    size_t lineLength = 0;
+    for (size_t w = 0; text.size() < length; ++w) {
+        const std::u16string& word = words[(w * 7 + w / 5) % std::size(words)];
+        if (lineLength > 0) {
+            const bool wrap = lineLength + 1 + word.size() > 60;
+            text += wrap ? kLineBreak : u' ';
+            lineLength = wrap ? 0 : lineLength + 1;
+        }
+        text += word;
+        lineLength += word.size();
+    }
+    text.resize(length);
+    if (text.back() == kLineBreak) text.back() = u'.';
+    return text;
+}
+
+// 300 private-use characters, one from each generated face, then 700 code
+// points 251 apart from U+0370 (past the surrogates), as surrogate pairs
+// beyond the BMP.
+std::u16string hostileScripts() {
+    std::u16string text;
+    for (uint32_t k = 0; k < 300; ++k) text += char16_t(0xE100 + 4 * k + k % 4);
+    for (uint32_t k = 0; text.size() < 1000; ++k) {
+        uint32_t c = 0x0370 + k * 251;
+        if (c >= 0xD800 && c < 0xE000) c += 0x800;
+        if (c == 0xE00E) ++c;
+        if (c < 0x10000) {
+            text += char16_t(c);
+        } else if (text.size() < 999) {
+            c = 0x10000 + (c * 7) % 0x20000;
+            text += char16_t(0xD800 + ((c - 0x10000) >> 10));
+            text += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+    }
+    return text;
+}
+
+// Median build times of titles in fonts, interleaved; false when a build fails.
+struct FallbackCase {
+    const char* name;
+    std::u16string font;
+    const std::u16string* text;
+    int32_t flags;
+    std::vector<double> times;
+    double first = 0;
+    int subModels = 0;
+};
+
+bool timeFallback(LibraryInstance* inst, std::vector<FallbackCase>& cases, int runs) {
+    for (int r = -1; r < runs; ++r)
+        for (FallbackCase& c : cases) {
+            const double t0 = nowMs();
+            const int32_t id = vx3dAdd3DModelExtrudedFont2(inst, c.font.c_str(), kSize, kDepth,
+                                                           c.text->c_str(), c.flags, 1, 80);
+            glFinish();
+            const double ms = nowMs() - t0;
+            if (id == 0) {
+                std::fprintf(stderr, "text_bench: %s failed\n", c.name);
+                return false;
+            }
+            if (r < 0)
+                c.first = ms;
+            else
+                c.times.push_back(ms);
+            c.subModels = vx3DGet3DModelSubModelCount(inst, id);
+            vx3dRemove3DModel(inst, id);
+        }
+    return true;
+}
+
+// The family of the fallback face a font's list gives for c.
+std::string fallbackFamily(const std::u16string& font, uint32_t c) {
+    FT_Face face = nullptr;
+    const int32_t at = ftspFindFallbackFace(font.c_str(), c, 0);
+    if (at <= 0 || ftspObtainFallbackFace(font.c_str(), at, &face) != 0) return "(none)";
+    std::string family = face->family_name ? face->family_name : "?";
+    ftspReleaseFace(face);
+    return family;
+}
 
 }  // namespace
 
@@ -130,7 +243,11 @@ int main(int argc, char** argv) {
     // One untimed build of each first: code and file pages in memory.
     for (int r = -1; r < runs; ++r) {
         for (Text& t : texts) {
-            for (int32_t flags : {1, 3}) {
+            // 1, 3: plain and shaped; 11 bevelled, 21 bevelled and outlined
+            // (flags 1 for the library).
+            for (int32_t kind : {1, 3, 11, 21}) {
+                const int32_t flags = kind % 10;
+                vx3dSetTextEdges(inst, kind > 10 ? kBevel : 0, 4, kind > 20 ? kOutline : 0);
                 const double t0 = nowMs();
                 const int32_t id = vx3dAdd3DModelExtrudedFont2(inst, font.c_str(), kSize, kDepth,
                                                                t.ours.c_str(), flags, 1, 80);
@@ -141,8 +258,11 @@ int main(int argc, char** argv) {
                                  flags);
                     return 1;
                 }
-                if (r >= 0) (flags == 1 ? t.times.ours : t.times.shaped).push_back(ms);
-                (flags == 1 ? t.subModels : t.shapedSubModels) = vx3DGet3DModelSubModelCount(inst, id);
+                std::vector<double>* into[] = {&t.times.ours, &t.times.shaped, &t.times.bevelled,
+                                               &t.times.outlined};
+                if (r >= 0) into[kind == 1 ? 0 : kind == 3 ? 1 : kind == 11 ? 2 : 3]->push_back(ms);
+                if (kind < 10)
+                    (flags == 1 ? t.subModels : t.shapedSubModels) = vx3DGet3DModelSubModelCount(inst, id);
                 vx3dRemove3DModel(inst, id);
             }
             {
@@ -168,6 +288,21 @@ int main(int argc, char** argv) {
             }
         }
     }
+
+    const std::u16string mixed = mixedScripts(1000), hostile = hostileScripts();
+    const std::string serifPath = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+    const std::string freeSerifPath = "/usr/share/fonts/truetype/freefont/FreeSerif.ttf";
+    const std::u16string serif(serifPath.begin(), serifPath.end()),
+        freeSerif(freeSerifPath.begin(), freeSerifPath.end());
+    std::vector<FallbackCase> fallback = {
+        {"mixed, DejaVu Serif + fallback", serif, &mixed, 1, {}},
+        {"mixed, FreeSerif (one face)", freeSerif, &mixed, 1, {}},
+        {"mixed, DejaVu Serif + fallback, shaped", serif, &mixed, 3, {}},
+        {"mixed, FreeSerif (one face), shaped", freeSerif, &mixed, 3, {}},
+        {"hostile, DejaVu Serif + fallback", serif, &hostile, 1, {}},
+        {"hostile, DejaVu Serif + fallback, shaped", serif, &hostile, 3, {}},
+    };
+    if (!timeFallback(inst, fallback, runs)) return 1;
     vx3dExit(inst);
 
     const char* threads = std::getenv("LP_NUM_THREADS");
@@ -189,7 +324,25 @@ int main(int argc, char** argv) {
                     t.times.ftgl[0]);
         std::printf("  ratio ours / FTGL: %.2f, shaped / FTGL: %.2f, shaped / unshaped: %.2f\n", ours / ftgl,
                     shaped / ftgl, shaped / ours);
+        const double bevelled = median(t.times.bevelled), outlined = median(t.times.outlined);
+        std::printf("  %-44s %9.2f ms (first timed %.2f)\n", "  bevelled, round 4 segments", bevelled,
+                    t.times.bevelled[0]);
+        std::printf("  %-44s %9.2f ms (first timed %.2f)\n", "  bevelled and outlined", outlined,
+                    t.times.outlined[0]);
+        std::printf("  ratio bevelled / plain: %.2f (at most 2), bevelled and outlined / plain: %.2f\n",
+                    bevelled / ours, outlined / ours);
     }
     std::printf("(below 1: ours is faster)\n");
+
+    const char* fcFile = std::getenv("FONTCONFIG_FILE");
+    std::printf("\nfallback faces (FONTCONFIG_FILE=%s): DejaVu Serif takes Arabic from %s, Hebrew from %s\n",
+                fcFile ? fcFile : "(unset)", fallbackFamily(serif, 0x0645).c_str(),
+                fallbackFamily(serif, 0x05E9).c_str());
+    for (const FallbackCase& c : fallback)
+        std::printf("  %-44s %9.2f ms (first build of the process %.2f), %d sub-models\n", c.name,
+                    median(c.times), c.first, c.subModels);
+    std::printf("  ratio fallback / one face: plain %.2f, shaped %.2f (at most 1.3 holds the goal)\n",
+                median(fallback[0].times) / median(fallback[1].times),
+                median(fallback[2].times) / median(fallback[3].times));
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "common.h"
+#include "zel/zeltex.h"
 
 #ifndef F0R_INSTALLED_OPS
 #define F0R_INSTALLED_OPS "../vexel3d/ops"
@@ -49,7 +50,9 @@ void useInstalledImagePool() {
     if (const char* env = std::getenv("ZEL_IMAGEPOOL"); env && *env) return;
     const fs::path pool = (fs::path(moduleDirectory()) / F0R_INSTALLED_POOL).lexically_normal();
     std::error_code ec;
-    if (fs::is_directory(pool, ec)) setenv("ZEL_IMAGEPOOL", pool.c_str(), 1);
+    // Named to the host's pool as a value: the filter's host runs threads
+    // that may read the environment, so it is not written.
+    if (fs::is_directory(pool, ec)) zeltexSetPoolRoot(pool.c_str());
 }
 
 }  // namespace f0r

@@ -18,8 +18,9 @@ std::string moduleDirectory();
 // build's. Throws zh::RunError naming both when neither has it.
 std::string operatorDirectory();
 
-// Points ZEL_IMAGEPOOL at the installed pool when the filter runs installed
-// and the variable is unset.
+// Makes the installed pool the host's pool root (zeltexSetPoolRoot) when
+// the filter runs installed and ZEL_IMAGEPOOL is unset; the environment is
+// left as it is.
 void useInstalledImagePool();
 
 }  // namespace f0r

@@ -47,6 +47,14 @@ const ParamInfo kTable[kParamCount] = {
     {"spin", ParamKind::Text, "Spin axes: none, x, y, z, xy, yz, xz, xyz; empty keeps them", 0, ""},
     {"fade-in", ParamKind::Text, "Fade-in length, as fly-in-duration", 0, ""},
     {"fade-out", ParamKind::Text, "Fade-out length, as fly-in-duration", 0, ""},
+    {"bevel", ParamKind::Text,
+     "Bevelled edges: width in 1/200 scene units, then 1 flat or 2 to 8 round segments (4 or 3,6), none; "
+     "empty keeps the settings'",
+     0, ""},
+    {"outline", ParamKind::Text,
+     "A band around the letters' faces: width in 1/200 scene units, then a colour (3 or 3,#202020), none; "
+     "empty keeps the settings'",
+     0, ""},
 };
 
 // Copies n bytes from a host's address without touching it directly: the

@@ -38,8 +38,10 @@ enum class Param {
     Spin,
     FadeIn,
     FadeOut,
+    Bevel,
+    Outline,
 };
-constexpr int kParamCount = 16;
+constexpr int kParamCount = 18;
 
 enum class ParamKind { Number, Text };
 

@@ -140,6 +140,8 @@ void readTitle(const ParamValues& v, Plan& p) {
         {Param::FlyOutDuration, "fly-out-duration"},
         {Param::FadeIn, "fade-in"},
         {Param::FadeOut, "fade-out"},
+        {Param::Bevel, "bevel"},
+        {Param::Outline, "outline"},
     };
     for (const auto& [param, option] : kOptions) {
         const std::string& text = v.str(param);

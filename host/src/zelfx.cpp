@@ -3,7 +3,10 @@
 #include "zel/zelfx.h"
 
 #include <atomic>
+#include <cstring>
 #include <map>
+#include <mutex>
+#include <string>
 #include <utility>
 
 namespace {
@@ -29,7 +32,31 @@ FieldEnds fields;
 ZelPreviewHandler previewHandler = nullptr;
 void* previewUser = nullptr;
 
+struct OperatorDirectory {
+    std::mutex mutex;
+    std::string path;
+};
+
+OperatorDirectory& operatorDirectory() {
+    static OperatorDirectory dir;
+    return dir;
+}
+
 }  // namespace
+
+extern "C" int32_t opGetOperatorDirectory(char* out, int32_t size) {
+    OperatorDirectory& dir = operatorDirectory();
+    std::lock_guard lock(dir.mutex);
+    if (!out || size <= 0 || dir.path.size() >= size_t(size)) return -1;
+    std::memcpy(out, dir.path.c_str(), dir.path.size() + 1);
+    return int32_t(dir.path.size());
+}
+
+extern "C" void zelfxSetOperatorDirectory(const char* directory) {
+    OperatorDirectory& dir = operatorDirectory();
+    std::lock_guard lock(dir.mutex);
+    dir.path = directory ? directory : "";
+}
 
 extern "C" int32_t opChkAbort(void) {
     ++abortPolls;

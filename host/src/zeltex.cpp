@@ -42,6 +42,13 @@ namespace {
 constexpr uint32_t kMaxPictureSide = 16384;
 constexpr uint64_t kMaxPicturePixels = uint64_t{8192} * 8192;
 constexpr off_t kMaxFileBytes = off_t{256} << 20;
+// libjpeg's own memory for one picture (its memory manager's bound). A
+// progressive picture keeps every DCT coefficient of the whole picture until
+// its last scan, at whatever scale it is decoded (2 bytes a sample: 384 MB
+// for 8192 x 8192 in full colour); one that needs more is refused before
+// that is allocated. 100 MB still decodes a 4096 x 4096 progressive picture
+// of full colour resolution (96 MB of coefficients).
+constexpr long kMaxJpegMemory = 100L << 20;
 constexpr std::string_view kPoolPrefix = "/imagepool/";
 
 //-----------------------------------------------------------------------------
@@ -219,6 +226,25 @@ HostImage* decodeJpeg(const uint8_t* data, size_t size) {
         zel::debugLog("JPEG of %ux%u refused", info.image_width, info.image_height);
         jpeg_destroy_decompress(&info);
         return nullptr;
+    }
+    info.mem->max_memory_to_use = kMaxJpegMemory;
+    if (info.progressive_mode) {
+        // What its coefficient buffer takes (one block of 64 coefficients per
+        // 8 x 8 samples, rows and columns rounded up to whole sampling units).
+        uint64_t bytes = 0;
+        for (int c = 0; c < info.num_components; ++c) {
+            const jpeg_component_info& comp = info.comp_info[c];
+            const auto roundUp = [](uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * unit; };
+            bytes += roundUp(comp.width_in_blocks, uint64_t(comp.h_samp_factor)) *
+                     roundUp(comp.height_in_blocks, uint64_t(comp.v_samp_factor)) * sizeof(JBLOCK);
+        }
+        if (bytes > uint64_t(kMaxJpegMemory)) {
+            zel::debugLog("progressive JPEG of %ux%u refused: its coefficients take %llu MB, over %ld MB",
+                          info.image_width, info.image_height, static_cast<unsigned long long>(bytes >> 20),
+                          kMaxJpegMemory >> 20);
+            jpeg_destroy_decompress(&info);
+            return nullptr;
+        }
     }
     const uint32_t factor = scaleFactor(info.image_width, info.image_height);
     uint32_t dct = 1;

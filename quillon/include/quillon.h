@@ -11,7 +11,9 @@
  *
  * WHAT IT DOES NOT DO
  *   - It does not link against the rendering library: it loads
- *     $ZELOPS/longterm/vexelgl.so at every prepare and panel opening and
+ *     DIR/longterm/vexelgl.so at every prepare and panel opening (DIR the
+ *     operator directory the host names, opGetOperatorDirectory, else
+ *     $ZELOPS) and
  *     calls it through the LibraryBinding table of the work area.
  *   - It allocates neither the settings record nor the work area: the host
  *     owns both and hands them in; the plug-in reads and writes them in place.
@@ -40,7 +42,7 @@
  *   either they log an error and return -1. A null record returns -1.
  *
  *   1 prepare (OP_ACTION_PREPARE)
- *     Before:  ZELOPS names the operator directory; record->length is the
+ *     Before:  the host (or ZELOPS) names the operator directory; record->length is the
  *              effect's length in fields and record->flags says how fields
  *              are shaped (OP_FLAG_...); the host's project gives the field
  *              size (opAllocImage(-1, -1, ...)) and the image pool holds the
@@ -211,6 +213,18 @@ typedef struct OperatorPropertyRecord {
 #define QUILLON_SPIN_AXES_MAX 7  /* spinAxes: 0 none, 1 to 7 */
 #define QUILLON_SPIN_SPEED_MAX 2 /* spinSpeed: 0 slow, 1 normal, 2 fast */
 #define QUILLON_SHADOW_MODE_ON 2 /* the shadowMode that renders with shadows */
+/* Bevel and outline (reservedVector: x bevel width, y outline width, in
+ * 1/200 scene units like textSize, negative = none; z bevel segments, 1 flat,
+ * 2 to 8 round; reservedColours[1] the outline's colour). A width past
+ * QUILLON_EDGE_WIDTH_MAX or not a number, or segments outside their range,
+ * are clamped with one warning; the library builds each width at most a
+ * quarter of the text size. */
+#define QUILLON_EDGE_WIDTH_MAX 50
+#define QUILLON_BEVEL_SEGMENTS_MAX 8
+#define QUILLON_BEVEL_WIDTH(s) ((s).reservedVector[0])
+#define QUILLON_OUTLINE_WIDTH(s) ((s).reservedVector[1])
+#define QUILLON_BEVEL_SEGMENTS(s) ((s).reservedVector[2])
+#define QUILLON_OUTLINE_COLOUR(s) ((s).reservedColours[1])
 /* textOptions bit: the title is typeset (kerning, ligatures, joined and
  * right-to-left scripts); clear (as every record made before it) lays each
  * character at its plain advance, left to right. */
@@ -259,10 +273,10 @@ typedef struct TitleSettings {
     int32_t shadowMode;                      /* 2476 2: instance with shadows */
     int32_t reservedDuration1;               /* 2480 clamped for short effects */
     int32_t reservedDuration2;               /* 2484 */
-    float reservedVector[3];                 /* 2488 */
+    float reservedVector[3];                 /* 2488 bevel width, outline width, bevel segments */
     int32_t reservedCount;                   /* 2500 set to 1 by every action */
     int32_t textOptions;                     /* 2504 bit 0 QUILLON_TEXT_SHAPED; other bits unused, kept */
-    uint32_t reservedColours[4];             /* 2508 0x00RRGGBB words */
+    uint32_t reservedColours[4];             /* 2508 0x00RRGGBB words; [1] the outline colour */
 } TitleSettings;
 
 /* What the host keeps per use behind OP_TAG_SETTINGS: the address of the

@@ -17,6 +17,7 @@
 
 #include "boundentries.h"
 #include "report.h"
+#include "zel/zelfx.h"
 
 namespace quillon {
 
@@ -71,6 +72,15 @@ void closeLibrary(void* handle) {
 
 // ---- [SECTION] bindLibrary ------------------------------------------------
 
+SetTextEdgesEntry textEdgesEntry(const OperatorWorkArea& workArea) {
+    if (workArea.libraryModule == nullptr) return nullptr;
+    void* address = findEntry(workArea.libraryModule, "vx3dSetTextEdges");
+    SetTextEdgesEntry entry = nullptr;
+    static_assert(sizeof entry == sizeof address, "an object pointer holds an entry point");
+    if (address) std::memcpy(&entry, &address, sizeof entry);
+    return entry;
+}
+
 int32_t bindLibrary(OperatorWorkArea* workArea) {
     if (workArea == nullptr) {
         QL_ERROR();
@@ -79,8 +89,11 @@ int32_t bindLibrary(OperatorWorkArea* workArea) {
     workArea->libraryModule = nullptr;
     std::memset(&workArea->binding, 0, sizeof workArea->binding);
 
-    const char* dir = std::getenv("ZELOPS");
-    if (dir == nullptr) {
+    // The directory the host names, else $ZELOPS.
+    char named[2004];
+    const int32_t length = opGetOperatorDirectory(named, int32_t(sizeof named));
+    const char* dir = length > 0 ? named : std::getenv("ZELOPS");
+    if (length < 0 || dir == nullptr) {
         QL_ERROR();
         return -1;
     }

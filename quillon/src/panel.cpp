@@ -219,7 +219,9 @@ void buildText(const Layout& l, int32_t W, OperatorWorkArea& work, TitleSettings
     const int32_t half = (contentW - l.gap) / 2;
     ps.depthSlider = slider(l, cx, y3, half, 0, 20, int32_t(std::min<uint32_t>(s.depthTenths, INT32_MAX)),
                             l.str(34), u"%ld", nullptr, kIdDepth);
-    const int32_t sx = cx + half + l.gap + l.textWidth(42) + 2 * l.gap;
+    // The depth's value ends its half; the spacing's label keeps a column's
+    // space from it.
+    const int32_t sx = cx + half + l.gap + l.textWidth(42) + 4 * l.gap;
     ps.spacingSlider =
         slider(l, sx, y3, right - sx, 2, 20, int32_t(std::min<uint32_t>(s.lineSpacing / 10, 1000)), l.str(42),
                u"%ld%%", showTimesTen, kIdSpacing);

@@ -178,6 +178,7 @@ int32_t buildPreview(const OperatorActionRecord& record, OperatorWorkArea& work,
     TitleRenderState& st = renderState();
     if (bindLibrary(&work) != 0) return abandonPreview(st);
     st.lib = &work.binding;
+    st.setTextEdges = textEdgesEntry(work);
 
     HostImage* probe = opAllocImage(-1, -1, ZEL_FORMAT_YUVA, 0);
     if (!probe) return (QL_ERROR(), abandonPreview(st));

@@ -117,6 +117,33 @@ bool limitTitle(char16_t (&title)[QUILLON_TITLE_CHARS]) {
     return true;
 }
 
+// An edge width: a NaN becomes none (-1), a width past the range the
+// range's end; a negative width (none) stays as it is. True when it changed.
+bool keepEdgeWidth(float& width) {
+    if (std::isnan(width)) {
+        width = -1.0f;
+        return true;
+    }
+    return width > float(QUILLON_EDGE_WIDTH_MAX) ? (width = float(QUILLON_EDGE_WIDTH_MAX), true) : false;
+}
+
+// The bevel and outline fields. Segments count only with a bevel: a record
+// without one (the defaults -1, -1, 0) is left as it is.
+void keepEdges(TitleSettings& s) {
+    if (keepEdgeWidth(QUILLON_BEVEL_WIDTH(s))) QL_CORRECTED("bevel.width");
+    if (keepEdgeWidth(QUILLON_OUTLINE_WIDTH(s))) QL_CORRECTED("outline.width");
+    float& segments = QUILLON_BEVEL_SEGMENTS(s);
+    if (QUILLON_BEVEL_WIDTH(s) >= 0) {
+        const float kept = std::isfinite(segments)
+                               ? std::clamp(std::round(segments), 1.0f, float(QUILLON_BEVEL_SEGMENTS_MAX))
+                               : 1.0f;
+        if (kept != segments) {
+            segments = kept;
+            QL_CORRECTED("bevel.segments");
+        }
+    }
+}
+
 // Brings every field but the durations into the panel's ranges.
 void keepToPanelRanges(TitleSettings& s) {
     if (limitTitle(s.titleText)) QL_CORRECTED("titleText");
@@ -140,6 +167,7 @@ void keepToPanelRanges(TitleSettings& s) {
     if (replaceOutside(s.spinAxes, 0, kMaxSpinAxes, 0)) QL_CORRECTED("spinAxes");
     if (replaceOutside(s.spinSpeed, 0, kMaxSpinSpeed, kSpinNormal)) QL_CORRECTED("spinSpeed");
     if (replaceOutside(s.spinReverse, 0, 1, 0)) QL_CORRECTED("spinReverse");
+    keepEdges(s);
 }
 
 }  // namespace

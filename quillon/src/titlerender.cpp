@@ -44,6 +44,36 @@ int32_t textFlagsOf(const TitleSettings& s) {
     return kTextWholeUv | ((s.textOptions & QUILLON_TEXT_SHAPED) != 0 ? kTextShaped : 0);
 }
 
+// The record's edges in the library's units (bevel.h; 0: none).
+struct TitleEdges {
+    float bevel = 0, outline = 0;
+    int32_t segments = 1;
+};
+TitleEdges edgesOf(const TitleSettings& s) {
+    TitleEdges e;
+    if (QUILLON_BEVEL_WIDTH(s) > 0) {
+        e.bevel = QUILLON_BEVEL_WIDTH(s) / 200.0f;
+        e.segments = int32_t(QUILLON_BEVEL_SEGMENTS(s));
+    }
+    if (QUILLON_OUTLINE_WIDTH(s) > 0) e.outline = QUILLON_OUTLINE_WIDTH(s) / 200.0f;
+    return e;
+}
+
+// The outline's texture: a small picture of its colour, faded with the
+// title's textures.
+int32_t addOutlineTexture(TitleRenderState& st, uint32_t rgb) {
+    const LibraryBinding& lib = *st.lib;
+    if (!st.outlineImage) st.outlineImage = opAllocImage(8, 8, ZEL_FORMAT_YUVA, 0);
+    if (!st.outlineImage) return (QL_ERROR(), 0);
+    const uint32_t yuva = uiRGB2YUV((rgb & 0x00FFFFFFu) << 8 | 0xFFu);
+    auto* words = static_cast<uint32_t*>(st.outlineImage->plane0);
+    for (int32_t k = 0; k < 8 * 8; ++k) words[k] = yuva;
+    const int32_t id = lib.vx3dAddTexture(st.instance, 8, 8, 2, 4);
+    if (id == 0) return (QL_ERROR(), 0);
+    lib.vx3dUpdateTexture(st.instance, id, st.outlineImage);
+    return id;
+}
+
 int32_t framesPerSecond() {
     return cmGetFramesPerSecond(cmOpen(0, 0), 0);
 }
@@ -76,6 +106,11 @@ int32_t addTitle(TitleRenderState& st, const TitleSettings& s, TitleBox& box) {
     }
     lib.vx3dUpdateTexture(inst, st.capTextureId, st.capImage);
 
+    // The record's edges go to the library before the text is built; a
+    // title without them does not call it, so it builds as it always has.
+    const TitleEdges edges = edgesOf(s);
+    const bool edged = edges.bevel > 0 || edges.outline > 0;
+    if (edged && st.setTextEdges) st.setTextEdges(inst, edges.bevel, edges.segments, edges.outline);
     // The record's texts are terminated within their fields (validateSettings).
     st.modelId = lib.vx3dAdd3DModelExtrudedFont2(inst, s.fontName, textSizeOf(s), depthOf(s), s.titleText,
                                                  textFlagsOf(s), s.alignment, s.lineSpacing);
@@ -85,10 +120,15 @@ int32_t addTitle(TitleRenderState& st, const TitleSettings& s, TitleBox& box) {
         freeImage(st.capImage);
         return (QL_ERROR(), -1);
     }
+    if (edged && st.setTextEdges) st.setTextEdges(inst, 0, 1, 0);
+    st.outlineTextureId = 0;
+    if (edges.outline > 0 && st.setTextEdges)
+        st.outlineTextureId = addOutlineTexture(st, QUILLON_OUTLINE_COLOUR(s));
     const int32_t subModels = lib.vx3DGet3DModelSubModelCount(inst, st.modelId);
     for (int32_t i = 1; i <= subModels; ++i) {
         lib.vx3dSet3DModelTexture(inst, st.modelId, i, st.capTextureId, 1);
         lib.vx3dSet3DModelTexture(inst, st.modelId, i, st.sideTextureId, 2);
+        if (st.outlineTextureId) lib.vx3dSet3DModelTexture(inst, st.modelId, i, st.outlineTextureId, 3);
     }
     lib.vx3dSet3DModelLocalRot(inst, st.modelId, s.restRotation[0], s.restRotation[1], s.restRotation[2]);
     lib.vx3dSet3DModelPos(inst, st.modelId, s.restPosition[0], s.restPosition[1], s.restPosition[2]);
@@ -105,6 +145,7 @@ void lightTitle(TitleRenderState& st) {
     LibraryInstance* inst = st.instance;
     lib.vx3dSetTextureGlobalAlpha(inst, st.sideTextureId, 1.0f);
     lib.vx3dSetTextureGlobalAlpha(inst, st.capTextureId, 1.0f);
+    if (st.outlineTextureId) lib.vx3dSetTextureGlobalAlpha(inst, st.outlineTextureId, 1.0f);
     lib.vx3dSetLightPos(inst, 0, 0, 0);
     lib.vx3dSetLightAmbientColor(inst, kOpaqueWhite);
     lib.vx3dSetLightDiffuseColor(inst, 0);
@@ -158,6 +199,7 @@ int32_t prepare(const OperatorActionRecord& record, OperatorWorkArea& work, cons
     if (st.instance || st.capImage || st.sideImage || st.inputImage) finish();
     if (bindLibrary(&work) != 0) return -1;
     st.lib = &work.binding;
+    st.setTextEdges = textEdgesEntry(work);
     st.inputImage = nullptr;
 
     HostImage* probe = opAllocImage(-1, -1, ZEL_FORMAT_YUVA, 0);
@@ -193,6 +235,7 @@ int32_t renderField(const OperatorActionRecord& record, const TitleSettings& set
         const float alpha = fadeAlpha(st.motion, n, length);
         lib.vx3dSetTextureGlobalAlpha(st.instance, st.sideTextureId, alpha);
         lib.vx3dSetTextureGlobalAlpha(st.instance, st.capTextureId, alpha);
+        if (st.outlineTextureId) lib.vx3dSetTextureGlobalAlpha(st.instance, st.outlineTextureId, alpha);
     }
     const TitlePose pose = titlePose(st.motion, settings, n, length);
     lib.vx3dSet3DModelPos(st.instance, st.modelId, pose.position[0], pose.position[1], pose.position[2]);
@@ -211,9 +254,10 @@ int32_t finish() {
     freeImage(st.inputImage);
     freeImage(st.sideImage);
     freeImage(st.capImage);
+    freeImage(st.outlineImage);
     if (st.instance && st.lib) st.lib->vx3dExit(st.instance);
     st.instance = nullptr;
-    st.modelId = st.videoTextureId = st.capTextureId = st.sideTextureId = 0;
+    st.modelId = st.videoTextureId = st.capTextureId = st.sideTextureId = st.outlineTextureId = 0;
     return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "binding.h"
 #include "motion.h"
 #include "quillon.h"
 
@@ -14,7 +15,10 @@ namespace quillon {
 // shares it).
 struct TitleRenderState {
     LibraryInstance* instance = nullptr;
-    const LibraryBinding* lib = nullptr;  // binding of the work area that built the scene
+    const LibraryBinding* lib = nullptr;       // binding of the work area that built the scene
+    SetTextEdgesEntry setTextEdges = nullptr;  // null: the library has no bevels
+    int32_t outlineTextureId = 0;              // 0: the title has no outline
+    HostImage* outlineImage = nullptr;         // one colour, the outline's
     int32_t videoTextureId = 0;
     int32_t capTextureId = 0;
     int32_t sideTextureId = 0;

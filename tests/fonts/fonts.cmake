@@ -39,9 +39,17 @@ add_custom_command(
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/make_hostile_fonts.py ${CMAKE_CURRENT_LIST_DIR}/make_test_fonts.py
   COMMENT "Generating hostile test fonts"
   VERBATIM)
-add_custom_target(vx_test_fonts ALL DEPENDS ${VX_TEST_FONTS} ${VX_HOSTILE_FONTS})
+# A fontconfig configuration of hundreds of faces for the fallback tests.
+set(VX_FALLBACK_FONTS_CONF ${VX_TEST_FONT_DIR}/fallback/fonts.conf)
+add_custom_command(
+  OUTPUT ${VX_FALLBACK_FONTS_CONF}
+  COMMAND "${VX_FONT_PYTHON}" ${CMAKE_CURRENT_LIST_DIR}/make_fallback_fonts.py ${VX_TEST_FONT_DIR}/fallback
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/make_fallback_fonts.py ${CMAKE_CURRENT_LIST_DIR}/make_test_fonts.py
+  COMMENT "Generating the fallback test fonts"
+  VERBATIM)
+add_custom_target(vx_test_fonts ALL DEPENDS ${VX_TEST_FONTS} ${VX_HOSTILE_FONTS} ${VX_FALLBACK_FONTS_CONF})
 
-foreach(suite IN ITEMS vexelgl_tests quillon_tests)
+foreach(suite IN ITEMS vexelgl_tests quillon_tests services_tests)
   if(TARGET ${suite})
     add_dependencies(${suite} vx_test_fonts)
     target_compile_definitions(${suite} PRIVATE VX_TEST_FONT_DIR="${VX_TEST_FONT_DIR}")

@@ -15,6 +15,7 @@
 #include "boundentries.h"
 #include "vexelgl.h"
 #include "zel/logger.h"
+#include "zel/zelfx.h"
 
 namespace {
 
@@ -89,12 +90,14 @@ std::string libraryIn(const std::string& dir) {
     return dir + "/longterm/vexelgl.so";
 }
 
-// Sets ZELOPS for one test and restores it afterwards; starts each test
-// with an empty log and a work area full of stale bytes.
+// Sets ZELOPS (and the directory the host names) for one test and restores
+// them afterwards; starts each test with an empty log and a work area full
+// of stale bytes.
 class BindingTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (const char* old = std::getenv("ZELOPS")) saved_ = old;
+        zelfxSetOperatorDirectory(nullptr);
         loggerClear();
         std::memset(&area_, 0xA5, sizeof area_);
     }
@@ -104,6 +107,7 @@ class BindingTest : public ::testing::Test {
         } else {
             unsetenv("ZELOPS");
         }
+        zelfxSetOperatorDirectory(nullptr);
         loggerClear();
     }
     static void setOps(const std::optional<std::string>& dir) {
@@ -129,6 +133,7 @@ class BindingTest : public ::testing::Test {
 struct FailureCase {
     const char* what;
     std::optional<std::string> ops;
+    std::string host = "";  // the directory the host names ("": none)
 };
 
 TEST_F(BindingTest, FailuresReportOnceAndHoldNothing) {
@@ -137,12 +142,16 @@ TEST_F(BindingTest, FailuresReportOnceAndHoldNothing) {
         {"no library in the directory", ::testing::TempDir() + "quillon-no-library"},
         {"path longer than its buffer", std::string(3000, 'd')},
         {"library lacking a name", std::string(QL_PARTIAL_OPS_DIR)},
+        {"host's directory longer than its buffer", std::string(QL_STAND_IN_OPS_DIR), std::string(3000, 'd')},
+        {"no library in the host's directory", std::string(QL_STAND_IN_OPS_DIR),
+         ::testing::TempDir() + "quillon-no-library"},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.what);
         loggerClear();
         std::memset(&area_, 0xA5, sizeof area_);
         setOps(c.ops);
+        zelfxSetOperatorDirectory(c.host.c_str());
 
         EXPECT_EQ(quillon::bindLibrary(&area_), -1);
 
@@ -156,6 +165,38 @@ TEST_F(BindingTest, FailuresReportOnceAndHoldNothing) {
         EXPECT_EQ(record.module, 0x5790000u);
         EXPECT_STREQ(record.text, " ");
     }
+}
+
+// The directory the host names comes first; ZELOPS serves when it names none.
+TEST_F(BindingTest, HostsDirectoryComesBeforeZelops) {
+    const struct {
+        const char* what;
+        std::optional<std::string> ops;
+        std::string host;
+    } cases[] = {
+        {"host's directory, ZELOPS unset", std::nullopt, QL_STAND_IN_OPS_DIR},
+        {"host's directory over a ZELOPS without the library", "/nonexistent/operators", QL_STAND_IN_OPS_DIR},
+        {"no directory named, ZELOPS", QL_STAND_IN_OPS_DIR, ""},
+    };
+    const std::string path = libraryIn(QL_STAND_IN_OPS_DIR);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setOps(c.ops);
+        zelfxSetOperatorDirectory(c.host.c_str());
+        ASSERT_EQ(quillon::bindLibrary(&area_), 0);
+        EXPECT_EQ(loggerRecordCount(), 0);
+        void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(area_.libraryModule, module);
+        dlclose(module);  // the reference taken by RTLD_NOLOAD
+    }
+    // The host's directory reads back whole, or not at all into too small a buffer.
+    zelfxSetOperatorDirectory("/ops");
+    char out[5] = "xxxx";
+    EXPECT_EQ(opGetOperatorDirectory(out, 4), -1);
+    EXPECT_STREQ(out, "xxxx");
+    EXPECT_EQ(opGetOperatorDirectory(out, 5), 4);
+    EXPECT_STREQ(out, "/ops");
 }
 
 TEST_F(BindingTest, RefusedLibraryIsReleased) {

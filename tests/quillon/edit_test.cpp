@@ -1,6 +1,7 @@
 // edit_test.cpp: zelhost edit end to end: a script that edits the title's
 // settings saves what the same options give zelhost settings, and the real
 // window under a virtual X server answers real input events.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,8 +18,15 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include "zel/zelimg.h"
+#include "zel/zeltex.h"
+
+// After the others: Xlib's macros (None, Bool, Status) would clash with them.
+#include <X11/Xlib.h>
 
 extern char** environ;
 
@@ -134,15 +143,31 @@ TEST(ZelhostEdit, ScriptedEditSavesWhatTheOptionsGiveSettings) {
 }
 
 TEST(ZelhostEdit, ScriptFaultsSaveNothing) {
-    TempDir dir;
-    writeFile(dir.file("bad.txt"), "set 115 40\nclick 4242\nclose\n");
-    EXPECT_EQ(runProgram({QL_ZELHOST, "edit", "--ops", VX_OPS_DIR, "--script", dir.file("bad.txt"),
-                          "--save-settings-json", dir.file("out.json")},
-                         dir, "bad"),
-              1);
-    EXPECT_NE(readFile(dir.file("bad.err")).find("bad.txt:2: no gadget 4242"), std::string::npos)
-        << readFile(dir.file("bad.err"));
-    EXPECT_FALSE(fs::exists(dir.file("out.json")));
+    using namespace std::string_view_literals;
+    const struct {
+        std::string_view script;
+        const char* why;
+    } cases[] = {
+        {"set 115 40\nclick 4242\nclose\n", "bad.txt:2: no gadget 4242"},
+        // The script is read whole: a NUL inside a line refuses the line instead of cutting it.
+        {"set 115 2\0001\nclose\n"sv, "bad.txt:1: the line holds a NUL byte"},
+        // 116 opens the title's text requester.
+        {"set 115 20\nclick 116\nclose\n", "bad.txt:3: close: a requester is open"},
+        {"set 115 20\nclick 116\n", "bad.txt:2: the script ends with a requester open"},
+        {"set 115 20\nclose\nset 115 30\n", "bad.txt:3: a line after close"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.script));
+        TempDir dir;
+        writeFile(dir.file("bad.txt"), std::string(c.script));
+        EXPECT_EQ(runProgram({QL_ZELHOST, "edit", "--ops", VX_OPS_DIR, "--script", dir.file("bad.txt"),
+                              "--save-settings-json", dir.file("out.json")},
+                             dir, "bad"),
+                  1);
+        EXPECT_NE(readFile(dir.file("bad.err")).find(c.why), std::string::npos)
+            << readFile(dir.file("bad.err"));
+        EXPECT_FALSE(fs::exists(dir.file("out.json")));
+    }
 }
 
 // ---- the real window -----------------------------------------------------------------------------
@@ -170,12 +195,47 @@ bool waitFor(const std::function<bool()>& done, double seconds) {
     return false;
 }
 
-TEST(ZelhostEdit, RealWindowTakesRealInput) {
+// The title field shows a line break with a mark the panel's face has: in a
+// face without the return arrow (Open Sans) the panel with the title
+// "Solvane\nQuillon\nNews" is, pixel for pixel, the panel with a pilcrow
+// typed in the first break's place, not a missing-glyph box. (Compared: the
+// panel's inner part; the preview around it differs, three lines or two.)
+TEST(ZelhostEdit, TitleFieldMarksLineBreaksWithAGlyphTheFaceHas) {
     TempDir dir;
-    // A virtual X server on a display number no other server holds.
-    int display = -1;
-    pid_t xvfb = -1;
-    for (int n = 77; n < 99 && xvfb < 0; ++n) {
+    const int found = runProgram({"fc-list", "Open Sans:style=Regular", "family"}, dir, "fc");
+    if (found != 0 || readFile(dir.file("fc.out")).empty()) GTEST_SKIP() << "Open Sans is not installed";
+    writeFile(dir.file("fonts.conf"),
+              "<?xml version=\"1.0\"?>\n<fontconfig>\n"
+              "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+              "  <alias binding=\"strong\"><family>sans-serif</family>"
+              "<prefer><family>Open Sans</family></prefer></alias>\n</fontconfig>\n");
+    const std::string env = "FONTCONFIG_FILE=" + dir.file("fonts.conf");
+    std::vector<std::vector<uint32_t>> panels;
+    for (const char* title : {"Solvane\\nQuillon\\nNews", "Solvane \u00B6 Quillon\\nNews"}) {
+        const std::string shot = dir.file("shot" + std::to_string(panels.size()) + ".png");
+        writeFile(dir.file("t.txt"),
+                  "click 116\nanswer \"" + std::string(title) + "\"\nsnapshot " + shot + "\nclose\n");
+        ASSERT_EQ(runProgram({QL_ZELHOST, "edit", "--ops", VX_OPS_DIR, "--script", dir.file("t.txt")}, dir,
+                             "edit", {env}),
+                  0)
+            << readFile(dir.file("edit.err"));
+        HostImage* image = txLoadImageFile(shot.c_str());
+        ASSERT_NE(image, nullptr);
+        const auto* words = static_cast<const uint32_t*>(image->plane0);
+        const size_t w = size_t(image->width), h = size_t(image->height);
+        std::vector<uint32_t> panel;
+        for (size_t y = h * 64 / 100; y < h * 95 / 100; ++y)
+            panel.insert(panel.end(), words + y * w + w * 16 / 100, words + y * w + w * 80 / 100);
+        panels.push_back(std::move(panel));
+        opFreeImage(image);
+    }
+    EXPECT_TRUE(panels[0] == panels[1]) << "the line break is not drawn as the pilcrow";
+}
+
+// A virtual X server on a display number no other server holds; pid -1
+// when none started.
+pid_t startXvfb(const TempDir& dir, int& display) {
+    for (int n = 77; n < 99; ++n) {
         if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
             fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
             continue;
@@ -184,12 +244,18 @@ TEST(ZelhostEdit, RealWindowTakesRealInput) {
                   dir.file("xvfb.out"), dir.file("xvfb.err"));
         if (pid < 0) break;
         if (waitFor([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); }, 10)) {
-            xvfb = pid;
             display = n;
-        } else {
-            finish(pid, 0);
+            return pid;
         }
+        finish(pid, 0);
     }
+    return -1;
+}
+
+TEST(ZelhostEdit, RealWindowTakesRealInput) {
+    TempDir dir;
+    int display = -1;
+    const pid_t xvfb = startXvfb(dir, display);
     ASSERT_GT(xvfb, 0) << "no virtual X server: " << readFile(dir.file("xvfb.err"));
     const std::string env = "DISPLAY=:" + std::to_string(display);
     const std::string layout = dir.file("layout.txt");
@@ -223,6 +289,88 @@ TEST(ZelhostEdit, RealWindowTakesRealInput) {
     if (status == 0) {
         const json saved = json::parse(readFile(dir.file("out.json")));
         EXPECT_EQ(saved["size"], 130);
+    }
+    kill(xvfb, SIGTERM);
+    finish(xvfb, 10);
+}
+
+// Sends a window the close request a window manager sends (a
+// WM_DELETE_WINDOW client message), through the libX11 of the system.
+bool sendCloseRequest(const std::string& display, const std::string& window) {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!x11) return false;
+    auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+    auto atom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(x11, "XInternAtom"));
+    auto send = reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(dlsym(x11, "XSendEvent"));
+    auto sync = reinterpret_cast<int (*)(Display*, Bool)>(dlsym(x11, "XSync"));
+    auto close = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
+    bool sent = false;
+    if (Display* d = open && atom && send && sync && close ? open(display.c_str()) : nullptr) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = Window(std::stoul(window));
+        e.xclient.message_type = atom(d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(atom(d, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        sent = send(d, e.xclient.window, False, NoEventMask, &e) != 0;
+        sync(d, False);
+        close(d);
+    }
+    dlclose(x11);
+    return sent;
+}
+
+// The panel's window closed from outside: a window manager's close request
+// works as the Close button (the settings saved, exit 0); a window destroyed
+// (xdotool windowclose) or a connection to the display killed (xdotool
+// windowkill) ends the program with one line, saving nothing.
+TEST(ZelhostEdit, WindowClosedFromOutside) {
+    const struct {
+        const char* how;
+        int status;
+        const char* line;  // on stderr
+    } cases[] = {
+        {"close request", 0, nullptr},
+        {"windowclose", 1, "destroyed from outside; nothing was saved"},
+        {"windowkill", 1, "lost its display; nothing was saved"},
+    };
+    TempDir xdir;
+    int display = -1;
+    const pid_t xvfb = startXvfb(xdir, display);
+    ASSERT_GT(xvfb, 0) << "no virtual X server: " << readFile(xdir.file("xvfb.err"));
+    const std::string env = "DISPLAY=:" + std::to_string(display);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        TempDir dir;
+        const std::string layout = dir.file("layout.txt");
+        const pid_t edit = start({QL_ZELHOST, "edit", "--ops", VX_OPS_DIR, "--layout", layout,
+                                  "--save-settings-json", dir.file("out.json")},
+                                 {env}, dir.file("edit.out"), dir.file("edit.err"));
+        ASSERT_GT(edit, 0);
+        int next[4];
+        EXPECT_TRUE(waitFor([&] { return gadgetPlace(layout, 0xE008, next); }, 60))
+            << readFile(dir.file("edit.err"));
+        auto xdotool = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), "xdotool");
+            return runProgram(args, dir, "xdotool", {env});
+        };
+        ASSERT_EQ(xdotool({"search", "--sync", "--name", "zelhost edit"}), 0);
+        std::string window = readFile(dir.file("xdotool.out"));
+        window = window.substr(0, window.find('\n'));
+        if (std::string(c.how) == "close request") {
+            EXPECT_TRUE(sendCloseRequest(":" + std::to_string(display), window));
+        } else {
+            EXPECT_EQ(xdotool({c.how, window}), 0);
+        }
+        const int status = finish(edit, 60);
+        const std::string err = readFile(dir.file("edit.err"));
+        EXPECT_EQ(status, c.status) << err;
+        EXPECT_EQ(fs::exists(dir.file("out.json")), c.status == 0) << err;
+        if (c.line) {
+            EXPECT_NE(err.find(c.line), std::string::npos) << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        }
     }
     kill(xvfb, SIGTERM);
     finish(xvfb, 10);

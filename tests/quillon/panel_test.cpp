@@ -246,7 +246,7 @@ const PanelCase kCases[] = {
      true, 0},
     {"RepeatedCloseKeyDoesNotClose", nullptr, "key 0xE004 0x800\nset 115 40\nkey 0xE004\nset 115 50\n",
      [](const TitleSettings& s) { EXPECT_EQ(s.textSize, 200); }, true, 0},
-    {"WindowCloseCloses", nullptr, "close\nset 115 50\n",
+    {"WindowCloseCloses", nullptr, "close\n# only blank lines and comments may follow\n\n",
      [](const TitleSettings& s) { EXPECT_EQ(s.textSize, 130); }, false, 0},
     {"CancelledRequestersChangeNothing", nullptr,
      "click 116\ncancel\nclick 102\ncancel\nclick 112\ncancel\nclick 0x10070\ncancel\nclose\n", nullptr,

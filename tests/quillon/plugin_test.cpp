@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -158,8 +159,30 @@ TEST_F(PluginTest, ShortEffectsClampTheReservedDurations) {
     }
 }
 
+// The host names the operator directory as a value: loading the plug-in
+// writes no environment variable (the host may run threads that read it),
+// and the plug-in finds its library through the host without ZELOPS.
+TEST_F(PluginTest, LibraryIsFoundThroughTheHostWithoutTheEnvironment) {
+    std::optional<std::string> saved;
+    if (const char* old = std::getenv("ZELOPS")) saved = old;
+    unsetenv("ZELOPS");
+    op_.reset();
+    ASSERT_NO_THROW(op_ = zh::TitleOperator::load(VX_OPS_DIR));
+    EXPECT_EQ(std::getenv("ZELOPS"), nullptr);
+    defaults();
+    EXPECT_EQ(run(OP_ACTION_PREPARE), 0);
+    EXPECT_EQ(run(OP_ACTION_RENDER, 0), 0);
+    EXPECT_EQ(received_.size(), 1u);
+    if (saved) setenv("ZELOPS", saved->c_str(), 1);
+}
+
 TEST_F(PluginTest, BindingFailuresFailThePrepareAndHoldNothing) {
     defaults();
+    // A directory the host names that holds no library; then none named, and
+    // ZELOPS decides.
+    zelfxSetOperatorDirectory("/nonexistent/operators");
+    EXPECT_EQ(run(OP_ACTION_PREPARE), -1);
+    zelfxSetOperatorDirectory(nullptr);
     unsetenv("ZELOPS");
     EXPECT_EQ(run(OP_ACTION_PREPARE), -1);
     setenv("ZELOPS", "/nonexistent/operators", 1);

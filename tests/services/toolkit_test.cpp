@@ -46,7 +46,7 @@ class ToolkitTest : public ::testing::Test {
     }
     // Runs script and collects the messages until the first close.
     std::vector<UiMessage> messages(const std::string& script) {
-        EXPECT_EQ(zeluiRunScript(script.c_str(), "t"), 0);
+        EXPECT_EQ(zeluiRunScriptText(script.data(), script.size(), "t"), 0);
         std::vector<UiMessage> out;
         UiMessage m{};
         while (uiMsgQReceive(&m, -1) == int32_t(sizeof m)) {
@@ -147,11 +147,16 @@ TEST_F(ToolkitTest, EndedScriptClosesOnEveryReceive) {
 
 TEST_F(ToolkitTest, ScriptFaultsNameTheirLine) {
     withId(uiAddSlider(panel_, 100, 10, 400, 24, 0, 10, 0, u"S", u"%ld", UI_SLIDER_PLAIN, nullptr), 1);
+    using namespace std::string_literals;
     const struct {
-        const char* script;
+        std::string script;
         const char* why;
     } cases[] = {
         {"set 1 3\nfrobnicate\n", "t:2: unknown command 'frobnicate'"},
+        {"set 1 3\nset 1 2\0"
+         "1\n"s,
+         "t:2: the line holds a NUL byte"},
+        {"set 1 3\nclose\n\n# done\nset 1 4\n", "t:5: a line after close (close ends the script)"},
         {"click 99\n", "t:1: no gadget 99 on the screen"},
         {"click 1\n", "t:1: a slider is moved with set, not clicked"},
         {"answer x\n", "t:1: answer: no requester is open"},
@@ -264,6 +269,36 @@ TEST_F(ToolkitTest, TextRequesterEditsInPlace) {
     EXPECT_EQ(plain.result, 0u);
     EXPECT_STREQ(zeluiScriptError(), "t:1: the text has more than 8 characters");
     EXPECT_EQ(askKeyRequest(nullptr), -1);
+}
+
+// A requester left open when the script closes or ends is a fault of the
+// script's line, not a silent cancel; blank lines and comments may follow close.
+TEST_F(ToolkitTest, RequesterOpenAtCloseOrEndIsAFault) {
+    const struct {
+        const char* script;
+        const char* why;  // null: no fault
+    } cases[] = {
+        {"type xyz\nclose\n", "t:2: close: a requester is open (answer, ok or cancel it)"},
+        {"type xyz\n", "t:1: the script ends with a requester open (answer, ok or cancel it)"},
+        {"type xyz\nok\nclose\n\n# done\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        char16_t buffer[16] = u"old";
+        AskKeyRecord r{0, 8, buffer, 8, 0, 0};
+        ASSERT_EQ(zeluiRunScript(c.script, "t"), 0);
+        ASSERT_EQ(askKeyRequest(&r), 0);
+        EXPECT_EQ(r.result, c.why ? 0u : 1u);
+        if (c.why) {
+            EXPECT_STREQ(zeluiScriptError(), c.why);
+        } else {
+            EXPECT_EQ(zeluiScriptError(), nullptr);
+        }
+        UiMessage m{};
+        ASSERT_EQ(uiMsgQReceive(&m, -1), int32_t(sizeof m));
+        EXPECT_EQ(m.type, UI_MSG_CLOSE_WINDOW);
+        EXPECT_EQ(zeluiScriptError() == nullptr, c.why == nullptr);
+    }
 }
 
 TEST_F(ToolkitTest, FontRequesterOffersInstalledFamilies) {

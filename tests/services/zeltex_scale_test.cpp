@@ -170,4 +170,86 @@ TEST(ZelTexScale, HostilePicturesLoadSmallWithTheirMeanColour) {
     }
 }
 
+// A progressive JPEG of the given size, every component sampled 1 x 1: one
+// DC scan in which every block's difference is 0 (one bit each), so the
+// picture is mid grey and the file small however many pixels it claims.
+std::string progressiveJpeg(int width, int height, int components) {
+    std::string f = "\xFF\xD8";
+    const auto word = [&](int v) {
+        f += char(v >> 8);
+        f += char(v & 0xFF);
+    };
+    f += "\xFF\xDB";  // quantisation table 0: all ones
+    word(67);
+    f += char(0);
+    f.append(64, char(1));
+    f += "\xFF\xC2";  // progressive frame
+    word(8 + 3 * components);
+    f += char(8);
+    word(height);
+    word(width);
+    f += char(components);
+    for (int c = 1; c <= components; ++c) f += {char(c), char(0x11), char(0)};
+    f += "\xFF\xC4";  // DC table 0: one code of one bit for difference category 0
+    word(20);
+    f += char(0);
+    f += char(1);
+    f.append(15, char(0));
+    f += char(0);
+    f += "\xFF\xDA";  // the DC scan of all components
+    word(6 + 2 * components);
+    f += char(components);
+    for (int c = 1; c <= components; ++c) f += {char(c), char(0)};
+    f += {char(0), char(0), char(0)};
+    const uint64_t bits = uint64_t((width + 7) / 8) * uint64_t((height + 7) / 8) * uint64_t(components);
+    f.append(size_t(bits / 8), char(0));
+    if (bits % 8) f += char(0xFF >> (bits % 8));  // padded with one bits
+    f += "\xFF\xD9";
+    return f;
+}
+
+// libjpeg keeps a progressive picture's coefficients whole at any scale: past
+// its memory bound the picture is refused before they are allocated, within
+// it the picture is decoded scaled as any other. Neither raises the peak
+// resident set by more than 128 MB.
+TEST(ZelTexScale, ProgressiveJpegPastTheCapIsScaledWithinLibjpegsMemoryOrRefused) {
+    struct Case {
+        int width, height, components;
+        int expectWidth;  // 0: refused
+    };
+    const Case cases[] = {
+        {8192, 8192, 3, 0},     // 384 MB of coefficients
+        {8192, 8192, 1, 0},     // 128 MB
+        {8000, 1000, 3, 4000},  // 46 MB: decoded at 1/2
+    };
+    const std::string path = ::testing::TempDir() + "vx_progressive.jpg";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + ", " +
+                     std::to_string(c.components) + " components");
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << progressiveJpeg(c.width, c.height, c.components);
+        }
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5" << std::flush;
+        if (!clear) GTEST_SKIP() << "cannot reset the peak resident set here";
+        const long before = residentKilobytes();
+        Image image(txLoadImageFile(path.c_str()));
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const long grownMb = (usage.ru_maxrss - before) / 1024;
+        EXPECT_LT(grownMb, 128) << "peak resident set grew by " << grownMb << " MB";
+        if (c.expectWidth == 0) {
+            EXPECT_FALSE(image);
+            continue;
+        }
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->width, c.expectWidth);
+        EXPECT_EQ(image->height, c.height / 2);
+        const uint32_t rgb = uiYUV2RGB(static_cast<const uint32_t*>(image->plane0)[0]);
+        EXPECT_NEAR(int(rgb >> 24), 128, 3) << "mid grey";
+    }
+    std::remove(path.c_str());
+}
+
 }  // namespace

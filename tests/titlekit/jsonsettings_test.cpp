@@ -120,24 +120,27 @@ const char* const kDefaultsJson = R"({
   "fadeOut": {
     "fields": 0
   },
-  "shadowMode": 0,
   "reserved": {
-    "padding": "0000",
-    "duration1": 0,
-    "duration2": 0,
-    "vector": [
-      -1.0,
-      -1.0,
-      0.0
-    ],
-    "count": 32,
     "colours": [
       8355711,
       3289650,
       8355711,
       16777215
-    ]
-  }
+    ],
+    "padding": "0000",
+    "duration1": 0,
+    "duration2": 0,
+    "count": 32
+  },
+  "bevel": {
+    "width": -1.0,
+    "segments": 0.0
+  },
+  "outline": {
+    "width": -1.0,
+    "colour": "#323232"
+  },
+  "shadowMode": 0
 }
 )";
 
@@ -248,10 +251,10 @@ TEST(JsonForm, ShapingIsTheTextOptionsBit) {
 
     // The defaults as they were written before: the word under "reserved".
     std::string former = kDefaultsJson;
-    const std::string key = "  \"shaping\": false,\n", count = "    \"count\": 32,\n";
+    const std::string key = "  \"shaping\": false,\n", count = "    \"count\": 32";
     ASSERT_NE(former.find(key), std::string::npos);
     former.erase(former.find(key), key.size());
-    former.insert(former.find(count) + count.size(), "    \"word\": 0,\n");
+    former.insert(former.find(count) + count.size(), ",\n    \"word\": 0");
     EXPECT_TRUE(sameBytes(loaded(former, patterned()), pluginDefaults()));
 }
 

@@ -169,12 +169,14 @@ TEST_F(GlyphBoundsTest, ATitleSaysOncePerGlyphPastTheBounds) {
 }
 
 TEST_F(GlyphBoundsTest, AFaceWhoseOwnGlyphZeroIsPastTheBoundsOnlyMovesThePen) {
-    const std::u16string title = std::u16string(u"Solvane") + kBreak + u"Quillon";
+    // Characters no installed face has (letters would come from a fallback
+    // face): one warning for them, one for the glyph past the bounds.
+    const std::u16string title = std::u16string(7, kUnmapped) + kBreak + std::u16string(7, kUnmapped);
     const int32_t id =
         vx3dAdd3DModelExtrudedFont2(inst_, kStarNotdef.c_str(), 1.0f, 0.2f, title.c_str(), 1, 1, 80);
     ASSERT_NE(id, 0);
     EXPECT_EQ(vx3DGet3DModelSubModelCount(inst_, id), 0);
-    EXPECT_EQ(countLogs(3, "src\\model"), 1);
+    EXPECT_EQ(countLogs(3, "src\\model"), 2);
     EXPECT_EQ(countLogsAnySource(4), 0);
 }
 

@@ -561,6 +561,113 @@ TEST_F(LayerTest, PicturesUploadedOverAreDrawnPartByPart) {
     EXPECT_EQ(std::memcmp(merged->plane0, alone->plane0, size_t(kW) * kH * 4), 0);
 }
 
+// The picture's own levels show wherever nothing covers it, whichever
+// path makes the frame: a video of Y 250 and Y 8 (outside 16..235) and a
+// flat background colour of Y 250 come back as they are, layered, in full
+// and with shadows; what a model draws over them is kept within 16..235 and
+// 16..240 on every path.
+TEST_F(LayerTest, PictureKeepsItsLevelsOnEveryPath) {
+    constexpr int w = 64, h = 32;
+    struct Path {
+        const char* name;
+        int shadows;
+        bool layered;
+    };
+    const Path paths[] = {{"layered", 0, true}, {"full", 0, false}, {"shadows", 1, false}};
+    struct Background {
+        const char* name;
+        uint32_t colour;  // flat colour; 0 for the video of two halves
+    };
+    const Background backgrounds[] = {{"video Y 250 | Y 8", 0}, {"colour FA8080FF", 0xFA8080FF}};
+    for (const Path& path : paths)
+        for (const Background& b : backgrounds) {
+            SCOPED_TRACE(testing::Message() << path.name << ", " << b.name);
+            vx::testing::setLayeredFrames(path.layered);
+            LibraryInstance* inst = make(w, h, 1000, path.shadows);
+            ASSERT_NE(inst, nullptr);
+            HostImage* pic = keep(opAllocImage(w, h, ZEL_FORMAT_YUV420, 0));
+            for (int row = 0; row < h; ++row)
+                std::memset(static_cast<uint8_t*>(pic->plane0) + size_t(row) * w, 250, w / 2),
+                    std::memset(static_cast<uint8_t*>(pic->plane0) + size_t(row) * w + w / 2, 8, w / 2);
+            std::memset(pic->plane1, 128, size_t(w / 2) * (h / 2));
+            std::memset(pic->plane2, 128, size_t(w / 2) * (h / 2));
+            const int32_t tex = vx3dAddTexture(inst, w, h, 1, 0);
+            ASSERT_EQ(vx3dUpdateTexture(inst, tex, pic), 0);
+            ASSERT_EQ(b.colour ? vx3dSetBackground(inst, 1, b.colour, 0) : vx3dSetBackground(inst, 2, 0, tex),
+                      0);
+            auto want = [&](int x) { return b.colour ? 250 : x < w / 2 ? 250 : 8; };
+            const HostImage* bare = renderAndRead(inst);
+            ASSERT_NE(bare, nullptr);
+            // A flat colour's picture is not of the output's size: always in full.
+            EXPECT_EQ(vx::testing::lastFrame().layered, path.layered && !b.colour);
+            int bad = 0;
+            for (int row = 0; row < h; ++row)
+                for (int x = 0; x < w; ++x) {
+                    const Yuva p = pixelAt(bare, x, row);
+                    if ((p.y != want(x) || std::abs(p.u - 128) > 1 || std::abs(p.v - 128) > 1) && bad++ < 3)
+                        ADD_FAILURE()
+                            << "(" << x << ", " << row << ") Y" << p.y << " U" << p.u << " V" << p.v;
+                }
+            EXPECT_EQ(bad, 0);
+
+            // A square of the same light grey drawn over the middle: the
+            // model's colour is kept within range, the rest is the picture's.
+            HostImage* light = keep(opAllocImage(8, 8, ZEL_FORMAT_YUVA, 0));
+            for (int i = 0; i < 64; ++i) static_cast<uint32_t*>(light->plane0)[i] = yuva(250, 128, 128);
+            const int32_t lightTex = vx3dAddTexture(inst, 8, 8, 2, 0);
+            ASSERT_EQ(vx3dUpdateTexture(inst, lightTex, light), 0);
+            const float p[] = {-0.2f, -0.2f, 0, 0.2f, -0.2f, 0, 0.2f, 0.2f, 0, -0.2f, 0.2f, 0};
+            const float uv[] = {0, 0, 1, 0, 1, 1, 0, 1};
+            const float n[] = {0, 0, 1};
+            const int32_t f[] = {1, 1, 1, 2, 2, 1, 3, 3, 1, 3, 3, 1, 4, 4, 1, 1, 1, 1};
+            const int32_t q =
+                vx3dAddSimple3DModel(inst, p, sizeof p, uv, sizeof uv, n, sizeof n, f, sizeof f);
+            vx3dSet3DModelTexture(inst, q, 1, lightTex, 1);
+            // Lit by white ambient light alone, it shows its texture's colour.
+            vx3dSetLightAmbientColor(inst, 0xFFFFFFFF);
+            vx3dSetLightDiffuseColor(inst, 0);
+            vx3dSetLightSpecularColor(inst, 0);
+            vx3dSet3DModelPos(inst, q, 0, 0, -4);
+            const HostImage* covered = renderAndRead(inst);
+            ASSERT_NE(covered, nullptr);
+            EXPECT_EQ(pixelAt(covered, w / 2, h / 2).y, 235) << "the model's own light grey, clamped";
+            EXPECT_EQ(pixelAt(covered, 1, 1).y, want(1));
+            EXPECT_EQ(pixelAt(covered, w - 2, h - 2).y, want(w - 2));
+            exit(inst);
+        }
+}
+
+// A background of sharp chroma edges (every chroma sample of one of two
+// colours inside the RGB cube, at random) with nothing over it: the full
+// frame samples the plane as the layered one does, one texel to a pixel.
+TEST_F(LayerTest, SharpChromaEdgesAgreeOnEitherPath) {
+    const struct { int w, h; } sizes[] = {{96, 48}, {720, 576}, {1280, 720}, {1920, 1080}};
+    for (const auto [w, h] : sizes) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        LibraryInstance* inst = make(w, h, 1000, 0);
+        ASSERT_NE(inst, nullptr);
+        HostImage* pic = keep(opAllocImage(w, h, ZEL_FORMAT_YUV420, 0));
+        std::mt19937 rng(3);
+        std::memset(pic->plane0, 128, size_t(w) * h);
+        for (size_t i = 0; i < size_t(w / 2) * (h / 2); ++i) {
+            static_cast<uint8_t*>(pic->plane1)[i] = rng() % 2 ? 100 : 156;
+            static_cast<uint8_t*>(pic->plane2)[i] = rng() % 2 ? 110 : 146;
+        }
+        const int32_t tex = vx3dAddTexture(inst, w, h, 1, 0);
+        ASSERT_EQ(vx3dUpdateTexture(inst, tex, pic), 0);
+        ASSERT_EQ(vx3dSetBackground(inst, 2, 0x108080FF, tex), 0);
+        const Frames f = both(inst);
+        ASSERT_TRUE(f.layered && f.full);
+        ASSERT_TRUE(f.report.layered);
+        int worst = 0;
+        for (int row = 0; row < h; ++row)
+            for (int x = 0; x < w; ++x)
+                worst = std::max(worst, worstDifference(pixelAt(f.layered, x, row), pixelAt(f.full, x, row)));
+        EXPECT_LE(worst, 1);
+        exit(inst);
+    }
+}
+
 // [SECTION] Composition, without GL ------------------------------------------------------
 
 // The composition's rows, in blocks as it makes them, are the scalar

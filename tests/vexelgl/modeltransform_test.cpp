@@ -2,6 +2,7 @@
 // the bounding box query and the two view fits.
 #include "scene/modeltransform.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -54,6 +55,22 @@ float stepSearch(float start, float step, Edge edge) {
     else if (e < 0)
         while (edge(v) < 0) v -= step;
     return v;
+}
+
+// The fits' former search, kept as the reference: one step of `step` at a
+// time while edge(v) keeps its starting sign, at most 16 million steps.
+template <class Edge>
+float linearEdgeSearch(float start, float step, Edge edge) {
+    float v = start;
+    const float e0 = edge(v);
+    if (!(e0 > 0) && !(e0 < 0)) return start;
+    const float dir = e0 > 0 ? 1.0f : -1.0f;
+    for (int64_t i = 0; i < 16'000'000; ++i) {
+        v += dir * step;
+        const float e = edge(v);
+        if (dir > 0 ? !(e > 0) : !(e < 0)) return v;
+    }
+    return start;
 }
 
 // [SECTION] Angles --------------------------------------------------------------------
@@ -380,6 +397,74 @@ TEST_F(TransformTest, ScaleFitShrinksAModelCloseToTheCamera) {
     const float reference = stepSearch(1.0f, 0.001f, [&](float s) { return cam.windowX(-s, -1); });
     EXPECT_LT(model(id)->scale.x, 1.0f);
     EXPECT_NEAR(model(id)->scale.x, reference, 0.0011f);
+}
+
+// Both fits give exactly the value of the former step-by-step search, for
+// the background plane of titles of several widths (the plug-in sets the
+// plane 100 + the title's width deep) in pictures of several shapes, and for
+// models close to the camera (the scale shrinks below 1).
+using ViewFitTest = vxtest::LibraryTest;
+
+TEST_F(ViewFitTest, MatchTheStepByStepSearchToTheLastBit) {
+    struct Picture {
+        int width, height, aspect;
+    };
+    struct Title {
+        const char* what;
+        float width;  // the title's width; negative: a model closer than the plane
+    };
+    const Picture pictures[] = {{1920, 1080, 1000}, {720, 288, 2000}, {192, 80, 2000}};
+    const Title titles[] = {{"no title", 0},
+                            {"one letter", 0.7f},
+                            {"close to the camera", -99.0f},
+                            {"at the camera", -99.7f},
+                            {"the default title", 7.9f},
+                            {"a long line", 261.3f},
+                            {"1000 letters at size 500", 3211.0f}};
+    for (const Picture& pic : pictures) {
+        LibraryInstance* handle = make(pic.width, pic.height, pic.aspect);
+        ASSERT_NE(handle, nullptr);
+        LibraryInstance& inst = *vx::findInstance(handle);
+        const float p[] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+        const float uv[] = {0, 0, 1, 0, 1, 1, 0, 1};
+        const float n[] = {0, 0, 1};
+        const int32_t f[] = {1, 1, 1, 2, 2, 1, 3, 3, 1, 3, 3, 1, 4, 4, 1, 1, 1, 1};
+        const int32_t id = vx3dAddSimple3DModel(handle, p, sizeof p, uv, sizeof uv, n, sizeof n, f, sizeof f);
+        vx::Model3D* m = vx::findModel(inst, id);
+        ASSERT_NE(m, nullptr);
+        for (const Title& t : titles) {
+            const float z = -100.0f - t.width;
+            ASSERT_EQ(vx3dSet3DModelPos(handle, id, 0, 0, z), 0);
+            ASSERT_EQ(vx3dSet3DModelScale(handle, id, 1, 1, 1), 0);
+            ASSERT_EQ(vx3dScale3DModelToFullView(handle, id), 0);
+            const float reference = linearEdgeSearch(1.0f, 0.001f, [&](float v) {
+                return vx::projectToWindow(inst, {-v, -v, z}).x;
+            });
+            EXPECT_EQ(std::bit_cast<uint32_t>(m->fitScale), std::bit_cast<uint32_t>(reference))
+                << t.what << " in " << pic.width << "x" << pic.height << ": " << m->fitScale << " vs "
+                << reference;
+        }
+        // The depth fit of a wide model (the x edge) and of a tall one (the y edge).
+        for (const float halfH : {0.5f, 2.0f}) {
+            const float q[] = {-1, -halfH, 0, 1, -halfH, 0, 1, halfH, 0, -1, halfH, 0};
+            const int32_t d =
+                vx3dAddSimple3DModel(handle, q, sizeof q, uv, sizeof uv, n, sizeof n, f, sizeof f);
+            ASSERT_EQ(vx3dSet3DModelToFullView(handle, d), 0);
+            const float hx = -(float(pic.height) / float(pic.width));
+            const float reference =
+                halfH < 1 ? linearEdgeSearch(-1.0f, 0.0001f,
+                                             [&](float v) {
+                                                 return vx::projectToWindow(inst, {-1, -1, v}).x;
+                                             })
+                          : linearEdgeSearch(-1.0f, 0.0001f, [&](float v) {
+                                return vx::projectToWindow(inst, {hx, -1, v}).y;
+                            });
+            EXPECT_EQ(std::bit_cast<uint32_t>(vx::findModel(inst, d)->position.z),
+                      std::bit_cast<uint32_t>(reference))
+                << "depth fit, half height " << halfH << " in " << pic.width << "x" << pic.height;
+        }
+        exit(handle);
+    }
 }
 
 TEST_F(TransformTest, FittedModelFillsTheRenderedFrame) {

@@ -9,11 +9,15 @@
 
 namespace {
 
-// The formula written out once more, independent of the library's scalar path.
-uint32_t expectedWord(int b, int g, int r) {
-    const int y = std::clamp((7471 * b + 38469 * g + 19595 * r) >> 16, 16, 235);
-    const int u = std::clamp(((58064 * b - 38469 * g - 19595 * r) >> 16) + 128, 16, 240);
-    const int v = std::clamp(((45940 * r - 7471 * b - 38469 * g) >> 16) + 128, 16, 240);
+// The formula written out once more, independent of the library's scalar
+// path: limited range, or the levels kept (within a byte) where alpha is 0.
+uint32_t expectedWord(int b, int g, int r, int a) {
+    const bool whole = a == 0;
+    const int y = std::clamp((7471 * b + 38469 * g + 19595 * r) >> 16, whole ? 0 : 16, whole ? 255 : 235);
+    const int u =
+        std::clamp(((58064 * b - 38469 * g - 19595 * r) >> 16) + 128, whole ? 0 : 16, whole ? 255 : 240);
+    const int v =
+        std::clamp(((45940 * r - 7471 * b - 38469 * g) >> 16) + 128, whole ? 0 : 16, whole ? 255 : 240);
     return uint32_t(y) << 24 | uint32_t(u) << 16 | uint32_t(v) << 8 | 255u;
 }
 
@@ -39,24 +43,29 @@ std::vector<Path> paths() {
 
 // The word the formula gives for the pixel at src in the path's byte order.
 uint32_t expectedAt(const Path& p, const uint8_t* src) {
-    return p.rgba ? expectedWord(src[2], src[1], src[0]) : expectedWord(src[0], src[1], src[2]);
+    return p.rgba ? expectedWord(src[2], src[1], src[0], src[3])
+                  : expectedWord(src[0], src[1], src[2], src[3]);
 }
 
 TEST(PixelConvert, KnownColours) {
     struct Case {
-        uint8_t b, g, r;
+        uint8_t b, g, r, a;
         int y, u, v;
     };
     const Case cases[] = {
-        {0, 0, 255, 76, 51, 240},        // red: U from -77 (shift rounds down), V clamped from 306
-        {0, 0, 0, 16, 128, 128},         // black: Y clamped up
-        {255, 255, 255, 235, 128, 128},  // white: Y clamped down from 254
+        {0, 0, 255, 1, 76, 51, 240},        // red: U from -77 (shift rounds down), V clamped from 306
+        {0, 0, 0, 255, 16, 128, 128},       // black: Y clamped up
+        {255, 255, 255, 9, 235, 128, 128},  // white: Y clamped down from 254
+        {0, 0, 255, 0, 76, 51, 255},        // alpha 0 keeps the levels: V 306 within a byte
+        {0, 0, 0, 0, 0, 128, 128},          // black with alpha 0
+        {255, 255, 255, 0, 254, 128, 128},  // white with alpha 0
+        {255, 0, 0, 0, 29, 255, 98},        // blue with alpha 0: U from 353
     };
     for (const Path& p : paths()) {
         if (!p.available) continue;
         SCOPED_TRACE(p.name);
         for (const Case& c : cases) {
-            const uint8_t px[4] = {p.rgba ? c.r : c.b, c.g, p.rgba ? c.b : c.r, 0};
+            const uint8_t px[4] = {p.rgba ? c.r : c.b, c.g, p.rgba ? c.b : c.r, c.a};
             uint32_t word = 0;
             p.fn(px, &word, 1);
             EXPECT_EQ(word >> 24, uint32_t(c.y));
@@ -68,7 +77,9 @@ TEST(PixelConvert, KnownColours) {
 }
 
 // All 2^24 colours, one block of 65536 (every B and G) per red value. The
-// alpha bytes vary so that no path can pass by copying them.
+// alpha bytes vary so that no path can pass by copying them; a third of
+// them are 0, pixels that keep their levels, mixed with the others in
+// every vector.
 TEST(PixelConvert, EveryColourMatchesTheFormula) {
     std::vector<uint8_t> src(65536 * 4);
     std::vector<uint32_t> expected(65536), got(65536);
@@ -82,8 +93,8 @@ TEST(PixelConvert, EveryColourMatchesTheFormula) {
                 src[size_t(4 * i) + 0] = uint8_t(p.rgba ? r : b);
                 src[size_t(4 * i) + 1] = uint8_t(g);
                 src[size_t(4 * i) + 2] = uint8_t(p.rgba ? b : r);
-                src[size_t(4 * i) + 3] = uint8_t(i * 7 + r);
-                expected[size_t(i)] = expectedWord(b, g, r);
+                src[size_t(4 * i) + 3] = uint8_t((i * 7 + r) % 3 == 0 ? 0 : i * 7 + r);
+                expected[size_t(i)] = expectedWord(b, g, r, src[size_t(4 * i) + 3]);
             }
             p.fn(src.data(), got.data(), got.size());
             for (int i = 0; i < 65536; ++i) {

@@ -230,7 +230,7 @@ TEST(ShaperTest, LinesShapeAsHarfBuzzShapesThem) {
         const Reference ref = hbShape(*c.font, c.text, c.runs);
         ASSERT_TRUE(ref.ok) << "hb-shape (libharfbuzz-bin) did not run";
         vx::GlyphCache cache(face.face(), face.scale(1), 0, false, false);
-        vx::Shaper shaper(face.face(), cache);
+        vx::Shaper shaper(cache);
         std::vector<ShapedGlyph> got;
         ASSERT_TRUE(shaper.shape(c.text, got));
         EXPECT_EQ(ref.glyphs.size(), c.glyphs);
@@ -250,7 +250,7 @@ TEST(ShaperTest, KerningAndLigaturesTakeEffect) {
     NominalFace face(kDejaVu);
     ASSERT_TRUE(face.ok());
     vx::GlyphCache cache(face.face(), face.scale(1), 0, false, false);
-    vx::Shaper shaper(face.face(), cache);
+    vx::Shaper shaper(cache);
     std::vector<ShapedGlyph> to, t;
     ASSERT_TRUE(shaper.shape(u"To", to));
     ASSERT_TRUE(shaper.shape(u"T", t));
@@ -532,8 +532,9 @@ class RenderedShapingTest : public vxtest::LibraryTest {
     }
     // The frame of one title facing the camera; saved for looking at when
     // VX_TEST_PNG_DIR is set.
-    const HostImage* render(const std::u16string& text, int32_t flags, const char* name) {
-        const std::u16string font = utf16(kDejaVu);
+    const HostImage* render(const std::u16string& text, int32_t flags, const char* name,
+                            const std::string& fontName = kDejaVu) {
+        const std::u16string font = utf16(fontName);
         const int32_t id =
             vx3dAdd3DModelExtrudedFont2(inst_, font.c_str(), 0.5f, 0.1f, text.c_str(), flags, 1, 80);
         EXPECT_NE(id, 0);
@@ -572,6 +573,66 @@ TEST_F(RenderedShapingTest, ArabicLettersJoinAndKerningNarrowsTheTitle) {
     EXPECT_EQ(letterPieces(kerned).count, 8);
     EXPECT_LT(letterPieces(kerned).width, letterPieces(plain).width * 95 / 100);
     render(u"News \x05E9\x05DC\x05D5\x05DD 2026", kShaped, "shaping_mixed");
+}
+
+// Letter pixels of `a` with none of `b` within one pixel of them.
+int unmatchedPixels(const HostImage* a, const HostImage* b) {
+    int out = 0;
+    for (int y = 0; y < a->height; ++y)
+        for (int x = 0; x < a->width; ++x) {
+            if (!letterAt(a, x, y)) continue;
+            bool near = false;
+            for (int dy = -1; dy <= 1 && !near; ++dy)
+                for (int dx = -1; dx <= 1 && !near; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    near = nx >= 0 && ny >= 0 && nx < b->width && ny < b->height && letterAt(b, nx, ny);
+                }
+            out += near ? 0 : 1;
+        }
+    return out;
+}
+
+// An Arabic title in a face with Latin letters only takes its letters from
+// the fallback face: the same silhouettes, joined, as the title in that
+// face chosen directly. Shaped, the space between the words comes from the
+// fallback face with them; unshaped every character falls back on its own
+// (the space is the chosen face's), so that case has one word.
+TEST_F(RenderedShapingTest, ATitleInAFaceWithoutItsLettersLooksAsInTheFallbackFace) {
+    const std::string latin = std::string(VX_TEST_FONT_DIR) + "/vx_test_glyf.ttf";
+    const std::u16string latinName = utf16(latin);
+    const std::u16string arabic =
+        u"\x0645\x0631\x062D\x0628\x0627 \x0628\x0627\x0644\x0639\x0627\x0644\x0645";
+    // The face the host's fallback list gives for these letters, by family.
+    const int32_t position = ftspFindFallbackFace(latinName.c_str(), arabic[0], 0);
+    ASSERT_GT(position, 0);
+    FT_Face face = nullptr;
+    ASSERT_EQ(ftspObtainFallbackFace(latinName.c_str(), position, &face), 0);
+    const std::string family = face->family_name;
+    ftspReleaseFace(face);
+    const struct {
+        int32_t flags;
+        std::u16string text;
+    } cases[] = {{kShaped, arabic}, {0, arabic.substr(0, 5)}};
+    for (const auto& [flags, text] : cases) {
+        SCOPED_TRACE(testing::Message() << family << ", flags " << flags);
+        loggerClear();
+        // A frame is the instance's: copy the first before the second is read.
+        const HostImage* fellBack = render(text, flags, "fallback_arabic", latin);
+        ASSERT_NE(fellBack, nullptr);
+        HostImage* kept = keep(opAllocImage(fellBack->width, fellBack->height, ZEL_FORMAT_YUVA, 0));
+        ASSERT_NE(kept, nullptr);
+        std::copy_n(static_cast<const uint32_t*>(fellBack->plane0),
+                    size_t(kept->width) * size_t(kept->height), static_cast<uint32_t*>(kept->plane0));
+        EXPECT_EQ(vxtest::countLogsAnySource(3), 0);  // every letter found a face
+        const HostImage* direct = render(text, flags, "fallback_arabic_direct", family);
+        ASSERT_NE(direct, nullptr);
+        const Pieces a = letterPieces(kept), b = letterPieces(direct);
+        EXPECT_GT(a.width, 100);
+        EXPECT_EQ(a.count, b.count);
+        EXPECT_NEAR(a.width, b.width, 1);
+        EXPECT_EQ(unmatchedPixels(kept, direct), 0);
+        EXPECT_EQ(unmatchedPixels(direct, kept), 0);
+    }
 }
 
 }  // namespace

@@ -150,6 +150,11 @@ TEST_P(Rotated, RendersInTheDisplayOrientationAndWritesItUpright) {
     ASSERT_EQ(d.width, w);
     ASSERT_EQ(d.height, h);
     EXPECT_FALSE(readStreams(out).displayMatrix);
+    // The probe tells the size the render writes.
+    const RunResult probe = runZelhost({"probe", "--in", hostile(name + ".mp4")});
+    EXPECT_NE(probe.out.find("width=" + std::to_string(w) + "\nheight=" + std::to_string(h) + "\n"),
+              std::string::npos)
+        << probe.out;
     const std::string shown = readText(hostile(name + ".shown.yuv"));
     const size_t frameBytes = size_t(w) * h * 3 / 2;
     ASSERT_EQ(shown.size(), frameBytes * d.frames.size());
@@ -169,6 +174,38 @@ TEST_P(Rotated, RendersInTheDisplayOrientationAndWritesItUpright) {
 
 INSTANTIATE_TEST_SUITE_P(Turns, Rotated, ::testing::Values(90, 180, 270),
                          [](const auto& p) { return "deg" + std::to_string(p.param); });
+
+// sizes.ts: 25 frames of 320x240, then 25 of 480x270, flat grey. The later
+// frames are scaled to 320x240 keeping their shape (320x180 between black
+// bands of 30 rows), with one warning that names frame 25.
+TEST_F(Hostile, SizeChangeKeepsTheShapeAndSaysWhere) {
+    const std::string out = dir.path("out.mkv");
+    const RunResult r = runZelhost(render(hostile("sizes.ts"), out), env());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("warning: the input's frames change size at frame 25 (from 320x240 to 480x270)"),
+              std::string::npos)
+        << r.err;
+    const Decoded d = decodeFile(out);
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.width, 320);
+    ASSERT_EQ(d.height, 240);
+    ASSERT_EQ(d.frames.size(), 50u);
+    const int grey = d.frames[0].lumaAt(160, 60);
+    EXPECT_GT(grey, 100);
+    // The stand-in draws into the lower half only: rows 0..119 are the input's.
+    for (size_t k = 0; k < d.frames.size(); ++k) {
+        SCOPED_TRACE(k);
+        const Picture& p = d.frames[k];
+        const bool scaled = k >= 25;
+        for (const int x : {0, 160, 319}) {
+            EXPECT_NEAR(p.lumaAt(x, 10), scaled ? 16 : grey, 2);
+            EXPECT_NEAR(p.lumaAt(x, 28), scaled ? 16 : grey, 2);
+            EXPECT_NEAR(p.lumaAt(x, 32), grey, 2);
+            EXPECT_NEAR(p.lumaAt(x, 100), grey, 2);
+        }
+    }
+}
 
 // vfr.mp4: 10 frames a second for a second, then 30; frame n of its 30 fps
 // source shows an edge at x = 8 + 5 n.

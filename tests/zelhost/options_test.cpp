@@ -107,6 +107,25 @@ const MemberCase kMemberCases[] = {
     {"side_texture",
      {"--side-texture", "/imagepool/c.png"},
      [](TitleSettings& s) { zh::setPoolPath(s.sideTexture, "/imagepool/c.png", "side"); }},
+    {"bevel_flat",
+     {"--bevel", "5"},
+     [](TitleSettings& s) { s.reservedVector[0] = 5, s.reservedVector[2] = 1; }},
+    {"bevel_round",
+     {"--bevel", "2.5,6"},
+     [](TitleSettings& s) { s.reservedVector[0] = 2.5f, s.reservedVector[2] = 6; }},
+    // Past the ranges: clamped (with a warning on stderr).
+    {"bevel_huge",
+     {"--bevel", "1e30,-3"},
+     [](TitleSettings& s) { s.reservedVector[0] = 50, s.reservedVector[2] = 1; }},
+    {"bevel_none",
+     {"--bevel", "none"},
+     [](TitleSettings& s) { s.reservedVector[0] = -1, s.reservedVector[2] = 1; }},
+    {"outline_width", {"--outline", "3"}, [](TitleSettings& s) { s.reservedVector[1] = 3; }},
+    {"outline_colour",
+     {"--outline", "3,#ff8000"},
+     [](TitleSettings& s) {
+         s.reservedVector[1] = 3, s.reservedColours[1] = (s.reservedColours[1] & 0xFF000000u) | 0xFF8000u;
+     }},
     {"shadows_on", {"--shadows", "on"}, [](TitleSettings& s) { s.shadowMode = QUILLON_SHADOW_MODE_ON; }},
     {"shadows_off", {"--shadows", "OFF"}, [](TitleSettings& s) { s.shadowMode = 0; }},
     {"fly_in_from", {"--fly-in", "from-left"}, [](TitleSettings& s) { s.flyInDirection = 3; }},
@@ -204,6 +223,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{
             "size_fraction", {"--size", "1.5"}, "bad value '1.5' for --size: expected a whole number"},
         RefusedCase{"depth", {"--depth", "21"}, "bad value '21' for --depth: expected 0 to 20"},
+        RefusedCase{"bevel_nan",
+                    {"--bevel", "nan"},
+                    "bad value 'nan' for --bevel: expected a width in 1/200 scene units or none"},
+        RefusedCase{"bevel_segments",
+                    {"--bevel", "4,round"},
+                    "bad value '4,round' for --bevel: expected WIDTH[,SEGMENTS] with whole segments"},
+        RefusedCase{"outline_colour",
+                    {"--outline", "4,red"},
+                    "bad value 'red' for --outline: expected a colour #RRGGBB"},
         RefusedCase{"line_spacing",
                     {"--line-spacing", "201"},
                     "bad value '201' for --line-spacing: expected 20 to 200"},
@@ -327,9 +355,10 @@ TEST_P(RefusedCommandLine, SaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedCommandLine,
     ::testing::Values(
-        LineCase{"unknown_command",
-                 {"draw"},
-                 "unknown command 'draw' (commands: render, settings, pattern, probe, help)"},
+        LineCase{
+            "unknown_command",
+            {"draw"},
+            "unknown command 'draw' (commands: render, settings, pattern, probe, edit, plan, join, help)"},
         LineCase{
             "unknown_option", {"settings", "--bogus"}, "unknown option --bogus (see zelhost help settings)"},
         LineCase{"unknown_prefix", {"render", "--fly"}, "unknown option --fly (see zelhost help render)"},

@@ -86,6 +86,10 @@
  *     0, or only a pen advance when glyph 0 is past the bounds as well),
  *     with a warning (level 3) once per glyph and build. Fonts as systems
  *     ship them stay far below these.
+ *   - Text edges (vx3dSetTextEdges): at most VX3D_MAX_BEVEL_SEGMENTS bevel
+ *     segments, widths at most VX3D_MAX_TEXT_EDGE_PERCENT percent of the
+ *     text size; a bevelled glyph costs about one offset and one
+ *     tesselation of its contours per segment.
  *
  * FAILURE VALUES
  *   Every failure is reported to the host log (logger.h, module 0x3780000)
@@ -144,6 +148,8 @@ typedef struct LibraryInstance LibraryInstance;
 #define VX3D_MAX_GLYPH_POINTS 16384
 #define VX3D_MAX_GLYPH_CONTOURS 512
 #define VX3D_MAX_GLYPH_CROSSINGS 1024
+#define VX3D_MAX_BEVEL_SEGMENTS 8
+#define VX3D_MAX_TEXT_EDGE_PERCENT 25
 
 /* ---- Instances --------------------------------------------------------- */
 
@@ -248,6 +254,32 @@ VX3D_API int32_t vx3dAdd3DModelExtrudedFont(LibraryInstance* instance, const cha
 VX3D_API int32_t vx3dAdd3DModelExtrudedFont2(LibraryInstance* instance, const char16_t* font, float size,
                                              float depth, const char16_t* text, int32_t flags,
                                              int32_t alignment, uint32_t lineSpacing);
+/* The edges of text models this instance builds from now on (models built
+ * before keep theirs). Widths in scene units, like the size; 0 or less:
+ * none (the default); a text is built with each width at most
+ * VX3D_MAX_TEXT_EDGE_PERCENT percent of its size.
+ *   bevelWidth     a bevel on the front and back rims of every glyph, inside
+ *                  its outline: the face is the glyph inset by the width
+ *                  (where a stroke or counter is thinner than twice the
+ *                  width, the inset leaves it out: the stroke ends as a ridge
+ *                  and nothing crosses), and the rim falls away to the side
+ *                  wall over min(width, depth / 2) of depth at either end.
+ *                  The silhouette seen straight on stays the glyph's.
+ *   bevelSegments  1: flat (a chamfer); 2 to VX3D_MAX_BEVEL_SEGMENTS: round,
+ *                  shaded smoothly across its segments. Part 1's texture
+ *                  maps onto the inset face as onto a whole face; part 2's
+ *                  runs over the bevel and the wall.
+ *   outlineWidth   a band of that width around each glyph's face, on the
+ *                  front and the back: just outside the glyph without a
+ *                  bevel, in place of the face's rim (the face inset by the
+ *                  width more) with one. Each sub-model then has a third
+ *                  part, the band, textured like any part (bind a texture
+ *                  of the outline's colour to part 3).
+ * With both off, text models are exactly as without this call.
+ * Returns 0, or -1 (logged, nothing changed) for a width that is not finite
+ * or segments outside 1 .. VX3D_MAX_BEVEL_SEGMENTS. */
+VX3D_API int32_t vx3dSetTextEdges(LibraryInstance* instance, float bevelWidth, int32_t bevelSegments,
+                                  float outlineWidth);
 /* 1 when text has at least one character with a shape in font, else 0. */
 VX3D_API int32_t vx3dTestFontFor3D(const char16_t* font, float size, const char16_t* text);
 /* An OBJ mesh file ("v", "vt", "vn", "f a/b/c d/e/f g/h/i"), centred and
@@ -309,7 +341,15 @@ VX3D_API int32_t vx3dScale3DModelToFullView(LibraryInstance* instance, int32_t m
  * cover. An unchanged scene over a new picture draws nothing again. */
 VX3D_API int32_t vx3dRenderFrame(LibraryInstance* instance);
 /* The last rendered frame as a new format-1 image, top row first; free it
- * with opFreeImage. */
+ * with opFreeImage. Alpha is 0xFF. Where the models draw (and where no
+ * background plane covers the frame) Y lies within 16..235 and U and V
+ * within 16..240; wherever the background plane alone shows, lit by full
+ * ambient light alone and outside any shadow, its picture keeps its own
+ * levels (a picture of Y 250 or Y 8 comes back so), whichever way the frame
+ * was made and whether shadows are on: exactly in a frame
+ * drawn as a layer, through an RGB round trip otherwise (within one code
+ * value for colours inside the RGB cube). A plane at its fit with a
+ * picture of the output's size shows it one texel to a pixel. */
 VX3D_API HostImage* vx3dGetRenderFrame(LibraryInstance* instance);
 
 /* ---- Helpers ------------------------------------------------------------------ */

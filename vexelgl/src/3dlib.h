@@ -80,6 +80,10 @@ struct LibraryInstance {
     vx::Mat4 lightProjection;
     vx::Mat4 lightView;
     vx::Vec4 viewport;
+    // The edges of text built from now on (vx3dSetTextEdges); 0: none.
+    float textBevelWidth = 0;
+    int32_t textBevelSegments = 1;
+    float textOutlineWidth = 0;
 };
 
 namespace vx {

@@ -91,6 +91,7 @@ CodecPtr openEncoder(const AVCodec* codec, const OutputSettings& settings, const
         e->field_order = AV_FIELD_PROGRESSIVE;
     }
     if (container->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    e->flags |= AV_CODEC_FLAG_CLOSED_GOP;  // farm pieces: nothing refers to frames before the first
 
     AVDictionary* options = nullptr;
     const bool hasCrf = av_opt_find(e->priv_data, "crf", nullptr, 0, 0) != nullptr;

@@ -18,7 +18,10 @@ HostImage* newField(const VideoFormat& f);
 // Turns decoded frames into the plug-in's fields: rows of one parity for an
 // interlaced frame, the whole frame for a progressive one. 8-bit 4:2:0 of
 // the run's size is copied row by row; anything else goes through swscale,
-// one field at a time so that interlaced chroma stays with its field.
+// one field at a time so that interlaced chroma stays with its field. A
+// frame of another size than the run's (a stream that changes its size on
+// the way) is scaled to fit it keeping its shape (its pixels taken as of
+// the run's pixel aspect), centred on black.
 class FieldMaker {
   public:
     FieldMaker(const VideoFormat& format, ZelColourConvention convention)
@@ -32,6 +35,7 @@ class FieldMaker {
     struct ScalerKey {
         int width = 0, height = 0;
         AVPixelFormat format = AV_PIX_FMT_NONE;
+        int toWidth = 0, toHeight = 0;
         bool operator==(const ScalerKey&) const = default;
     };
 

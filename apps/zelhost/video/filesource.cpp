@@ -208,8 +208,9 @@ class FileSource final : public VideoSource {
         if (audio_ >= 0) {
             const AVRational atb = in_->streams[audio_]->time_base;
             const int64_t start = onTicks_ ? tickTime(first) : indexed_ ? pts_[size_t(first)] : 0;
-            audioShift = av_rescale_q(start, vtb, atb);
-            if (first > 0) audioFrom = audioShift;
+            // Timed from frame 0 also in a range, as the range's video is.
+            audioShift = av_rescale_q(onTicks_ ? tickTime(0) : indexed_ ? pts_[0] : 0, vtb, atb);
+            if (first > 0) audioFrom = av_rescale_q(start, vtb, atb);
             if (end < frameCount_ && (onTicks_ || indexed_)) {
                 audioEnd = av_rescale_q(onTicks_ ? tickTime(end) : pts_[size_t(end)], vtb, atb);
             }
@@ -227,9 +228,11 @@ class FileSource final : public VideoSource {
 
         auto emitFrame = [&](const AVFrame* f, int64_t index) {
             const AVFrame* shown = turner.apply(f);
+            if (!sizeChange_ && (shown->width != format_.width || shown->height != format_.height))
+                sizeChange_ = SizeChange{index, shown->width, shown->height};
             int64_t time = 0, duration = 0;
             if (timing_.ownTimes) {
-                time = pts_[size_t(index)] - pts_[size_t(first)];
+                time = pts_[size_t(index)] - pts_[0];  // from frame 0 also in a range
                 duration =
                     (index + 1 < frameCount_ ? pts_[size_t(index + 1)] : endTime_) - pts_[size_t(index)];
             }

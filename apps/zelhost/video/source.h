@@ -50,7 +50,7 @@ namespace zh {
 struct FieldPicture {
     HostImage* image = nullptr;  // format 7; whoever holds it frees it
     uint32_t field = 0;
-    // With own times: the frame's time from the first frame of the run, and
+    // With own times: the frame's time from frame 0 of the input (also in a range), and
     // how long it stays, in timing().timeBase.
     int64_t time = 0, duration = 0;
     // InputOptions::keepFrames: the frame as shown, in its own format, with
@@ -118,7 +118,7 @@ class VideoSource {
     virtual AVRational audioTimeBase() const { return {1, 1}; }
 
     // Reads frames [first, end) and emits their fields in order; audio
-    // packets (timed from frame first, in audioTimeBase) go to emitAudio,
+    // packets (timed from frame 0, in audioTimeBase) go to emitAudio,
     // which takes them over. An emit returning false, or stop, ends the run
     // early. Throws RunError on a read failure.
     virtual void run(int64_t first, int64_t end, const std::function<bool(FieldPicture)>& emitField,
@@ -131,6 +131,14 @@ class VideoSource {
     int64_t missingAtEnd() const { return missingAtEnd_; }
     // The input went on past the length it was given (read after run()).
     bool ranOn() const { return ranOn_; }
+    // The first frame of the range whose size differs from the run's, and
+    // that size (read after run()); such frames are scaled to fit keeping
+    // their shape (fields.h).
+    struct SizeChange {
+        int64_t frame = 0;
+        int width = 0, height = 0;
+    };
+    const std::optional<SizeChange>& sizeChange() const { return sizeChange_; }
 
   protected:
     VideoFormat format_;
@@ -143,6 +151,7 @@ class VideoSource {
     int64_t repeated_ = 0;
     int64_t missingAtEnd_ = 0;
     bool ranOn_ = false;
+    std::optional<SizeChange> sizeChange_;
 };
 
 // Opens a video file, a named pipe, or standard input ("-"). Throws

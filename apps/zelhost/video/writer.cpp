@@ -14,6 +14,7 @@
 #include "video/encoder.h"
 #include "video/outputformat.h"
 #include "video/partialfiles.h"
+#include "video/piecetags.h"
 #include "video/stills.h"
 
 extern "C" {
@@ -111,7 +112,7 @@ struct EncodedVideo {
         if (alpha) av_dict_set(&stream->metadata, "alpha_mode", "1", 0);
     }
 
-    void start(std::vector<fs::path>& madeDirs) {
+    void start(const OutputSettings& settings, std::vector<fs::path>& madeDirs) {
         makeDirs(fs::path(path).parent_path(), madeDirs);
         partial = partialName(path);
         av_freep(&mux->url);
@@ -125,6 +126,7 @@ struct EncodedVideo {
             });
             if (r < 0) throw RunError("cannot write " + path + ": " + errorText(r));
         }
+        video::tagPiece(mux, settings);  // farm pieces: which frames of which input (zelhost join)
         const int r = avformat_write_header(mux, nullptr);
         if (r < 0) throw RunError("cannot write " + path + ": " + errorText(r));
     }
@@ -231,7 +233,8 @@ struct VideoWriter::State {
         if (ownTimes && video) sentTimes.emplace_back(currentTime, std::max<int64_t>(1, currentDuration));
         forEachFrames([&](OutputFrames& f) {
             AVFrame* woven = f.woven();
-            woven->pts = ownTimes ? currentTime : framesWritten;
+            // Farm pieces: frame times count from the input's frame 0 (firstFrame), so pieces join by copy.
+            woven->pts = ownTimes ? currentTime : settings.firstFrame + framesWritten;
             woven->pkt_duration = ownTimes ? currentDuration : 1;
             woven->interlaced_frame = settings.format.interlaced() ? 1 : 0;
             woven->top_field_first = settings.format.scan == Scan::TopFieldFirst ? 1 : 0;
@@ -330,8 +333,8 @@ VideoWriter::VideoWriter(const OutputSettings& settings) : s_(std::make_unique<S
             s.key->open(settings, *settings.keyPath, keyContainer, codec, keyFormat,
                         *outputPixelFormatOf(OutputKind::Key, keyFormat), false);
         }
-        s.video->start(s.madeDirs);
-        if (s.key) s.key->start(s.madeDirs);
+        s.video->start(settings, s.madeDirs);
+        if (s.key) s.key->start(settings, s.madeDirs);
     }
 
     // The stills read the woven frames: without an encoder they are woven

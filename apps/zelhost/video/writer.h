@@ -57,6 +57,8 @@ struct OutputSettings {
     std::optional<std::string> keyPath;                // the key beside the video
     AVPixelFormat pixFmt = AV_PIX_FMT_NONE;            // --pix-fmt
     AVPixelFormat videoPixelFormat = AV_PIX_FMT_NONE;  // OverVideo: the input's frames
+    std::string inputPath;                             // the input (absolute; empty for the test pattern) ...
+    int64_t inputFrames = 0;                           // ... and its length, recorded for zelhost join
 };
 
 // title.mp4 when libx264 is there, else title.mkv; for the title alone with
@@ -80,7 +82,7 @@ class VideoWriter {
     // first field of each frame) the frame to compose over. All taken over.
     void addField(HostImage* field, uint32_t number, int64_t time = 0, int64_t duration = 0,
                   HostImage* overWhite = nullptr, AVFrame* video = nullptr);
-    // An audio packet timed from the first frame; taken over.
+    // An audio packet timed from frame 0 of the input; taken over.
     void addAudio(AVPacket* packet);
     // Flushes the encoder and puts every file in place. Throws RunError.
     void finish();

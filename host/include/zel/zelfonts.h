@@ -22,6 +22,20 @@
  * last face goes, so nothing is held while no face is out. Releasing a face
  * the service did not hand out (or one already released) does nothing.
  *
+ * Fallback faces: for a character the designated face lacks, text builders
+ * take the glyph from a face that has it. Each designation has a fallback
+ * list: the faces fontconfig sorts for the family, weight and slant of the
+ * face the designation resolves to (for a font file, those the file itself
+ * declares), best first, keeping only faces with outlines (colour bitmap
+ * faces such as emoji fonts and bitmap fonts give nothing to extrude) and,
+ * of those, only faces that add characters to the ones before them. The
+ * list is made once per designation and kept; finding a character in it
+ * reads the kept character sets, asking fontconfig nothing. Positions count
+ * from 1 and stay valid while the service lives.
+ *   ftspFindFallbackFace(designation, c, 0)   -> position of the first face with c, or 0
+ *   ftspObtainFallbackFace(designation, position, &face) -> 0 and a new face
+ *   ... use it like any face; ftspReleaseFace(face)
+ *
  * Threads: calls may come from any thread; the service serialises them.
  * A face itself must be used by one thread at a time (FreeType's rule). */
 #ifndef ZEL_ZELFONTS_H
@@ -47,6 +61,21 @@ ZEL_API int32_t ftspObtainFace(const char16_t* fontName, FT_Face* face);
 
 /* Gives a face from ftspObtainFace back; unknown faces and null are ignored. */
 ZEL_API void ftspReleaseFace(FT_Face face);
+
+/* In: fontName, a designation as above; character, a Unicode code point;
+ * after, 0 or a position returned before.
+ * Returns the position (from 1) in the designation's fallback list of the
+ * first face after position `after` whose character set holds `character`,
+ * 0 when no such face is installed, or -1 when the designation is refused or
+ * no list can be made for it. */
+ZEL_API int32_t ftspFindFallbackFace(const char16_t* fontName, uint32_t character, int32_t after);
+
+/* In: fontName, a designation; position, from ftspFindFallbackFace; face,
+ * where to store the face. Out: *face, written only on success.
+ * Returns 0 and a face of its own (give it back with ftspReleaseFace), or -1
+ * when a pointer is null, the position is not in the list or the file cannot
+ * be opened. */
+ZEL_API int32_t ftspObtainFallbackFace(const char16_t* fontName, int32_t position, FT_Face* face);
 
 /* Number of faces obtained and not yet released (for leak checks). */
 ZEL_API int32_t zelfontsOpenFaceCount(void);

@@ -7,7 +7,8 @@
  * The host side of these services is installed by the host program or a
  * test (the zelfx... functions): the startup tag table, the field source
  * that opGetField reads from and the field sink that opPutField hands to.
- * One thread: the services are called from the host's thread only. */
+ * One thread: the services are called from the host's thread only (the
+ * operator directory excepted). */
 #ifndef ZEL_ZELFX_H
 #define ZEL_ZELFX_H
 
@@ -71,6 +72,21 @@ ZEL_API int32_t opPutField(HostImage* image);
 /* Host side: install a source or sink with its user pointer; null removes it. */
 ZEL_API void zelfxSetFieldSource(ZelFieldSource source, void* user);
 ZEL_API void zelfxSetFieldSink(ZelFieldSink sink, void* user);
+
+/* ---- operator directory ------------------------------------------------------ */
+
+/* The directory the host loaded the operator from, which holds what the
+ * operator loads in turn (longterm/...), copied with its terminator into
+ * out (size bytes). Returns its length; 0 (out holds "") when the host has
+ * named none, so that the operator falls back on its environment variable;
+ * -1 (out untouched) when out is null or size too small. Passing the
+ * directory as a value spares a host that runs threads from writing the
+ * process environment. Any thread. */
+ZEL_API int32_t opGetOperatorDirectory(char* out, int32_t size);
+
+/* Host side: names the operator directory (null or "" forgets it). Any
+ * thread. */
+ZEL_API void zelfxSetOperatorDirectory(const char* directory);
 
 /* ---- preview ------------------------------------------------------------------- */
 

@@ -53,6 +53,7 @@
 #ifndef ZEL_ZELPANELUI_H
 #define ZEL_ZELPANELUI_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "zelapi.h"
@@ -324,9 +325,14 @@ ZEL_API int32_t zeluiAttachWindow(const char* title);
  *   answer ARGS... | type TEXT | ok | cancel     (in a requester)
  * IDs and codes are decimal or 0x hexadecimal; arguments may be quoted ("..."
  * with \\n for a line break, \\" and \\\\). Returns 0, or -1 when the text
- * cannot be kept. A faulty line ends the script: zeluiScriptError says why,
- * open requesters are cancelled and the panels get a close message. */
+ * cannot be kept. close ends the script (only blank lines and comments may
+ * follow it); a requester may not be open at close or at the script's end.
+ * A faulty line ends the script: zeluiScriptError says why, open requesters
+ * are cancelled and the panels get a close message. */
 ZEL_API int32_t zeluiRunScript(const char* text, const char* name);
+/* The same for a text of `size` bytes, which may hold NUL bytes: a line
+ * with one is a faulty line (a file's text is passed this way). */
+ZEL_API int32_t zeluiRunScriptText(const char* text, size_t size, const char* name);
 /* A script line "hook NAME" calls hook(user, NAME) on the host's thread, so
  * a host program or test can look at the screen at that point of the
  * script. Null removes it (the line is then a fault). */

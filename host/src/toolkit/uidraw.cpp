@@ -95,11 +95,19 @@ void drawText(cairo_t* cr, const std::string& s, double x, double top, double h)
     cairo_show_text(cr, s.c_str());
 }
 
-std::u16string showLineBreaks(const std::u16string& s) {
+std::u16string showLineBreaks(const Toolkit& tk, const std::u16string& s) {
+    // A face without the mark would draw its missing-glyph box; the last
+    // choice, a bar, is in every face that has text at all.
+    char16_t mark = u'|';
+    for (char16_t c : {u'\u21B5', u'\u23CE', u'\u00B6'})
+        if (tk.fontFace && FT_Get_Char_Index(static_cast<FT_Face>(tk.fontFace), c) != 0) {
+            mark = c;
+            break;
+        }
     std::u16string out;
     for (char16_t c : s) {
         if (c == 0xE00E)
-            out += u" \u21B5 ";
+            out += {u' ', mark, u' '};
         else
             out += c;
     }
@@ -343,7 +351,7 @@ void drawGadget(Toolkit& tk, cairo_t* cr, const UiGadget& g) {
             cairo_stroke(cr);
             const double pad = 6 * tk.scale;
             setColour(cr, s.text, a);
-            drawText(cr, fitted(cr, showLineBreaks(g.text), r.w - 2 * pad), r.x + pad, r.y, r.h);
+            drawText(cr, fitted(cr, showLineBreaks(tk, g.text), r.w - 2 * pad), r.x + pad, r.y, r.h);
             break;
         }
         case Kind::TextButton: {

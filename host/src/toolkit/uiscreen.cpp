@@ -371,7 +371,7 @@ extern "C" int32_t uiTextLength(const char16_t* text) {
     for (size_t i = 0; text[i] && i < 4096; ++i) s += text[i];
     cairo_t* cr = cairo_create(current->surface);
     useFont(*current, cr, current->fontSize);
-    const double w = textWidth(cr, utf8(showLineBreaks(s)));
+    const double w = textWidth(cr, utf8(showLineBreaks(*current, s)));
     cairo_destroy(cr);
     return int32_t(std::ceil(w));
 }

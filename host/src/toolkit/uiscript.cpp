@@ -3,6 +3,7 @@
 // zeluiRunScript).
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "uitoolkit.h"
@@ -65,15 +66,32 @@ class ScriptSource : public EventSource {
             const size_t number = ++next_;
             std::vector<std::string> words;
             std::string why;
-            if (!splitWords(lines_[number - 1], words, why)) return fail(number, why);
-            if (words.empty() || words[0][0] == '#') continue;
+            if (!lineWords(number, words, why)) return fail(number, why);
+            if (words.empty()) continue;
             if (!run(words, why)) return fail(number, why);
+            // Nothing may follow close: a line after it would never run.
+            if (words[0] == "close")
+                for (size_t later = next_ + 1; later <= lines_.size(); ++later)
+                    if (!lineWords(later, words, why) || !words.empty())
+                        return fail(later, "a line after close (close ends the script)");
             return true;
         }
+        // A requester the script left open would be cancelled unseen.
+        if (!tk_.dialogs.empty() && tk_.scriptError.empty())
+            return fail(lines_.size(), "the script ends with a requester open (answer, ok or cancel it)");
         return false;
     }
 
   private:
+    // The words of line `number` (none for a blank line or a comment).
+    bool lineWords(size_t number, std::vector<std::string>& words, std::string& why) const {
+        const std::string& line = lines_[number - 1];
+        if (line.find('\0') != std::string::npos) return (why = "the line holds a NUL byte", false);
+        if (!splitWords(line, words, why)) return false;
+        if (!words.empty() && words[0][0] == '#') words.clear();
+        return true;
+    }
+
     bool fail(size_t line, const std::string& why) {
         tk_.scriptError = name_ + ":" + std::to_string(line) + ": " + why;
         next_ = lines_.size();
@@ -135,18 +153,18 @@ class ScriptSource : public EventSource {
             tk_.scriptHook(tk_.scriptHookUser, w[1].c_str());
             return true;
         }
-        if (c == "close") {
-            if (!args(0)) return false;
-            closeRequested(tk_);
-            return true;
-        }
         if (!tk_.dialogs.empty()) {
-            if (c == "click" || c == "set" || c == "hover")
+            if (c == "click" || c == "set" || c == "hover" || c == "close")
                 return (why = c + ": a requester is open (answer, ok or cancel it)", false);
             return tk_.dialogs.back()->script(w, why);
         }
         if (c == "answer" || c == "ok" || c == "cancel" || c == "type")
             return (why = c + ": no requester is open", false);
+        if (c == "close") {
+            if (!args(0)) return false;
+            closeRequested(tk_);
+            return true;
+        }
         if (c == "click") {
             if (!args(1)) return false;
             UiGadget* g = gadget(w[1], why);
@@ -193,11 +211,15 @@ class ScriptSource : public EventSource {
 using namespace zel::ui;
 
 extern "C" int32_t zeluiRunScript(const char* text, const char* name) {
+    return text ? zeluiRunScriptText(text, std::strlen(text), name) : -1;
+}
+
+extern "C" int32_t zeluiRunScriptText(const char* text, size_t size, const char* name) {
     Toolkit* tk = toolkit();
     if (!tk || !text) return -1;
     try {
         std::vector<std::string> lines;
-        std::istringstream in(text);
+        std::istringstream in(std::string(text, size));
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         tk->source = std::make_unique<ScriptSource>(*tk, name ? name : "script", std::move(lines));
         tk->sourceEnded = false;

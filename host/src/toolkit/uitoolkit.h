@@ -238,8 +238,9 @@ void useFont(Toolkit& tk, cairo_t* cr, double size, cairo_font_face_t* face = nu
 double textWidth(cairo_t* cr, const std::string& s);
 // Draws s with its left edge at x, vertically centred in [top, top + h).
 void drawText(cairo_t* cr, const std::string& s, double x, double top, double h);
-// Replaces the title line break code by a visible mark.
-std::u16string showLineBreaks(const std::u16string& s);
+// Replaces the title line break code by a visible mark: the first of a
+// return arrow, a return symbol and a pilcrow that the toolkit's face has.
+std::u16string showLineBreaks(const Toolkit& tk, const std::u16string& s);
 
 // ---- uiinput.cpp -----------------------------------------------------------------------------
 

@@ -2,8 +2,12 @@
 // memory, and its mouse and keys work the gadgets (documented in
 // zel/zelpanelui.h, zeluiAttachWindow).
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include "hostdebug.h"
 #include "uitoolkit.h"
@@ -42,23 +46,112 @@ uint16_t keyCode(const SDL_Keysym& k) {
     }
 }
 
+// ---- a window or display gone from outside ----------------------------------------------------
+//
+// A window destroyed from outside (xdotool windowclose, a client killing it)
+// makes every later request on it an X error, and Xlib's default handler
+// ends the process; a display gone (the server ended, the connection
+// killed) ends it from the I/O error handler. The window's errors are noted
+// instead, and the source then ends with a script error, so nothing is
+// saved; a display gone ends the process with one line. The handlers are
+// Xlib's, taken from the libX11 that SDL loaded (the toolkit does not link
+// it). A close request from a window manager arrives as SDL's window close
+// event and works as the Close button does.
+#if defined(SDL_VIDEO_DRIVER_X11)
+using XErrorHandler = int (*)(Display*, XErrorEvent*);
+using XIOErrorHandler = int (*)(Display*);
+struct XHandlers {
+    XErrorHandler (*setError)(XErrorHandler) = nullptr;
+    XIOErrorHandler (*setIOError)(XIOErrorHandler) = nullptr;
+    XErrorHandler previousError = nullptr;
+    XIOErrorHandler previousIOError = nullptr;
+    Window window = 0;
+    volatile bool windowGone = false;
+};
+XHandlers xHandlers;
+
+int onXError(Display* display, XErrorEvent* e) {
+    if (e->resourceid == xHandlers.window && (e->error_code == BadWindow || e->error_code == BadDrawable)) {
+        xHandlers.windowGone = true;
+        return 0;
+    }
+    return xHandlers.previousError ? xHandlers.previousError(display, e) : 0;
+}
+
+[[noreturn]] int onXIOError(Display*) {
+    std::fflush(stdout);
+    std::fputs("zelhost: the panel's window lost its display; nothing was saved\n", stderr);
+    std::_Exit(1);
+}
+
+void watchWindow(SDL_Window* w) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    if (xHandlers.setError) {  // still in place after a window that went
+        xHandlers.window = info.info.x11.window;
+        xHandlers.windowGone = false;
+        return;
+    }
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!x11) return;
+    xHandlers.setError = reinterpret_cast<XErrorHandler (*)(XErrorHandler)>(dlsym(x11, "XSetErrorHandler"));
+    xHandlers.setIOError =
+        reinterpret_cast<XIOErrorHandler (*)(XIOErrorHandler)>(dlsym(x11, "XSetIOErrorHandler"));
+    dlclose(x11);  // SDL keeps it loaded
+    if (!xHandlers.setError || !xHandlers.setIOError) {
+        xHandlers = XHandlers{};
+        return;
+    }
+    xHandlers.window = info.info.x11.window;
+    xHandlers.windowGone = false;
+    xHandlers.previousError = xHandlers.setError(onXError);
+    xHandlers.previousIOError = xHandlers.setIOError(onXIOError);
+}
+
+bool windowGone() {
+    return xHandlers.windowGone;
+}
+
+void unwatchWindow() {
+    if (!xHandlers.setError) return;
+    xHandlers.setError(xHandlers.previousError);
+    xHandlers.setIOError(xHandlers.previousIOError);
+    xHandlers = XHandlers{};
+}
+#else
+void watchWindow(SDL_Window*) {}
+bool windowGone() {
+    return false;
+}
+void unwatchWindow() {}
+#endif
+
 class WindowSource : public EventSource {
   public:
     WindowSource(Toolkit& tk, SDL_Window* w, SDL_Renderer* r, SDL_Texture* t)
         : tk_(tk), window_(w), renderer_(r), texture_(t) {}
 
     ~WindowSource() override {
+        // SDL's teardown of a window gone from the server would end in the
+        // X errors of destroying it again, some read only when SDL closes
+        // its connections after putting back Xlib's default handler, which
+        // ends the process. The video subsystem is then left as it is, its
+        // errors still noted, until the process ends.
+        if (windowGone()) return;
         SDL_DestroyTexture(texture_);
         SDL_DestroyRenderer(renderer_);
         SDL_DestroyWindow(window_);
+        unwatchWindow();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
     bool pump() override {
+        if (gone()) return false;
         SDL_Event e;
         if (!SDL_WaitEventTimeout(&e, 100)) {
             hoverTick();
-            return true;
+            return !gone();
         }
         do {
             // Of a run of pointer moves only the last one counts: a drag then
@@ -71,10 +164,11 @@ class WindowSource : public EventSource {
             }
             handle(e);
         } while (SDL_PollEvent(&e));
-        return true;
+        return !gone();
     }
 
     void present(const Rect& area) override {
+        if (windowGone()) return;
         SDL_Rect r{area.x, area.y, area.w, area.h};
         SDL_UpdateTexture(texture_, &r, tk_.screen + size_t(area.y) * tk_.width + area.x, tk_.width * 4);
         SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
@@ -83,6 +177,15 @@ class WindowSource : public EventSource {
 
   private:
     using Clock = std::chrono::steady_clock;
+
+    // A window destroyed from outside ends the source as a faulty script
+    // line would: the panels close and nothing is saved.
+    bool gone() {
+        if (!windowGone()) return false;
+        if (tk_.scriptError.empty()) tk_.scriptError = "the window, destroyed from outside";
+        for (Dialog* d : tk_.dialogs) d->cancel();
+        return true;
+    }
 
     void handle(const SDL_Event& e) {
         switch (e.type) {
@@ -194,6 +297,7 @@ extern "C" int32_t zeluiAttachWindow(const char* title) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return -1;
     }
+    watchWindow(w);
     tk->sourceEnded = false;
     SDL_StartTextInput();
     tk->source->present({0, 0, tk->width, tk->height});

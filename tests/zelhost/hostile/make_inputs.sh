@@ -24,6 +24,15 @@ for r in 90 180 270; do
 done
 rm upright.mp4
 
+# A stream that changes its size on the way: a second of 320x240, then a
+# second of 480x270, both flat grey, as two MPEG-TS segments one after the
+# other.
+ff -f lavfi -i color=c=0xb0b0b0:s=320x240:r=25:d=1 -c:v libx264 -pix_fmt yuv420p -f mpegts sizes_a.ts
+ff -f lavfi -i color=c=0xb0b0b0:s=480x270:r=25:d=1 -c:v libx264 -pix_fmt yuv420p -output_ts_offset 1 \
+   -f mpegts sizes_b.ts
+cat sizes_a.ts sizes_b.ts > sizes.ts
+rm sizes_a.ts sizes_b.ts
+
 # A variable frame rate: 10 frames/s for a second, then 30 frames/s, over two
 # seconds of sound. Each picture shows an edge at x = 8 + 5 n, n the frame of
 # the 30 frames/s source it was taken from.

@@ -297,6 +297,8 @@ struct PartRecord {
 struct ModelRecord {
     Model3D* model = nullptr;
     bool lit = false;
+    bool plane = false;      // the background plane
+    bool picture = false;    // the plane, showing its picture as it is (full ambient light alone)
     int32_t matrixBase = 0;  // texel of its first sub-model's matrices
     size_t firstPart = 0, endPart = 0;
 };
@@ -388,6 +390,8 @@ void walkPass(LibraryInstance& inst, Model3D* from, Pass pass, uint64_t frame, W
         ModelRecord rec;
         rec.model = m;
         rec.lit = pass != Pass::ShadowMap && modelIsLit(inst, *m);
+        rec.plane = m == first<Model3D>(inst.models) && m->planeMesh != 0;
+        rec.picture = rec.plane && m->fullAmbientLight == 1 && !modelIsLit(inst, *m);
         rec.matrixBase = int32_t(w.matrices.size() / 4);
         rec.firstPart = w.parts.size();
         const Mat4 base = modelBase(*m, shadowedPath);
@@ -441,10 +445,11 @@ struct PassState {
     Pass pass;
     const ShaderProgram& program;
     uint64_t frame;
-    int stride;  // matrix texels per sub-model
+    int stride;             // matrix texels per sub-model
+    bool planeFit = false;  // the plane shows its texture one texel to a pixel
     const ProgramVariant* current = nullptr;
     unsigned prepared = 0;               // variants whose pass uniforms are set
-    int blending = -1;                   // last blend state set, -1 unknown
+    int blending = -1;                   // last blend state set (0 off, 1 on, 2 the plane's), -1 unknown
     GLuint vertexArray = 0;              // bound vertex array object
     const ModelRecord* model = nullptr;  // whose uniforms the current variant holds
     int32_t draws = 0;
@@ -536,6 +541,9 @@ void useModel(PassState& ps, const ModelRecord& rec) {
     setVec3(u.lightDiffuse, full ? Vec3{0, 0, 0} : ps.inst.lightDiffuseColor);
     setVec3(u.matSpecular, m.specularColor);
     if (u.matShininess >= 0) glUniform1f(u.matShininess, m.shininess);
+    const bool fit = rec.plane && ps.planeFit;
+    if (u.fitSize >= 0)
+        glUniform2f(u.fitSize, fit ? float(context().width) : 0.0f, fit ? float(context().height) : 0.0f);
 }
 
 bool blends(const TextureEntry& e) {
@@ -604,8 +612,15 @@ void setSlotAlpha(const PassState& ps, const TextureEntry& e, GLint hard, GLint 
     }
 }
 
-void setBlend(PassState& ps, bool blend) {
-    const int b = blend ? 1 : 0;
+// Colour blends by the source's alpha in every pass. Alpha: in a layer,
+// colour premultiplied by alpha and alpha the coverage, so that the layer
+// composes over anything as the parts would have blended over it; in the
+// full frame the same coverage over what lies below, which the blended
+// plane takes away as far as it covers: the target's alpha is then 0 where
+// the plane alone shows (the read-back keeps the picture's own levels
+// there, pixelconvert.h).
+void setBlend(PassState& ps, bool blend, bool plane = false) {
+    const int b = !blend ? 0 : plane && ps.pass != Pass::Layer ? 2 : 1;
     if (b == ps.blending) return;
     ps.blending = b;
     if (!blend) {
@@ -613,12 +628,17 @@ void setBlend(PassState& ps, bool blend) {
         return;
     }
     glEnable(GL_BLEND);
-    if (ps.pass == Pass::Layer)
-        // Colour premultiplied by alpha, alpha the coverage: the layer is then
-        // composed over anything as the parts would have blended over it.
-        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    else
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, b == 2 ? GL_ZERO : GL_ONE,
+                        GL_ONE_MINUS_SRC_ALPHA);
+}
+
+// The alpha an unblended draw writes into the full frame's target: 0 for
+// the background plane showing its picture as it is, 1 for the rest (a lit
+// plane too); negative (the texel's own alpha) in a layer and for blended
+// draws.
+float coverMark(const PassState& ps, const ModelRecord& rec, bool blend) {
+    if (blend || (ps.pass != Pass::Main && ps.pass != Pass::ShadowedMain)) return -1.0f;
+    return rec.picture ? 0.0f : 1.0f;
 }
 
 void drawRun(PassState& ps, const ModelRecord& rec, const Run& run, const std::vector<PartRecord>& parts) {
@@ -630,7 +650,8 @@ void drawRun(PassState& ps, const ModelRecord& rec, const Run& run, const std::v
     useVariant(ps, run.planar, rec.lit, twoSlots);
     useModel(ps, rec);
     const UniformLocations& u = ps.current->uniforms;
-    setBlend(ps, run.blend);
+    setBlend(ps, run.blend, rec.picture);
+    if (u.coverMark >= 0) glUniform1f(u.coverMark, coverMark(ps, rec, run.blend));
     if (const ResidentPicture* p0 = pictureOf(*s0)) bindPicture(ps, *p0, run.planar, 0);
     if (s1) bindPicture(ps, *pictureOf(*s1), run.planar, 1);
     if (u.textureType >= 0) glUniform1i(u.textureType, run.planar ? 1 : 2);
@@ -734,13 +755,11 @@ void drawWalk(PassState& ps, Walk& w, const PlaneDepth* planeDepth = nullptr) {
 
 // [SECTION] Layered frames ----------------------------------------------------------
 
-// The background plane's texture when the frame can be a layer over it: a
-// texture of the output's size that the plane, at its fit and unturned,
-// maps one to one onto the view, lit by full ambient light alone and not
-// blended; null otherwise.
-TextureEntry* layerBackground(LibraryInstance& inst) {
-    LibraryContext& ctx = context();
-    if (!layeredFrames || inst.shadowsEnabled) return nullptr;
+// The background plane's texture when the plane, at its fit, unmoved and
+// unturned, shows a texture and image of the output's size one texel to a
+// pixel; null otherwise. Both paths then sample it at each pixel's centre.
+TextureEntry* planeAtFit(LibraryInstance& inst) {
+    const LibraryContext& ctx = context();
     Model3D* plane = first<Model3D>(inst.models);
     if (!plane || plane->planeMesh == 0) return nullptr;
     const SubModel3D* sub = first<SubModel3D>(plane->subModels);
@@ -755,10 +774,23 @@ TextureEntry* layerBackground(LibraryInstance& inst) {
         plane->scale.y != plane->fitScale || !std::isfinite(plane->scale.z) ||
         !(plane->position.z < -inst.zNear))
         return nullptr;
-    if (plane->fullAmbientLight != 1 || modelIsLit(inst, *plane)) return nullptr;
     TextureEntry* e = lookUpTexture(inst, part.textureId);
-    if (!e || e->type == 0 || blends(*e) || !e->set || e->width != ctx.width || e->height != ctx.height)
-        return nullptr;
+    if (!e || e->type == 0 || !e->set || e->width != ctx.width || e->height != ctx.height) return nullptr;
+    const HostImage* img = e->currentImage;
+    if (!img || img->width != ctx.width || img->height != ctx.height) return nullptr;
+    return e;
+}
+
+// The background plane's texture when the frame can be a layer over it:
+// the plane at its fit (planeAtFit), lit by full ambient light alone and
+// not blended, its picture in its texture's format; null otherwise.
+TextureEntry* layerBackground(LibraryInstance& inst) {
+    LibraryContext& ctx = context();
+    if (!layeredFrames || inst.shadowsEnabled) return nullptr;
+    TextureEntry* e = planeAtFit(inst);
+    if (!e) return nullptr;
+    Model3D* plane = first<Model3D>(inst.models);
+    if (plane->fullAmbientLight != 1 || modelIsLit(inst, *plane) || blends(*e)) return nullptr;
     const HostImage* img = e->currentImage;
     const bool planar = e->type == 1;
     if (!img || img->width != ctx.width || img->height != ctx.height ||
@@ -840,8 +872,9 @@ void clearFrame(const LibraryInstance& inst) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, ctx.framebuffers.multisampled.get());
     glViewport(0, 0, ctx.width, ctx.height);
     const uint32_t rgb = uiYUV2RGB(inst.backgroundColor);
+    // Alpha 1: where no plane covers, the clear colour is kept within range.
     glClearColor(float(rgb >> 24) / 255.0f, float((rgb >> 16) & 0xFF) / 255.0f,
-                 float((rgb >> 8) & 0xFF) / 255.0f, float(rgb & 0xFF) / 255.0f);
+                 float((rgb >> 8) & 0xFF) / 255.0f, 1.0f);
     glDepthMask(GL_TRUE);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
@@ -853,6 +886,7 @@ bool runPass(LibraryInstance& inst, Model3D* from, Pass pass, const ShaderProgra
     walkPass(inst, from, pass, frame, w);
     const bool shadowedPath = pass == Pass::ShadowMap || pass == Pass::ShadowedMain;
     PassState ps{inst, pass, program, frame, shadowedPath ? kShadowedMatrixTexels : kMatrixTexels};
+    ps.planeFit = pass != Pass::ShadowMap && planeAtFit(inst) != nullptr;
     drawWalk(ps, w);
     frameReport.draws += ps.draws;
     return !w.failed;

@@ -53,12 +53,13 @@ bool makeTextureTarget(TextureTarget& target, TargetKind kind, int width, int he
     const bool depth = kind == TargetKind::Depth;
     glBindFramebuffer(GL_FRAMEBUFFER, made.framebuffer.get());
     glBindTexture(GL_TEXTURE_2D, made.texture.get());
-    // The colour target has no alpha, so read-back alpha is 255.
+    // The colour target keeps alpha: the full frame marks there which
+    // pixels show the background plane alone (see pixelconvert.h).
     if (depth)
         glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, width, height, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
                      nullptr);
     else
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);

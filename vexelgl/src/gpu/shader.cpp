@@ -27,6 +27,13 @@ namespace {
 // holds (alpha, V, U, Y) in (r, g, b, a). A two-slot variant samples both
 // slots (texture lookups stay in uniform control flow) and keeps the one
 // of the fragment's part.
+//
+// fitSize (the output's size, else 0): the background plane at its fit
+// samples its texture at the pixel's own centre, one texel to a pixel,
+// whatever the fitted geometry's rounding. coverMark (0 or 1, else
+// negative): the alpha an unblended draw of the full frame writes, which
+// marks the pixels the plane alone shows (pixelconvert.h); a shadow over
+// the plane marks its pixels as drawn.
 #define VX_GLSL_TEXEL                                                                                     \
     "uniform int TextureType;\n"                                                                          \
     "uniform sampler2D Ytex;\n"                                                                           \
@@ -53,13 +60,20 @@ namespace {
     "uniform vec3 lightSpecular;\n"                                                                       \
     "uniform vec3 matspecular;\n"                                                                         \
     "uniform float matshininess;\n"                                                                       \
+    "uniform vec2 fitSize;\n"                                                                             \
+    "uniform float coverMark;\n"                                                                          \
     "out vec4 FragColor;\n"                                                                               \
+    "vec2 texelUV() {\n"                                                                                  \
+    "    if (fitSize.x > 0.0) return vec2(gl_FragCoord.x, fitSize.y - gl_FragCoord.y) / fitSize;\n"       \
+    "    return UV;\n"                                                                                    \
+    "}\n"                                                                                                 \
     "vec4 slotTexel(sampler2D Y, sampler2D U, sampler2D V, sampler2D P, int useGlobal, float global) {\n" \
     "    vec4 t;\n"                                                                                       \
+    "    vec2 at = texelUV();\n"                                                                          \
     "#if VX_PLANAR\n"                                                                                     \
-    "    t = vec4(texture(Y, UV).r, texture(U, UV).r, texture(V, UV).r, 1.0);\n"                          \
+    "    t = vec4(texture(Y, at).r, texture(U, at).r, texture(V, at).r, 1.0);\n"                          \
     "#else\n"                                                                                             \
-    "    vec4 p = texture(P, UV);\n"                                                                      \
+    "    vec4 p = texture(P, at);\n"                                                                      \
     "    t = vec4(p.a, p.b, p.g, p.r);\n"                                                                 \
     "#endif\n"                                                                                            \
     "    if (useGlobal == 1) t.a = global;\n"                                                             \
@@ -145,6 +159,7 @@ constexpr const char* kLightingFragment =
     "    vec4 t = texelColour(hard);\n"
     "    if (hard && t.a < 0.5) discard;\n"
     "    FragColor = vec4(phong(t.rgb), t.a);\n"
+    "    if (coverMark >= 0.0) FragColor.a = coverMark;\n"
     "    if (quantise == 1) FragColor = floor(clamp(FragColor, 0.0, 1.0) * 255.0 + 0.5) / 255.0;\n"
     "}\n";
 
@@ -195,6 +210,7 @@ constexpr const char* kShadowedFragment =
     "    total /= totalTexels;\n"
     "    float visibility = 1.0 - (total * ShadowCoord.w) / shadowStrength;\n"
     "    FragColor = vec4(visibility * result, t.a);\n"
+    "    if (coverMark >= 0.0) FragColor.a = visibility < 1.0 ? 1.0 : coverMark;\n"
     "}\n";
 
 constexpr const char* kDepthVertex = VX_GLSL_MATRICES
@@ -318,6 +334,8 @@ UniformLocations lookUpUniforms(GLuint p) {
     u.shadowmapWidth = at("shadowmapWidth");
     u.shadowmapHeight = at("shadowmapHeight");
     u.quantise = at("quantise");
+    u.fitSize = at("fitSize");
+    u.coverMark = at("coverMark");
     return u;
 }
 

@@ -58,6 +58,7 @@ struct UniformLocations {
     GLint hardAlpha2 = -1, useGlobalAlpha2 = -1, globalAlpha2 = -1;
     GLint shadowMap = -1, shadowmapWidth = -1, shadowmapHeight = -1;
     GLint quantise = -1;
+    GLint fitSize = -1, coverMark = -1;
 };
 
 struct ProgramVariant {

@@ -25,10 +25,12 @@ namespace vx {
 
 namespace {
 
-inline uint32_t yuvaWord(int b, int g, int r) {
-    const int y = std::clamp((7471 * b + 38469 * g + 19595 * r) >> 16, 16, 235);
-    const int u = std::clamp(((58064 * b - 38469 * g - 19595 * r) >> 16) + 128, 16, 240);
-    const int v = std::clamp(((45940 * r - 7471 * b - 38469 * g) >> 16) + 128, 16, 240);
+// whole: the pixel keeps the levels it has (alpha 0), within 0..255 only.
+inline uint32_t yuvaWord(int b, int g, int r, bool whole) {
+    const int lo = whole ? 0 : 16, yHi = whole ? 255 : 235, cHi = whole ? 255 : 240;
+    const int y = std::clamp((7471 * b + 38469 * g + 19595 * r) >> 16, lo, yHi);
+    const int u = std::clamp(((58064 * b - 38469 * g - 19595 * r) >> 16) + 128, lo, cHi);
+    const int v = std::clamp(((45940 * r - 7471 * b - 38469 * g) >> 16) + 128, lo, cHi);
     return uint32_t(y) << 24 | uint32_t(u) << 16 | uint32_t(v) << 8 | 0xFFu;
 }
 
@@ -40,7 +42,8 @@ namespace {
 template <bool kRgba>
 void scalarPath(const uint8_t* src, uint32_t* yuva, size_t pixels) {
     for (size_t i = 0; i < pixels; ++i, src += 4)
-        yuva[i] = kRgba ? yuvaWord(src[2], src[1], src[0]) : yuvaWord(src[0], src[1], src[2]);
+        yuva[i] = kRgba ? yuvaWord(src[2], src[1], src[0], src[3] == 0)
+                        : yuvaWord(src[0], src[1], src[2], src[3] == 0);
 }
 
 }  // namespace
@@ -128,19 +131,23 @@ inline __m128i load4(const __m128i* src) {
 
 template <bool kRgba>
 void sse2Path(const uint8_t* bgra, uint32_t* yuva, size_t pixels) {
-    const __m128i yLo = _mm_set1_epi8(16), yHi = _mm_set1_epi8(static_cast<char>(235));
-    const __m128i cHi = _mm_set1_epi8(static_cast<char>(240));
     const __m128i alpha = _mm_set1_epi8(static_cast<char>(0xFF));
     size_t i = 0;
     for (; i + 16 <= pixels; i += 16) {
         const auto* src = reinterpret_cast<const __m128i*>(bgra + 4 * i);
-        const Yuv4 q0 = yuv4(load4<kRgba>(src + 0));
-        const Yuv4 q1 = yuv4(load4<kRgba>(src + 1));
-        const Yuv4 q2 = yuv4(load4<kRgba>(src + 2));
-        const Yuv4 q3 = yuv4(load4<kRgba>(src + 3));
-        const __m128i y = _mm_min_epu8(_mm_max_epu8(packBytes(q0.y, q1.y, q2.y, q3.y), yLo), yHi);
-        const __m128i u = _mm_min_epu8(_mm_max_epu8(packBytes(q0.u, q1.u, q2.u, q3.u), yLo), cHi);
-        const __m128i v = _mm_min_epu8(_mm_max_epu8(packBytes(q0.v, q1.v, q2.v, q3.v), yLo), cHi);
+        const __m128i p0 = load4<kRgba>(src + 0), p1 = load4<kRgba>(src + 1);
+        const __m128i p2 = load4<kRgba>(src + 2), p3 = load4<kRgba>(src + 3);
+        const Yuv4 q0 = yuv4(p0), q1 = yuv4(p1), q2 = yuv4(p2), q3 = yuv4(p3);
+        // Per pixel bounds: 16..235 and 16..240, or 0..255 where alpha is 0.
+        const __m128i whole = _mm_cmpeq_epi8(packBytes(_mm_srli_epi32(p0, 24), _mm_srli_epi32(p1, 24),
+                                                       _mm_srli_epi32(p2, 24), _mm_srli_epi32(p3, 24)),
+                                             _mm_setzero_si128());
+        const __m128i lo = _mm_andnot_si128(whole, _mm_set1_epi8(16));
+        const __m128i yHi = _mm_or_si128(whole, _mm_set1_epi8(static_cast<char>(235)));
+        const __m128i cHi = _mm_or_si128(whole, _mm_set1_epi8(static_cast<char>(240)));
+        const __m128i y = _mm_min_epu8(_mm_max_epu8(packBytes(q0.y, q1.y, q2.y, q3.y), lo), yHi);
+        const __m128i u = _mm_min_epu8(_mm_max_epu8(packBytes(q0.u, q1.u, q2.u, q3.u), lo), cHi);
+        const __m128i v = _mm_min_epu8(_mm_max_epu8(packBytes(q0.v, q1.v, q2.v, q3.v), lo), cHi);
         // Bytes of each output word, lowest first: alpha, V, U, Y.
         const __m128i avLo = _mm_unpacklo_epi8(alpha, v), avHi = _mm_unpackhi_epi8(alpha, v);
         const __m128i uyLo = _mm_unpacklo_epi8(u, y), uyHi = _mm_unpackhi_epi8(u, y);
@@ -196,7 +203,15 @@ __attribute__((target("avx2"))) inline __m256i yuva8(__m256i p) {
         _mm_setr_epi8(16, 16, 16, 16, 16, 16, 16, 16, 16, a, 16, a, 16, a, 16, a));
     const __m256i hi = _mm256_broadcastsi128_si256(
         _mm_setr_epi8(c1, y1, c1, y1, c1, y1, c1, y1, c1, a, c1, a, c1, a, c1, a));
-    bytes = _mm256_min_epu8(_mm256_max_epu8(bytes, lo), hi);
+    // Where alpha is 0 the pixel keeps its levels: bounds 0..255 for its U,
+    // Y and V bytes (the alpha bytes stay forced to 255). A pixel's mask
+    // word packs to the byte pairs (U, Y) and (V, alpha) of that pixel.
+    const __m256i whole32 = _mm256_cmpeq_epi32(_mm256_srli_epi32(p, 24), _mm256_setzero_si256());
+    const __m256i whole = _mm256_and_si256(_mm256_packs_epi32(whole32, whole32),
+                                           _mm256_broadcastsi128_si256(_mm_setr_epi8(
+                                               -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, -1, 0, -1, 0, -1, 0)));
+    bytes =
+        _mm256_min_epu8(_mm256_max_epu8(bytes, _mm256_andnot_si256(whole, lo)), _mm256_or_si256(whole, hi));
     return _mm256_shuffle_epi8(bytes, _mm256_broadcastsi128_si256(_mm_setr_epi8(9, 8, 0, 1, 11, 10, 2, 3, 13,
                                                                                 12, 4, 5, 15, 14, 6, 7)));
 }

@@ -11,10 +11,14 @@
 //   V = ((45940 R - 7471 B - 38469 G) >> 16) + 128,       clamped to 16..240
 //   word = Y << 24 | U << 16 | V << 8 | 255
 //
-// Alpha is always written as 255. The picture read back is opaque (its
-// resolve target has no alpha channel, so GL reports alpha 1.0 for every
-// pixel); writing the constant keeps that true whatever a driver leaves in
-// the fourth byte, and saves the work of carrying the byte through.
+// except for a pixel whose alpha byte is 0: it keeps the levels the
+// formula gives, Y, U and V clamped to 0..255 only. The full frame's target
+// holds alpha 0 exactly where the background plane alone shows (render.cpp),
+// so the picture behind the title keeps its own levels (as a layered frame
+// keeps them, compose.h) while what the models draw stays within the
+// limited range.
+//
+// Alpha is always written as 255: the picture read back is opaque.
 //
 // Does not: allocate, read or write outside the given ranges, need aligned
 // pointers. Source and destination must not overlap.

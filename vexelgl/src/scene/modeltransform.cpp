@@ -2,12 +2,13 @@
 // box query and the view fits (see modeltransform.h).
 #include "scene/modeltransform.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 constexpr const char* kLogSource = "src\\model";
 
-// The fits search in fixed steps; no search for a reachable edge takes this
+// The fits search over fixed steps; no search for a reachable edge takes this
 // many (a background plane 10000 units deep needs about 7 million scale
 // steps), and it keeps a fit that cannot reach the edge from running away.
 constexpr int64_t kMaxFitSteps = 16'000'000;
@@ -34,23 +35,79 @@ Vec4 projectToWindow(const LibraryInstance& inst, Vec3 p) {
 
 namespace {
 
+// The value after n steps v = v + s, each sum rounded to float, exactly as a
+// loop of n additions leaves it, in a few operations per binade. From a value
+// on one binade's float grid, every sum that stays within the binade rounds
+// onto that grid, so each step adds the same increment (a tie rounds to an
+// even value, and from an even value the even increment is taken every
+// time), and a run of them is taken at once. Near a binade's ends, near zero
+// and on entering a binade it takes single steps.
+float advance(float v, float s, int64_t n) {
+    while (n > 0) {
+        const float w = v + s;
+        --n;
+        const float w2 = w + s;
+        if (w2 == w) return w;  // the step is below half a unit: the value stays
+        int expV = 0, expW = 0;
+        std::frexp(v, &expV);
+        std::frexp(w, &expW);
+        if (n == 0 || !std::isnormal(v) || !std::isnormal(w) || std::signbit(v) != std::signbit(w) ||
+            expV != expW) {
+            v = w;
+            continue;
+        }
+        // In magnitudes within the binade [lo, hi] of unit `unit`: every x =
+        // mag + j * inc stepped from keeps x + add within [lo + unit, hi - unit]
+        // (the margin covers the rounding of this bound).
+        const double mag = std::fabs(double(w));
+        const double inc = std::fabs(double(w2)) - mag;
+        const double add = std::signbit(w) ? -double(s) : double(s);
+        const double hi = std::ldexp(1.0, expW), lo = hi / 2, unit = std::ldexp(1.0, expW - 24);
+        const double room = (add > 0 ? hi - unit : lo + unit) - add - mag;
+        const double steps = room / inc;
+        if (!(steps >= 0)) {
+            v = w;
+            continue;
+        }
+        const int64_t run = steps >= double(n) ? n : int64_t(steps) + 1;
+        const double end = mag + double(run) * inc;  // on the binade's grid: exact
+        v = float(std::signbit(w) ? -end : end);
+        n -= run;
+    }
+    return v;
+}
+
 // Steps value by `step` while edge(value) stays on its starting side of 0;
 // returns the first value on or beyond the edge, `start` when the start is
 // exactly on it (or NaN), and `start` after a report when the edge is never
-// reached within the bound.
+// reached within the bound. The values are those of a loop adding `step`
+// one at a time (advance); the edge is monotone in the value, so the first
+// one past it is found by doubling the step count until the edge is passed,
+// then halving the bracket.
 template <class Edge>
 float searchEdge(float start, float step, Edge edge) {
-    float v = start;
-    const float e0 = edge(v);
+    const float e0 = edge(start);
     if (!(e0 > 0) && !(e0 < 0)) return start;
-    const float dir = e0 > 0 ? 1.0f : -1.0f;
-    for (int64_t i = 0; i < kMaxFitSteps; ++i) {
-        v += dir * step;
-        const float e = edge(v);
-        if (dir > 0 ? !(e > 0) : !(e < 0)) return v;
+    const float s = e0 > 0 ? step : -step;
+    const auto passed = [&](int64_t i) {
+        const float e = edge(advance(start, s, i));
+        return e0 > 0 ? !(e > 0) : !(e < 0);
+    };
+    // Step count lo has not passed the edge (0 is the start), hi has.
+    int64_t lo = 0, hi = 1;
+    while (!passed(hi)) {
+        if (hi == kMaxFitSteps) {
+            VX_ERROR();
+            return start;
+        }
+        lo = hi;
+        hi = std::min(2 * hi, kMaxFitSteps);
     }
-    VX_ERROR();
-    return start;
+    while (hi - lo > 1) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        (passed(mid) ? hi : lo) = mid;
+    }
+    return advance(start, s, hi);
 }
 
 }  // namespace

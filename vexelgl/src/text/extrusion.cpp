@@ -7,8 +7,10 @@
 #include <bit>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <utility>
 
+#include "text/bevel.h"
 #include "text/polygontesselator.h"
 
 namespace {
@@ -129,37 +131,59 @@ bool placedOutline(FT_Face face, double scale, double depth, GlyphPolygons& glyp
 
 void classify(GlyphSolid& solid) {
     using AtOtherPen = GlyphSolid::AtOtherPen;
-    const bool recompute = sharingIgnoresPen(solid.parts[0], solid.shared[0], solid.sharedX[0]) &&
-                           sharingIgnoresPen(solid.parts[1], solid.shared[1], solid.sharedX[1]);
+    bool recompute = true;
+    for (uint32_t p = 0; p < solid.partCount && recompute; ++p)
+        recompute = sharingIgnoresPen(solid.parts[p], solid.shared[p], solid.sharedX[p]);
     solid.atOtherPen = recompute ? AtOtherPen::Recompute : AtOtherPen::Rebuild;
     for (PartVertices& part : solid.parts) part = PartVertices{};
 }
 
 bool extrudeSolid(const GlyphPolygons& glyph, double pen, double depth, bool wholeTextUv,
-                  const TextBounds& bounds, GlyphSolid& solid, bool classifyNow) {
-    PolygonTesselator tess;
-    const int32_t status = wholeTextUv ? tess.extrude(glyph, 1, bounds.min[kX], bounds.min[kY],
-                                                      bounds.max[kX], bounds.max[kY], pen, depth)
-                                       : tess.extrude(glyph, 0, 0, 0, 0, 0, 0, depth);
-    if (status != 0) return VX_FAIL(false);
+                  const TextBounds& bounds, GlyphSolid& solid, bool classifyNow, const TextEdges& edges) {
+    EdgedSolid made;
+    // Front vertices GLU made where edges cross weigh the u of their sources
+    // (the tesselator's caps); the edges' own vertices all follow the formula.
+    bool plainFront = true;
+    const PlanarUv uv =
+        wholeTextUv ? PlanarUv{true, bounds.min[kX], bounds.min[kY], bounds.max[kX], bounds.max[kY], pen}
+                    : PlanarUv{};
+    if (edges.bevelled()) {
+        if (extrudeBevelled(glyph, edges, uv, depth, made) != 0) return VX_FAIL(false);
+    } else {
+        PolygonTesselator tess;
+        const int32_t status = wholeTextUv ? tess.extrude(glyph, 1, bounds.min[kX], bounds.min[kY],
+                                                          bounds.max[kX], bounds.max[kY], pen, depth)
+                                           : tess.extrude(glyph, 0, 0, 0, 0, 0, 0, depth);
+        if (status != 0) return VX_FAIL(false);
+        if (wholeTextUv) {
+            size_t front = 0;
+            for (const TessVertex& v : tess.vertices) front += v.nz == 1.0 ? 1 : 0;
+            plainFront = front == glyph.pointCount();
+        }
+        made.vertices = std::move(tess.vertices);
+        made.capIndices = std::move(tess.capIndices);
+        made.sideIndices = std::move(tess.sideIndices);
+        if (edges.outlined() && appendOutline(glyph, edges.outlineWidth, uv, depth, made) != 0)
+            return VX_FAIL(false);
+    }
     // The box covers every vertex of the solid, caps and walls alike.
     std::optional<Box> box;
-    for (const TessVertex& v : tess.vertices) widen(box, {float(v.x), float(v.y), float(v.z)});
+    for (const TessVertex& v : made.vertices) widen(box, {float(v.x), float(v.y), float(v.z)});
     if (box) solid.box = *box;
 
     std::vector<int32_t> entryOf;
-    const std::vector<int32_t>* lists[2] = {&tess.capIndices, &tess.sideIndices};
-    for (uint32_t p = 0; p < 2; ++p) {
-        collectPart(tess.vertices, *lists[p], solid.parts[p], entryOf);
+    const std::vector<int32_t>* lists[GlyphSolid::kMaxParts] = {&made.capIndices, &made.sideIndices,
+                                                                &made.outlineIndices};
+    solid.partCount = edges.outlined() ? 3 : 2;
+    for (uint32_t p = 0; p < solid.partCount; ++p) {
+        collectPart(made.vertices, *lists[p], solid.parts[p], entryOf);
         sharePart(solid.parts[p], solid.shared[p]);
     }
     if (wholeTextUv) {
-        size_t front = 0;
-        for (const TessVertex& v : tess.vertices) front += v.nz == 1.0 ? 1 : 0;
         solid.leftmostX = leftmostOf(glyph);
-        const bool follows = front == glyph.pointCount() &&
-                             uvsFollowPen(solid.parts[0], pen, solid.leftmostX, bounds) &&
-                             uvsFollowPen(solid.parts[1], pen, solid.leftmostX, bounds);
+        bool follows = plainFront;
+        for (uint32_t p = 0; p < solid.partCount && follows; ++p)
+            follows = uvsFollowPen(solid.parts[p], pen, solid.leftmostX, bounds);
         solid.atOtherPen = follows ? GlyphSolid::AtOtherPen::Unknown : GlyphSolid::AtOtherPen::Rebuild;
         if (follows && classifyNow) classify(solid);
     }
@@ -169,10 +193,10 @@ bool extrudeSolid(const GlyphPolygons& glyph, double pen, double depth, bool who
 }
 
 bool makeSolid(FT_Face face, double pen, double scale, double depth, bool wholeTextUv,
-               const TextBounds& bounds, GlyphSolid& solid, bool& failed) {
+               const TextBounds& bounds, GlyphSolid& solid, bool& failed, const TextEdges& edges) {
     GlyphPolygons glyph;
     if (!placedOutline(face, scale, depth, glyph, solid.yRange, failed)) return false;
-    if (!extrudeSolid(glyph, pen, depth, wholeTextUv, bounds, solid, false)) {
+    if (!extrudeSolid(glyph, pen, depth, wholeTextUv, bounds, solid, false, edges)) {
         failed = true;
         return false;
     }
@@ -180,15 +204,15 @@ bool makeSolid(FT_Face face, double pen, double scale, double depth, bool wholeT
 }
 
 bool addSolid(GlyphSolid& solid, MeshBatch& batch) {
-    const SharedMesh* meshes[2] = {&solid.shared[0], &solid.shared[1]};
-    return batch.add(meshes, solid.drawn);
+    const SharedMesh* meshes[GlyphSolid::kMaxParts] = {&solid.shared[0], &solid.shared[1], &solid.shared[2]};
+    return batch.add(std::span(meshes, solid.partCount), std::span(solid.drawn, solid.partCount));
 }
 
-SubModel3D* subModelAt(const GlyphSolid& solid, double pen, const MeshPart (&parts)[2]) {
+SubModel3D* subModelAt(const GlyphSolid& solid, double pen, const MeshPart* parts) {
     auto* sub = new SubModel3D();
     sub->position = {float(pen), 0, 0};
-    sub->partCount = 2;
-    sub->parts.assign(parts, parts + 2);
+    sub->partCount = solid.partCount;
+    sub->parts.assign(parts, parts + solid.partCount);
     sub->boundingBox = solid.box;
     return sub;
 }

@@ -18,6 +18,7 @@
 #include "scene/bounds.h"
 #include "scene/mesh.h"
 #include "scene/model.h"
+#include "text/bevel.h"
 #include "text/glyphpolygons.h"
 
 namespace vx {
@@ -39,18 +40,23 @@ struct PartVertices {
 // text width and nothing else changes (Recompute); otherwise the glyph is
 // extruded again for each pen (Rebuild). Which holds is found out when the
 // glyph comes a second time; `parts` are kept until then.
+//
+// Parts: the faces, the side (bevels and walls), and with an outline its
+// band; partCount says how many.
 struct GlyphSolid {
+    static constexpr uint32_t kMaxParts = 3;
     enum class AtOtherPen { Same, Unknown, Recompute, Rebuild };
     GlyphYRange yRange{};
     Box box;
-    SharedMesh shared[2];  // the parts at the pen they were last made for
+    uint32_t partCount = 2;
+    SharedMesh shared[kMaxParts];  // the parts at the pen they were last made for
     AtOtherPen atOtherPen = AtOtherPen::Same;
-    PartVertices parts[2];
+    PartVertices parts[kMaxParts];
     double leftmostX = 0;  // the glyph's smallest x, found as the tesselator finds it
-    std::vector<double> sharedX[2];
+    std::vector<double> sharedX[kMaxParts];
     // The parts drawing `shared` from the build's batch (with `Same`, every
     // sub-model of the glyph draws these).
-    MeshPart drawn[2];
+    MeshPart drawn[kMaxParts];
 };
 
 // u in whole-text mode, in the tesselator's operations.
@@ -65,20 +71,21 @@ bool placedOutline(FT_Face face, double scale, double depth, GlyphPolygons& glyp
 // use, or ahead of time).
 void classify(GlyphSolid& solid);
 
-// Extrudes a placed outline at the pen; with `classifyNow` a whole-text
-// solid is classified at once. False (reported) when the tesselator fails.
+// Extrudes a placed outline at the pen, with the edges (bevel.h; none: the
+// tesselator's solid alone); with `classifyNow` a whole-text solid is
+// classified at once. False (reported) when the tesselator fails.
 bool extrudeSolid(const GlyphPolygons& glyph, double pen, double depth, bool wholeTextUv,
-                  const TextBounds& bounds, GlyphSolid& solid, bool classifyNow);
+                  const TextBounds& bounds, GlyphSolid& solid, bool classifyNow, const TextEdges& edges = {});
 
 // Extrudes the glyph loaded in the face's slot (which has a shape) at the
 // pen. False: failed (reported, failed set) or no contour survived.
 bool makeSolid(FT_Face face, double pen, double scale, double depth, bool wholeTextUv,
-               const TextBounds& bounds, GlyphSolid& solid, bool& failed);
+               const TextBounds& bounds, GlyphSolid& solid, bool& failed, const TextEdges& edges = {});
 
 // Puts the solid's meshes into the batch. False (reported) when it is full.
 bool addSolid(GlyphSolid& solid, MeshBatch& batch);
 
-// A sub-model of the glyph at the pen drawing these parts.
-SubModel3D* subModelAt(const GlyphSolid& solid, double pen, const MeshPart (&parts)[2]);
+// A sub-model of the glyph at the pen drawing these parts (solid.partCount).
+SubModel3D* subModelAt(const GlyphSolid& solid, double pen, const MeshPart* parts);
 
 }  // namespace vx

@@ -66,12 +66,14 @@ GlyphCache::Glyph* GlyphCache::loadIndex(FT_UInt index) {
         if (index != kLackedGlyph) return loadIndex(kLackedGlyph);
     }
     if (auto it = glyphs_.find(index); it != glyphs_.end()) return &it->second;
-    if (!loadOutline(face_, index)) return nullptr;
+    FT_Face face = faceOf(index);
+    if (!loadOutline(face, faces_.indexOf(index))) return nullptr;
     inSlot_ = index;
     Glyph g;
     g.index = index;
-    g.metrics = glyphMetrics(*face_->glyph);
-    g.shape = hasShape(face_->glyph->outline);
+    g.scale = scaleOf(index);
+    g.metrics = glyphMetrics(*face->glyph);
+    g.shape = hasShape(face->glyph->outline);
     if (g.shape) takeOutline(g);
     if (g.overBounds) {
         noteOverBounds(overBounds_[index]);
@@ -103,7 +105,7 @@ bool GlyphCache::withinBounds(FT_Outline& outline, const Glyph& g) const {
     GlyphPolygons glyph;
     const MutedReports quiet;
     if (glyph.addOutline(&outline) != 0 || glyph.contours().empty()) return true;
-    glyph.placeGlyph(g.metrics.horiBearingX, g.metrics.width, scale_);
+    glyph.placeGlyph(g.metrics.horiBearingX, g.metrics.width, g.scale);
     return contoursWithinBounds(glyph);
 }
 
@@ -120,7 +122,8 @@ const FT_BBox* GlyphCache::outlineBox(const Glyph& g) {
 // to a refused outline.
 void GlyphCache::takeOutline(Glyph& g) {
     using Outline = Glyph::Outline;
-    FT_Outline& outline = face_->glyph->outline;
+    FT_Face face = faceOf(g.index);
+    FT_Outline& outline = face->glyph->outline;
     if (FT_Outline_Check(&outline) != 0) {
         g.outlineState = Outline::CheckFailed;
         return;
@@ -135,7 +138,7 @@ void GlyphCache::takeOutline(Glyph& g) {
         const MutedReports quiet;
         auto placed = std::make_unique<GlyphPolygons>();
         bool failed = false;
-        if (placedOutline(face_, scale_, depth_, *placed, g.yRange, failed))
+        if (placedOutline(face, g.scale, depth_, *placed, g.yRange, failed))
             g.placed = std::move(placed);
         else if (!failed)
             g.extruded = true;  // no contour survived: only moves the pen
@@ -143,10 +146,10 @@ void GlyphCache::takeOutline(Glyph& g) {
     g.overBounds = !withinBounds(outline, g);
 }
 
-bool GlyphCache::intoSlot(FT_UInt index) {
-    if (inSlot_ == index) return true;
-    if (!loadOutline(face_, index)) return false;
-    inSlot_ = index;
+bool GlyphCache::intoSlot(FT_UInt id) {
+    if (inSlot_ == id) return true;
+    if (!loadOutline(faceOf(id), faces_.indexOf(id))) return false;
+    inSlot_ = id;
     return true;
 }
 
@@ -155,7 +158,7 @@ bool GlyphCache::intoSlot(FT_UInt index) {
 void GlyphCache::prepare(std::span<const std::u16string_view> texts) {
     std::vector<FT_UInt> indices;
     for (std::u16string_view text : texts)
-        for (char16_t c : text) indices.push_back(FT_Get_Char_Index(face_, c));
+        for (char16_t c : text) indices.push_back(faces_.glyphFor(c));
     prepare(std::span<const FT_UInt>(indices));
 }
 
@@ -180,7 +183,7 @@ void GlyphCache::prepare(std::span<const FT_UInt> glyphIndices) {
         Ahead& job = ahead[i];
         auto solid = std::make_unique<GlyphSolid>();
         solid->yRange = job.glyph->yRange;
-        if (extrudeSolid(*job.glyph->placed, 0, depth_, wholeTextUv_, bounds_, *solid, true))
+        if (extrudeSolid(*job.glyph->placed, 0, depth_, wholeTextUv_, bounds_, *solid, true, edges_))
             job.solid = std::move(solid);
     });
     for (Ahead& job : ahead) {
@@ -201,7 +204,8 @@ SubModel3D* GlyphCache::subModel(Glyph& g, double pen, bool& failed) {
         }
         inSlot_ = kNoGlyph;  // decomposing may reverse the slot's outline
         auto solid = std::make_unique<GlyphSolid>();
-        const bool made = makeSolid(face_, pen, scale_, depth_, wholeTextUv_, bounds_, *solid, failed);
+        const bool made =
+            makeSolid(faceOf(g.index), pen, g.scale, depth_, wholeTextUv_, bounds_, *solid, failed, edges_);
         if (failed) return nullptr;
         g.extruded = true;
         if (made) g.solid = std::move(solid);
@@ -224,9 +228,10 @@ SubModel3D* GlyphCache::subModel(Glyph& g, double pen, bool& failed) {
             if (sub) laterUvs_.push_back({&solid, pen, size_t(solid.drawn[0].vertexArray->firstUv), true});
             return sub;
         }
-        MeshPart parts[2];
+        MeshPart parts[GlyphSolid::kMaxParts];
         size_t offset = 0;
-        if (!batch_.addUvs(solid.drawn, parts, offset)) {
+        if (!batch_.addUvs(std::span(solid.drawn, solid.partCount), std::span(parts, solid.partCount),
+                           offset)) {
             failed = true;
             return nullptr;
         }
@@ -241,7 +246,8 @@ SubModel3D* GlyphCache::subModel(Glyph& g, double pen, bool& failed) {
     }
     inSlot_ = kNoGlyph;
     GlyphSolid again;
-    if (!makeSolid(face_, pen, scale_, depth_, true, bounds_, again, failed)) return nullptr;
+    if (!makeSolid(faceOf(g.index), pen, g.scale, depth_, true, bounds_, again, failed, edges_))
+        return nullptr;
     return firstSubModel(again, pen, failed);
 }
 
@@ -260,7 +266,7 @@ bool GlyphCache::finish() {
             const LaterUvs& later = laterUvs_[i];
             const GlyphSolid& solid = *later.solid;
             const size_t at = later.own ? later.offset : laterStart + later.offset;
-            for (uint32_t p = 0; p < 2; ++p) {
+            for (uint32_t p = 0; p < solid.partCount; ++p) {
                 const std::vector<Vec2f>& made = solid.shared[p].uvs;
                 Vec2f* out = uvs.data() + at + size_t(solid.drawn[p].baseVertex);
                 for (size_t k = 0; k < made.size(); ++k)

@@ -3,8 +3,8 @@
 // extruded once.
 //
 // Every glyph a build uses comes in through GlyphCache::loadIndex (by glyph
-// index: load maps one character with FT_Get_Char_Index, a shaped text names
-// glyphs itself) and takeOutline (its box, and its outline placed for
+// id, fallback.h: load maps one character to its face and glyph, a shaped
+// text names glyphs itself) and takeOutline (its box, and its outline placed for
 // extrusion ahead of the layout): what is accepted of a glyph is decided
 // there. A glyph past the bounds on a glyph's work (glyphpolygons.h) is taken as
 // one the face lacks: its characters get the face's glyph 0, and a warning
@@ -23,6 +23,7 @@
 #include "scene/bounds.h"
 #include "scene/model.h"
 #include "text/extrusion.h"
+#include "text/fallback.h"
 #include "text/glyphpolygons.h"
 
 namespace vx {
@@ -53,7 +54,8 @@ class TextFace {
 class GlyphCache {
   public:
     struct Glyph {
-        FT_UInt index = 0;  // in the face
+        FT_UInt index = 0;  // glyph id: face slot and index in the face
+        double scale = 0;   // its face's: outline units to model units
         GlyphMetrics metrics;
         bool shape = false;
         enum class Outline { Usable, CheckFailed, BoxFailed } outlineState = Outline::Usable;
@@ -68,16 +70,27 @@ class GlyphCache {
         std::unique_ptr<GlyphSolid> solid;  // null: only moves the pen
     };
 
-    // `extrudes` false: only measures.
+    // The glyphs of a set of faces, which must outlive the cache. `extrudes`
+    // false: only measures.
+    GlyphCache(FaceSet& faces, double depth, bool wholeTextUv, bool extrudes = true)
+        : faces_(faces), depth_(depth), wholeTextUv_(wholeTextUv), extrudes_(extrudes) {}
+    // The glyphs of one face, without fallback.
     GlyphCache(FT_Face face, double scale, double depth, bool wholeTextUv, bool extrudes = true)
-        : face_(face), scale_(scale), depth_(depth), wholeTextUv_(wholeTextUv), extrudes_(extrudes) {}
+        : own_(std::make_unique<FaceSet>(face, scale)),
+          faces_(*own_),
+          depth_(depth),
+          wholeTextUv_(wholeTextUv),
+          extrudes_(extrudes) {}
+    FaceSet& faces() { return faces_; }
     void setTextBounds(const TextBounds& b) { bounds_ = b; }
+    // The bevel and outline of every solid (set before the first is made).
+    void setEdges(const TextEdges& edges) { edges_ = edges; }
 
     // Character c's glyph, or null (reported) when it cannot be loaded or is
     // not an outline. A glyph past the bounds gives glyph 0 instead (or, if
     // glyph 0 is past them too, glyph 0 without a shape).
-    Glyph* load(char16_t c) { return loadIndex(FT_Get_Char_Index(face_, c)); }
-    // The same for a glyph index.
+    Glyph* load(char16_t c) { return loadIndex(faces_.glyphFor(c)); }
+    // The same for a glyph id.
     Glyph* loadIndex(FT_UInt index);
     // Someone else (the shaper) loaded glyphs into the face's slot.
     void slotChanged() { inSlot_ = kNoGlyph; }
@@ -112,14 +125,18 @@ class GlyphCache {
     bool withinBounds(FT_Outline& outline, const Glyph& g) const;
     void noteOverBounds(bool& reported);
     SubModel3D* firstSubModel(GlyphSolid& solid, double pen, bool& failed);
-    bool intoSlot(FT_UInt index);
+    bool intoSlot(FT_UInt id);
+    FT_Face faceOf(FT_UInt id) const { return faces_[faces_.slotOf(id)].face; }
+    double scaleOf(FT_UInt id) const { return faces_[faces_.slotOf(id)].scale; }
 
-    FT_Face face_;
-    double scale_, depth_;
+    std::unique_ptr<FaceSet> own_;
+    FaceSet& faces_;
+    double depth_;
     bool wholeTextUv_;
     bool extrudes_;
     TextBounds bounds_ = TextBounds::unseen();
-    FT_UInt inSlot_ = kNoGlyph;  // the glyph loaded in the face's slot, untouched
+    TextEdges edges_;
+    FT_UInt inSlot_ = kNoGlyph;  // the glyph loaded in its face's slot, untouched
     std::unordered_map<FT_UInt, Glyph> glyphs_;
     // Glyphs past the bounds, and whether the build has said so yet.
     std::unordered_map<FT_UInt, bool> overBounds_;

@@ -243,20 +243,22 @@ TessVertex wallVertex(const TessVertex& cap, Vec2d normal) {
     return v;
 }
 
+}  // namespace
+
 // A quad per contour edge, from the front and back copies of its two points.
 // A sharp corner gets a second pair of copies carrying the normal of the edge
 // that ends there, so the faces on both sides of it are flat.
 void buildSideWalls(std::vector<TessVertex>& vertices, std::vector<int32_t>& sideIndices,
-                    const GlyphPolygons& glyph, std::size_t capVertexCount) {
+                    const GlyphPolygons& glyph, std::size_t frontBase, std::size_t backBase) {
     std::vector<Edge> edges;
-    std::size_t u = 0;  // contour point over all contours = its front vertex
+    std::size_t u = 0;  // contour point over all contours
     for (const GlyphContour& contour : glyph.contours()) {
         measureEdges(contour, edges);
         const auto s = static_cast<int32_t>(vertices.size());
         const std::size_t m = contour.size();
         for (std::size_t k = 0; k < m; ++k, ++u) {
-            const TessVertex front = vertices[u];
-            const TessVertex back = vertices[capVertexCount + u];
+            const TessVertex front = vertices[frontBase + u];
+            const TessVertex back = vertices[backBase + u];
             const Edge& in = edges[k > 0 ? k - 1 : m - 1];
             const Edge& out = edges[k];
             const double cosine = cosineBetween(in, out);
@@ -275,8 +277,6 @@ void buildSideWalls(std::vector<TessVertex>& vertices, std::vector<int32_t>& sid
         }
     }
 }
-
-}  // namespace
 
 // [SECTION] extrude
 
@@ -316,7 +316,7 @@ int32_t PolygonTesselator::extrude(const GlyphPolygons& glyph, int32_t wholeText
         removeDegenerateTriangles(vertices, capIndices);
         const std::size_t capVertexCount = vertices.size();
         buildBackCap(vertices, capIndices, depth);
-        buildSideWalls(vertices, sideIndices, glyph, capVertexCount);
+        buildSideWalls(vertices, sideIndices, glyph, 0, capVertexCount);
     } catch (const std::bad_alloc&) {
         VX_ERROR();
         return 1;

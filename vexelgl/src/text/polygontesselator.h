@@ -44,6 +44,15 @@ static_assert(sizeof(TessVertex) == 8 * sizeof(double));
 // at least this (angles up to about 135 degrees; a zero-length edge gives 0).
 constexpr double SHARP_CORNER_COS = -0.7071068;
 
+// Appends the side walls of the glyph's contours: for contour point u (over
+// all contours, in order) the wall runs from vertices[frontBase + u] to
+// vertices[backBase + u], whose positions and texture coordinates its
+// vertices copy; 2 or 4 wall vertices per point (hard at sharp corners, see
+// SHARP_CORNER_COS), two triangles per edge into sideIndices. extrude builds
+// its walls with it; so does the bevelled extrusion (bevel.h).
+void buildSideWalls(std::vector<TessVertex>& vertices, std::vector<int32_t>& sideIndices,
+                    const GlyphPolygons& glyph, std::size_t frontBase, std::size_t backBase);
+
 class PolygonTesselator {
   public:
     PolygonTesselator() = default;

@@ -38,12 +38,13 @@ namespace vx {
 // into HarfBuzz: running out of memory is noted and fails the line.
 void Shaper::cachedAdvances(hb_font_t*, void* fontData, unsigned count, const hb_codepoint_t* glyphs,
                             unsigned glyphStride, hb_position_t* advances, unsigned advanceStride, void*) {
-    auto& self = *static_cast<Shaper*>(fontData);
+    auto& from = *static_cast<SlotFont*>(fontData);
+    Shaper& self = *from.shaper;
     const MutedReports quiet;
     for (unsigned i = 0; i < count; ++i) {
         const GlyphCache::Glyph* g = nullptr;
         try {
-            g = self.glyphs_.loadIndex(*glyphs);
+            g = self.glyphs_.loadIndex(FaceSet::glyphId(from.slot, *glyphs));
         } catch (...) {
             self.callbackFailed_ = true;
         }
@@ -54,36 +55,48 @@ void Shaper::cachedAdvances(hb_font_t*, void* fontData, unsigned count, const hb
     }
 }
 
-// HarfBuzz reads the face through FreeType without owning it (no destroy
-// callback): the shaper is destroyed before the face is given back. Its
+// HarfBuzz reads a face through FreeType without owning it (no destroy
+// callback): the shaper is destroyed before the faces are given back. Its
 // FreeType integration would load (and hint) a glyph for every advance it
 // asks for; a font of its own on top takes them from the cache instead,
 // which loads each glyph once as the builders do: advances equal
 // FreeType's for the builders' load flags, so a text the font has no rules
 // for is placed exactly as without shaping.
-Shaper::Shaper(FT_Face face, GlyphCache& glyphs)
-    : glyphs_(glyphs),
-      ftFont_(hb_ft_font_create(face, nullptr)),
-      advances_(hb_font_funcs_create()),
-      font_(hb_font_create_sub_font(ftFont_)),
-      buffer_(hb_buffer_create()) {
-    hb_ft_font_set_load_flags(ftFont_, kGlyphLoadFlags);
+Shaper::SlotFont::~SlotFont() {
+    hb_font_destroy(font);
+    hb_font_destroy(ftFont);
+}
+
+Shaper::Shaper(GlyphCache& glyphs)
+    : glyphs_(glyphs), advances_(hb_font_funcs_create()), buffer_(hb_buffer_create()) {
     hb_font_funcs_set_glyph_h_advances_func(advances_, cachedAdvances, nullptr, nullptr);
     hb_font_funcs_make_immutable(advances_);
-    hb_font_set_funcs(font_, advances_, this, nullptr);
 }
 
 Shaper::~Shaper() {
     hb_buffer_destroy(buffer_);
-    hb_font_destroy(font_);
+    fonts_.clear();
     hb_font_funcs_destroy(advances_);
-    hb_font_destroy(ftFont_);
+}
+
+Shaper::SlotFont* Shaper::fontFor(size_t slot) {
+    if (slot < fonts_.size() && fonts_[slot]) return fonts_[slot].get();
+    if (slot >= fonts_.size()) fonts_.resize(slot + 1);
+    auto made = std::make_unique<SlotFont>();
+    made->shaper = this;
+    made->slot = slot;
+    made->ftFont = hb_ft_font_create(glyphs_.faces()[slot].face, nullptr);
+    made->font = hb_font_create_sub_font(made->ftFont);
+    if (made->ftFont == hb_font_get_empty() || made->font == hb_font_get_empty()) return nullptr;
+    hb_ft_font_set_load_flags(made->ftFont, kGlyphLoadFlags);
+    hb_font_set_funcs(made->font, advances_, made.get(), nullptr);
+    fonts_[slot] = std::move(made);
+    return fonts_[slot].get();
 }
 
 bool Shaper::shape(std::u16string_view line, std::vector<ShapedGlyph>& out) {
     out.clear();
-    if (ftFont_ == hb_font_get_empty() || font_ == hb_font_get_empty() ||
-        advances_ == hb_font_funcs_get_empty() || !hb_buffer_allocation_successful(buffer_))
+    if (advances_ == hb_font_funcs_get_empty() || !hb_buffer_allocation_successful(buffer_) || !fontFor(0))
         return VX_FAIL(false);
     chars_.clear();
     for (size_t i = 0; i < line.size(); ++i) {
@@ -141,13 +154,15 @@ void Shaper::splitRuns() {
         scripts_[i] = previous;
     }
     if (previous == HB_SCRIPT_INVALID) std::fill(scripts_.begin(), scripts_.end(), HB_SCRIPT_COMMON);
+    chooseFaces();
 
     runs_.clear();
     for (size_t i = 0; i < n; ++i) {
-        if (!runs_.empty() && runs_.back().level == levels_[i] && runs_.back().script == scripts_[i])
+        if (!runs_.empty() && runs_.back().level == levels_[i] && runs_.back().script == scripts_[i] &&
+            runs_.back().slot == slots_[i])
             ++runs_.back().length;
         else
-            runs_.push_back({i, 1, levels_[i], scripts_[i]});
+            runs_.push_back({i, 1, levels_[i], scripts_[i], slots_[i]});
     }
 
     // Visual order: from the highest level down to the lowest odd one,
@@ -175,24 +190,59 @@ void Shaper::splitRuns() {
     }
 }
 
+// The face of every character: its own, but a character common to all
+// scripts takes the face of the script's character before it (or, at the
+// start, after it) when that face has it.
+void Shaper::chooseFaces() {
+    FaceSet& faces = glyphs_.faces();
+    hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+    const size_t n = chars_.size();
+    slots_.assign(n, 0);
+    std::vector<bool> shared(n);
+    for (size_t i = 0; i < n; ++i) {
+        shared[i] = sharedByScripts(hb_unicode_script(unicode, chars_[i]));
+        if (!shared[i]) slots_[i] = faces.slotFor(chars_[i]);
+    }
+    constexpr size_t kNone = ~size_t{0};
+    size_t anchor = kNone;  // the slot of the last character with a script
+    for (size_t i = 0; i < n && anchor == kNone; ++i)
+        if (!shared[i]) anchor = slots_[i];
+    for (size_t i = 0; i < n; ++i) {
+        if (!shared[i]) {
+            anchor = slots_[i];
+            continue;
+        }
+        slots_[i] = anchor != kNone && anchor != 0 && faces.has(anchor, chars_[i]) ? anchor
+                                                                                   : faces.slotFor(chars_[i]);
+    }
+}
+
 bool Shaper::shapeRuns(std::vector<ShapedGlyph>& out) {
-    FT_Pos pen = 0;
+    const FaceSet& faces = glyphs_.faces();
+    // The pen in the chosen face's 26.6 units; whole numbers (exact) while
+    // every run is of the chosen face.
+    double pen = 0;
     for (size_t k : visual_) {
         const Run& run = runs_[k];
+        SlotFont* font = fontFor(run.slot);
+        if (!font) return false;
+        const double ratio = run.slot == 0 ? 1.0 : faces[run.slot].scale / faces[0].scale;
         hb_buffer_clear_contents(buffer_);
         hb_buffer_add_codepoints(buffer_, chars_.data(), int(chars_.size()), unsigned(run.start),
                                  int(run.length));
         hb_buffer_set_direction(buffer_, run.level % 2 == 1 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
         hb_buffer_set_script(buffer_, run.script);
         callbackFailed_ = false;
-        hb_shape(font_, buffer_, nullptr, 0);
+        hb_shape(font->font, buffer_, nullptr, 0);
         if (!hb_buffer_allocation_successful(buffer_) || callbackFailed_) return false;
         unsigned count = 0;
         const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer_, &count);
         const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer_, &count);
         for (unsigned g = 0; g < count; ++g) {
-            out.push_back({info[g].codepoint, pen + pos[g].x_offset, pos[g].y_offset});
-            pen += pos[g].x_advance;
+            out.push_back({FaceSet::glyphId(run.slot, info[g].codepoint),
+                           FT_Pos(std::lround(pen + pos[g].x_offset * ratio)),
+                           FT_Pos(std::lround(pos[g].y_offset * ratio))});
+            pen += pos[g].x_advance * ratio;
         }
     }
     return true;

@@ -31,6 +31,15 @@ void Pen::advance(const GlyphMetrics& cur, double scale) {
                     scale;
     started = true;
     previous = cur;
+    previousScale = scale;
+}
+
+void Pen::advance(const GlyphMetrics& cur, double scale, double advanceScale) {
+    if (!started || (previousScale == scale && advanceScale == scale)) return advance(cur, scale);
+    x = x + (-0.5 * previous.width - previous.horiBearingX) * previousScale +
+        previous.horiAdvance * advanceScale + (cur.horiBearingX + 0.5 * cur.width) * scale;
+    previous = cur;
+    previousScale = scale;
 }
 
 namespace {
@@ -57,6 +66,7 @@ double offsetBy(double v, double offset) {
 // keeps every glyph's own advance so places glyphs exactly as without it.
 // False when a glyph cannot be loaded (reported by the cache) or visit
 // returns false.
+// `scale` is the chosen face's; each glyph has its face's own.
 template <class Visit>
 bool walkLine(GlyphCache& glyphs, const LineGlyphs& line, double scale, Visit&& visit) {
     Pen pen;
@@ -64,7 +74,7 @@ bool walkLine(GlyphCache& glyphs, const LineGlyphs& line, double scale, Visit&& 
         for (char16_t c : line.text) {
             GlyphCache::Glyph* g = glyphs.load(c);
             if (!g) return false;
-            pen.advance(g->metrics, scale);
+            pen.advance(g->metrics, g->scale, pen.previousScale);
             if (!visit(*g, pen.x, 0.0)) return false;
         }
         return true;
@@ -75,7 +85,7 @@ bool walkLine(GlyphCache& glyphs, const LineGlyphs& line, double scale, Visit&& 
         if (!g) return false;
         pen.previous.horiAdvance = toOutlineUnits(shaped.x - previousX);
         previousX = shaped.x;
-        pen.advance(g->metrics, scale);
+        pen.advance(g->metrics, g->scale, scale);
         if (!visit(*g, pen.x, toOutlineUnits(shaped.y) * scale)) return false;
     }
     return true;
@@ -88,9 +98,9 @@ int measureWith(GlyphCache& glyphs, const LineGlyphs& line, double scale, TextBo
             if (!g.shape) return true;
             const FT_BBox* box = glyphs.outlineBox(g);
             if (!box) return false;
-            b.merge(
-                {{toOutlineUnits(box->xMin) * scale + pen, offsetBy(toOutlineUnits(box->yMin) * scale, y)},
-                 {toOutlineUnits(box->xMax) * scale + pen, offsetBy(toOutlineUnits(box->yMax) * scale, y)}});
+            const double s = g.scale;
+            b.merge({{toOutlineUnits(box->xMin) * s + pen, offsetBy(toOutlineUnits(box->yMin) * s, y)},
+                     {toOutlineUnits(box->xMax) * s + pen, offsetBy(toOutlineUnits(box->yMax) * s, y)}});
             return true;
         });
     return measured ? 0 : -1;
@@ -158,12 +168,14 @@ int32_t buildOneLine(LibraryInstance& inst, const char16_t* font, float size, fl
     if (!face.ok()) return VX_FAIL(0);
     const double scale = face.scaleFor(size);
     const bool wholeUv = (flags & kTextFlagWholeUv) != 0;
-    GlyphCache glyphs(face.face(), scale, depth, wholeUv);
+    FaceSet faces(face.face(), scale, font, size);
+    GlyphCache glyphs(faces, depth, wholeUv);
+    glyphs.setEdges(edgesFor(inst.textBevelWidth, inst.textBevelSegments, inst.textOutlineWidth, size));
     LineGlyphs line;
     std::vector<ShapedGlyph> shaped;
     {
         std::optional<Shaper> shaper;
-        if ((flags & kTextFlagShaped) != 0) shaper.emplace(face.face(), glyphs);
+        if ((flags & kTextFlagShaped) != 0) shaper.emplace(glyphs);
         if (!shapeIfAsked(shaper ? &*shaper : nullptr, text, shaped, line)) return VX_FAIL(0);
     }
     TextBounds bounds = TextBounds::unseen();
@@ -183,6 +195,7 @@ int32_t buildOneLine(LibraryInstance& inst, const char16_t* font, float size, fl
             pending.add(sub);
         });
     if (!built || !glyphs.finish()) return 0;  // reported where it failed
+    faces.reportMissing();
     Model3D& model = pending.model();
     if (SubModel3D* firstSub = first<SubModel3D>(model.subModels)) {
         const double cy = ys.max[0] - (ys.max[0] - ys.min[0]) * 0.5;
@@ -268,10 +281,12 @@ int32_t buildLines(LibraryInstance& inst, const char16_t* font, float size, floa
     const double scale = face.scaleFor(size);
     const double step = double(size) * 2.0 / 100.0 * double(lineSpacing);
     const bool wholeUv = (flags & kTextFlagWholeUv) != 0;
-    GlyphCache glyphs(face.face(), scale, depth, wholeUv);
+    FaceSet faces(face.face(), scale, font, size);
+    GlyphCache glyphs(faces, depth, wholeUv);
+    glyphs.setEdges(edgesFor(inst.textBevelWidth, inst.textBevelSegments, inst.textOutlineWidth, size));
     {
         std::optional<Shaper> shaper;
-        if ((flags & kTextFlagShaped) != 0) shaper.emplace(face.face(), glyphs);
+        if ((flags & kTextFlagShaped) != 0) shaper.emplace(glyphs);
         for (TextLine& line : lines)
             if (!shapeIfAsked(shaper ? &*shaper : nullptr, line.text, line.shaped, line.glyphs))
                 return VX_FAIL(0);
@@ -308,6 +323,7 @@ int32_t buildLines(LibraryInstance& inst, const char16_t* font, float size, floa
         yOff -= step;
     }
     if (!glyphs.finish()) return 0;
+    faces.reportMissing();
     alignLines(lines, alignment);
 
     Model3D& model = pending.model();

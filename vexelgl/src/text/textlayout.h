@@ -2,7 +2,8 @@
 // that places each character, one-line and multi-line models.
 //
 // Layout maps characters to glyphs one to one in text order (through the
-// glyph cache) and places each by the pen (Pen::advance). With
+// glyph cache, from the chosen face or a fallback face: fallback.h) and
+// places each by the pen (Pen::advance). With
 // kTextFlagShaped each line is typeset by the shaper instead (shaping.h):
 // its glyphs in visual order, each placed where the shaper put it. The
 // multi-line builder splits at kTextLineBreak, steps lines down by the line
@@ -28,12 +29,17 @@ enum TextAlign : int32_t { kTextAlignLeft = 0, kTextAlignCenter = 1, kTextAlignR
 
 // The x position of the current character's sub-model origin; advance()
 // moves it by the distance between the centres of the previous and the
-// current character's metric boxes.
+// current character's metric boxes. With glyphs of faces of different
+// scales each part of that distance takes its own glyph's scale, the
+// previous glyph's advance `advanceScale` (its own scale, or the chosen
+// face's for a shaper's step); with one scale it is the same sum as ever.
 struct Pen {
     double x = 0;
     GlyphMetrics previous;
+    double previousScale = 0;
     bool started = false;
     void advance(const GlyphMetrics& current, double scale);
+    void advance(const GlyphMetrics& current, double scale, double advanceScale);
 };
 
 // 0 with the bounds of the characters that have a shape (unseen when none

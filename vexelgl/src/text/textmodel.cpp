@@ -52,6 +52,19 @@ extern "C" VX3D_API int32_t vx3dAdd3DModelExtrudedFont2(LibraryInstance* instanc
     });
 }
 
+extern "C" VX3D_API int32_t vx3dSetTextEdges(LibraryInstance* instance, float bevelWidth,
+                                             int32_t bevelSegments, float outlineWidth) {
+    return VX_GUARDED(instance, -1, [&](LibraryInstance& inst) {
+        // Checks first: a refused call keeps the edges as they were.
+        if (!std::isfinite(bevelWidth) || !std::isfinite(outlineWidth)) return VX_FAIL(-1);
+        if (bevelSegments < 1 || bevelSegments > VX3D_MAX_BEVEL_SEGMENTS) return VX_FAIL(-1);
+        inst.textBevelWidth = bevelWidth > 0 ? bevelWidth : 0.0f;
+        inst.textBevelSegments = bevelSegments;
+        inst.textOutlineWidth = outlineWidth > 0 ? outlineWidth : 0.0f;
+        return 0;
+    });
+}
+
 extern "C" VX3D_API int32_t vx3dTestFontFor3D(const char16_t* font, float size, const char16_t* text) {
     if (!text || text[0] == 0) text = kOneSpace;
     try {

@@ -30,7 +30,9 @@ Item {
         {"name": "fly-out-duration", "kind": "text", "initial": ""},
         {"name": "spin", "kind": "text", "choices": ["", "none", "x", "y", "z", "xy", "yz", "xz", "xyz"], "initial": ""},
         {"name": "fade-in", "kind": "text", "initial": ""},
-        {"name": "fade-out", "kind": "text", "initial": ""}
+        {"name": "fade-out", "kind": "text", "initial": ""},
+        {"name": "bevel", "kind": "text", "initial": ""},
+        {"name": "outline", "kind": "text", "initial": ""}
     ]
     // END PARAMETERS
     readonly property var directionNames: ({
@@ -89,6 +91,8 @@ Item {
         flyOutDurationField.text = filter.get('fly-out-duration');
         fadeInField.text = filter.get('fade-in');
         fadeOutField.text = filter.get('fade-out');
+        bevelField.text = filter.get('bevel');
+        outlineField.text = filter.get('outline');
         for (var combo of [flyInCombo, flyOutCombo, spinCombo, scanCombo]) {
             var index = entry(combo.parameter).choices.indexOf(filter.get(combo.parameter));
             combo.currentIndex = index < 0 ? 0 : index;
@@ -143,7 +147,7 @@ Item {
         Shotcut.Preset {
             id: preset
 
-            parameters: ['settings', 'title', 'font', 'size', 'start', 'length', 'fly-in', 'fly-in-duration', 'fly-out', 'fly-out-duration', 'spin', 'fade-in', 'fade-out', 'field-order']
+            parameters: ['settings', 'title', 'font', 'size', 'start', 'length', 'fly-in', 'fly-in-duration', 'fly-out', 'fly-out-duration', 'spin', 'fade-in', 'fade-out', 'bevel', 'outline', 'field-order']
             Layout.columnSpan: 2
             onPresetSelected: setControls()
         }
@@ -348,6 +352,36 @@ Item {
             placeholderText: qsTr('As in the settings (1s, 25f)')
             selectByMouse: true
             onEditingFinished: filter.set('fade-out', text)
+        }
+
+        Label {
+            text: qsTr('Bevel')
+            Layout.alignment: Qt.AlignRight
+        }
+
+        TextField {
+            id: bevelField
+
+            Layout.columnSpan: 2
+            Layout.fillWidth: true
+            placeholderText: qsTr('As in the settings (3 flat, 3,4 round, none)')
+            selectByMouse: true
+            onEditingFinished: filter.set('bevel', text)
+        }
+
+        Label {
+            text: qsTr('Outline')
+            Layout.alignment: Qt.AlignRight
+        }
+
+        TextField {
+            id: outlineField
+
+            Layout.columnSpan: 2
+            Layout.fillWidth: true
+            placeholderText: qsTr('As in the settings (3, 3,#202020, none)')
+            selectByMouse: true
+            onEditingFinished: filter.set('outline', text)
         }
 
         Label {

@@ -1,0 +1,32 @@
+// matte.h: a title with alpha from two renders of it, over black and over
+// white.
+//
+// The rendering library composes the title over a background picture and
+// keeps no alpha. Over black (Y' 0, Cb = Cr = 128, full range) a pixel is
+// the title's premultiplied colour; over white (Y' 255) it is that plus
+// (1 - a) of white. So the difference of the two lumas is what the title
+// lets through, a = 1 - (Yw - Yb) / 255, and the colour is the black
+// render's divided by a. A pixel equal to the bare backgrounds in both
+// renders is transparent; one equal in both renders is opaque.
+//
+// The colours are full-range Y'CbCr in the given convention; the result is
+// RGBA bytes with straight (not premultiplied) alpha, as OBS takes frames.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zel/zelcolour.h"
+
+namespace vxobs {
+
+// The background words the two renders are made over (format 1 layout).
+inline constexpr uint32_t kBlackWord = 0x008080FFu;
+inline constexpr uint32_t kWhiteWord = 0xFF8080FFu;
+
+// Pixels n of the two renders into RGBA; scratch holds n words. Returns
+// whether any pixel is not transparent.
+bool matteRow(const uint32_t* overBlack, const uint32_t* overWhite, uint8_t* rgba, uint32_t* scratch,
+              int32_t n, ZelColourConvention convention);
+
+}  // namespace vxobs

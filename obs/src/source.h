@@ -1,0 +1,24 @@
+// source.h: the "3D Title" source: its properties, its life in OBS and its
+// hotkeys.
+//
+// A source is an asynchronous video source: the render thread (engine.h)
+// hands it frames with alpha, and OBS shows the last one until the next.
+// Showing it in the program (activation) plays the title from its start;
+// "Play out" (hotkey and button) plays the exit and leaves it hidden;
+// "Restart" plays it from its start again; leaving the program hides it.
+// A property change while on air rebuilds the title in place; the last
+// frame stays up meanwhile.
+//
+// Each source also answers the procedure "get_stats" on its procedure
+// handler (frames shown and skipped, titles built and how long the last
+// build took, the longest frame), for tests and benchmarks.
+#pragma once
+
+struct obs_source_info;
+
+namespace vxobs {
+
+// The source's registration record.
+const obs_source_info& titleSourceInfo();
+
+}  // namespace vxobs
