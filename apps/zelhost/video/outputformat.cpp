@@ -2,10 +2,13 @@
 // format, and the frames of an output (see outputformat.h).
 #include "video/outputformat.h"
 
+#include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <vector>
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -270,7 +273,36 @@ void OutputFrames::startFrame(const AVFrame* video) {
         if (av_frame_copy(w, video) < 0) throw RunError("cannot copy a video frame");
         return;
     }
-    convertByField(video, w, fromVideo_, videoScalerReady_);
+    if (video->width == w->width && video->height == w->height) {
+        convertByField(video, w, fromVideo_, videoScalerReady_);
+        return;
+    }
+    // A frame of another size (the stream changed its size) is scaled to
+    // fit, keeping its shape, centred on black (as the plug-in's fields are,
+    // fields.h), on rows in fours for interlaced frames.
+    const bool fields = format_.interlaced();
+    const int rowStep = fields ? 4 : 2;
+    const double scale = std::min(double(w->width) / video->width, double(w->height) / video->height);
+    const int pw = std::clamp(2 * int(std::lround(video->width * scale / 2)), 2, w->width);
+    const int ph =
+        std::clamp(rowStep * int(std::lround(video->height * scale / rowStep)), rowStep, w->height);
+    const int px = (w->width - pw) / 4 * 2, py = (w->height - ph) / (2 * rowStep) * rowStep;
+    ptrdiff_t lines[4];
+    for (int k = 0; k < 4; ++k) lines[k] = w->linesize[k];
+    av_image_fill_black(w->data, lines, AVPixelFormat(w->format), w->color_range, w->width, w->height);
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(w->format));
+    FramePtr at = newFrame();
+    at->format = w->format;
+    at->width = pw;
+    at->height = ph;
+    for (int k = 0; k < 4 && w->data[k]; ++k) {
+        const int cw = (k == 1 || k == 2) ? d->log2_chroma_w : 0,
+                  ch = (k == 1 || k == 2) ? d->log2_chroma_h : 0;
+        const int bytes = (d->comp[0].depth + 7) / 8;
+        at->data[k] = w->data[k] + ptrdiff_t(py >> ch) * w->linesize[k] + ptrdiff_t(px >> cw) * bytes;
+        at->linesize[k] = w->linesize[k];
+    }
+    convertByField(video, at.get(), fromVideo_, videoScalerReady_);
 }
 
 AVFrame* OutputFrames::forEncoder() {

@@ -152,7 +152,10 @@ class Tools : public ::testing::Test {
         const Difference d = difference(got, reference);
         EXPECT_LT(d.meanLuma, 3.0);
         EXPECT_LT(d.lumaOver8, 0.025);
-        EXPECT_LT(d.chromaOver16, 0.03);
+        // zelhost keeps the clip's own chroma samples; the filter's picture
+        // goes through the library's texture sampling, which softens the
+        // clip's sharp chroma edges.
+        EXPECT_LT(d.chromaOver16, 0.06);
         EXPECT_LT(d.maxLuma, 80);
     }
 
