@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "ffmpeglog.h"
 #include "interrupt.h"
@@ -34,6 +35,7 @@
 #include "session.h"
 #include "titleoperator.h"
 #include "titlesettings.h"
+#include "video/matte.h"
 #include "video/source.h"
 #include "video/writer.h"
 #include "workers.h"
@@ -41,6 +43,10 @@
 #include "zel/logger.h"
 #include "zel/zelfx.h"
 #include "zel/zelproject.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
 
 namespace zh {
 
@@ -156,9 +162,17 @@ FrameRange frameRange(const Options& o, int64_t frames) {
     return r;
 }
 
-OutputSettings outputSettings(const Options& o, const VideoSource& source, FrameRange range) {
+// What a render writes: the title over the test pattern (Plain), over the
+// input video (OverVideo), or alone (Title).
+video::OutputKind outputKind(const Options& o) {
+    if (o.alpha) return video::OutputKind::Title;
+    return o.input ? video::OutputKind::OverVideo : video::OutputKind::Plain;
+}
+
+OutputSettings outputSettings(const Options& o, const VideoSource& source, FrameRange range,
+                              video::OutputKind kind = video::OutputKind::Plain) {
     OutputSettings s;
-    if (!o.nullOutput) s.path = o.output.value_or(defaultOutputName());
+    if (!o.nullOutput) s.path = o.output.value_or(defaultOutputName(o.alpha));
     s.codec = o.codec;
     s.crf = o.crf;
     s.preset = o.preset;
@@ -170,16 +184,33 @@ OutputSettings outputSettings(const Options& o, const VideoSource& source, Frame
         s.audioTimeBase = source.audioTimeBase();
     }
     s.timing = source.timing();
+    s.kind = kind;
+    s.premultiplied = o.premultiplied;
+    s.keyPath = o.keyFile;
+    s.videoPixelFormat = source.pixelFormat();
+    if (o.pixFmt) {
+        s.pixFmt = av_get_pix_fmt(o.pixFmt->c_str());
+        if (s.pixFmt == AV_PIX_FMT_NONE)
+            throw UsageError("bad value '" + *o.pixFmt +
+                             "' for --pix-fmt: FFmpeg has no pixel format of that name");
+    }
+    // The title alone takes only the input's size, rate, scan and length.
+    if (kind == video::OutputKind::Title) {
+        s.audio = nullptr;
+        s.timing = FrameTiming{false, av_inv_q(s.format.rate)};
+    }
     s.pngDir = o.pngDir;
     s.contactSheet = o.contactSheet;
     s.firstFrame = range.first;
     s.endFrame = range.end;
     s.inputFrames = source.frameCount();
     if (o.input && *o.input != "-") s.inputPath = std::filesystem::absolute(*o.input).lexically_normal();
-    if (o.input && *o.input != "-" && !s.path.empty()) {
+    if (o.input && *o.input != "-") {
         std::error_code ec;
-        if (std::filesystem::equivalent(*o.input, s.path, ec)) {
-            throw UsageError("the output " + s.path + " is the input; name another file");
+        for (const std::string* out :
+             {static_cast<const std::string*>(&s.path), o.keyFile ? &*o.keyFile : nullptr}) {
+            if (out && !out->empty() && std::filesystem::equivalent(*o.input, *out, ec))
+                throw UsageError("the output " + *out + " is the input; name another file");
         }
     }
     return s;
@@ -192,6 +223,8 @@ struct OutItem {
     uint32_t number = 0;
     AVPacket* audio = nullptr;
     int64_t time = 0, duration = 0;  // of the field's frame, with own times
+    HostImage* overWhite = nullptr;  // with a matte: the render over white (field: over black)
+    AVFrame* video = nullptr;        // over video: the frame, with its first field
     // A field a render worker rendered, in its slot (when view.plane0 is set).
     HostImage view{};
     int slot = -1;
@@ -199,10 +232,15 @@ struct OutItem {
 
 struct Pipeline {
     RenderWorkers* workers = nullptr;
-    WorkQueue<FieldPicture> in{6, [](FieldPicture& p) { opFreeImage(p.image); }};
+    WorkQueue<FieldPicture> in{6, [](FieldPicture& p) {
+                                   opFreeImage(p.image);
+                                   av_frame_free(&p.frame);
+                               }};
     WorkQueue<OutItem> out{12, [this](OutItem& i) {
                                opFreeImage(i.field);
+                               opFreeImage(i.overWhite);
                                av_packet_free(&i.audio);
+                               av_frame_free(&i.video);
                                if (i.slot >= 0 && workers) workers->release(i.slot);
                            }};
     std::atomic<bool> stop{false};
@@ -214,6 +252,17 @@ struct Pipeline {
     uint32_t current = 0;
     int64_t currentTime = 0, currentDuration = 0;
     bool askedForOtherField = false;
+    // With a matte, each field is rendered twice, over black and over
+    // white: the first render waits here for the second; the video frame
+    // goes out with the field.
+    bool matte = false;
+    HostImage* overBlack = nullptr;
+    AVFrame* currentVideo = nullptr;
+
+    ~Pipeline() {
+        opFreeImage(overBlack);
+        av_frame_free(&currentVideo);
+    }
 
     void fail(std::string& slot, const std::string& text) {
         std::lock_guard lock(errorMutex);
@@ -239,7 +288,15 @@ HostImage* fieldSource(void* user, int32_t source, uint32_t number) {
 
 int32_t fieldSink(void* user, HostImage* image) {
     auto* p = static_cast<Pipeline*>(user);
-    return p->out.push({image, p->current, nullptr, p->currentTime, p->currentDuration}) ? 0 : -1;
+    if (p->matte && !p->overBlack) {
+        p->overBlack = image;
+        return 0;
+    }
+    HostImage* black = p->matte ? std::exchange(p->overBlack, nullptr) : image;
+    HostImage* white = p->matte ? image : nullptr;
+    AVFrame* video = std::exchange(p->currentVideo, nullptr);
+    return p->out.push({black, p->current, nullptr, p->currentTime, p->currentDuration, white, video}) ? 0
+                                                                                                       : -1;
 }
 
 std::thread startReader(Pipeline& p, VideoSource& source, FrameRange range) {
@@ -272,7 +329,8 @@ std::thread startWriter(Pipeline& p, VideoWriter& writer) {
                     } release{p, item->slot};
                     writer.addFieldView(item->view, item->number, item->time, item->duration);
                 } else {
-                    writer.addField(item->field, item->number, item->time, item->duration);
+                    writer.addField(item->field, item->number, item->time, item->duration, item->overWhite,
+                                    item->video);
                 }
             }
         } catch (const std::exception& e) {
@@ -291,9 +349,9 @@ std::thread startWriter(Pipeline& p, VideoWriter& writer) {
 class PipelineThreads {
   public:
     PipelineThreads(Pipeline& p, VideoSource& source, FrameRange range, VideoWriter& writer,
-                    bool fieldServices)
+                    bool fieldServices, bool read = true)
         : p_(p), fieldServices_(fieldServices) {
-        reader_ = startReader(p, source, range);
+        if (read) reader_ = startReader(p, source, range);
         writer_ = startWriter(p, writer);
         if (fieldServices_) {
             zelfxSetFieldSource(fieldSource, &p);
@@ -356,12 +414,14 @@ void summary(const Progress& progress, const OutputSettings& out, const VideoWri
              const VideoFormat& f) {
     if (!progress.lineShown()) return;
     const std::string what = out.path.empty() ? std::string("rendered") : "wrote " + out.path;
-    const std::string encoder = out.path.empty() ? std::string() : writer.encoderName() + ", ";
+    const std::string encoder =
+        out.path.empty() ? std::string() : writer.encoderName() + " " + writer.pixelFormatName() + ", ";
     std::fprintf(stderr, "zelhost: %s (%s%s, %lld frames) in %.1f s, %.1f fields/s\n", what.c_str(),
                  encoder.c_str(), describe(f).c_str(), static_cast<long long>(writer.framesWritten()),
                  progress.elapsed(), progress.rate());
     if (out.contactSheet) std::fprintf(stderr, "zelhost: contact sheet %s\n", out.contactSheet->c_str());
     if (out.pngDir) std::fprintf(stderr, "zelhost: frames as PNG in %s\n", out.pngDir->c_str());
+    if (out.keyPath) std::fprintf(stderr, "zelhost: key %s\n", out.keyPath->c_str());
 }
 
 // Sets LP_NUM_THREADS for llvmpipe (in the program and in the workers it
@@ -417,7 +477,8 @@ std::string renderInWorkers(Pipeline& p, RenderWorkers& workers, Progress& progr
 int runRender(const Options& o) {
     StopWatch signals;
     FfmpegLogRoute ffmpegLog(o.verbose);
-    std::unique_ptr<VideoSource> source = openSource(o);
+    const video::OutputKind kind = outputKind(o);
+    std::unique_ptr<VideoSource> source = openSource(o, kind == video::OutputKind::OverVideo);
     const VideoFormat f = source->format();
     const int64_t totalFields = source->frameCount() * f.fieldsPerFrame();
     if (totalFields > int64_t(INT32_MAX)) throw RunError("the input is too long for one effect");
@@ -436,16 +497,22 @@ int runRender(const Options& o) {
     RunImagePool pool(files, op->settings());
     checkTextures(op->settings(), files);
 
-    const OutputSettings out = outputSettings(o, *source, range);
+    const OutputSettings out = outputSettings(o, *source, range, kind);
+    // The title alone reads nothing of the input past its format.
+    const bool readInput = kind != video::OutputKind::Title;
     const uint32_t flags = operatorFlags(f);
     const uint32_t firstField = uint32_t(range.first * f.fieldsPerFrame());
     const uint32_t endField = uint32_t(range.end * f.fieldsPerFrame());
 
     // The workers are forked before the writer opens its files and before
     // the pipeline's threads start.
+    // Workers render plain fields; a field with a matte (rendered over black
+    // and over white) is rendered here.
     Pipeline p;
+    p.matte = kind != video::OutputKind::Plain;
     const int cpus = availableCpus();
-    const int workerCount = renderWorkerCount(o.renderWorkers.value_or(0), cpus, endField - firstField);
+    const int workerCount =
+        p.matte ? 1 : renderWorkerCount(o.renderWorkers.value_or(0), cpus, endField - firstField);
     shareRasterThreads(cpus, workerCount);
     std::unique_ptr<RenderWorkers> workers;
     if (workerCount > 1) {
@@ -453,9 +520,10 @@ int runRender(const Options& o) {
         p.workers = workers.get();
     }
     VideoWriter writer(out);
+    if (!writer.notice().empty()) std::fprintf(stderr, "zelhost: notice: %s\n", writer.notice().c_str());
 
     Progress progress(o, endField - firstField, f.fieldsPerFrame());
-    PipelineThreads threads(p, *source, range, writer, !workers);
+    PipelineThreads threads(p, *source, range, writer, !workers, readInput);
     loggerClear();
 
     std::string failure;
@@ -468,12 +536,20 @@ int runRender(const Options& o) {
     if (!workers) progress.start();
     for (uint32_t n = firstField; !workers && failure.empty() && n < endField && !stopSignal(); ++n) {
         deliverFfmpegLog();
-        std::optional<FieldPicture> next = p.in.pop();
+        std::optional<FieldPicture> next;
+        if (readInput) {
+            next = p.in.pop();
+        } else {
+            next = FieldPicture{nullptr, n, 0, 0, nullptr};
+        }
         if (!next) {
             inputEnded = true;
             break;
         }
         if (p.pending) opFreeImage(p.pending->image);  // a field the plug-in never fetched
+        av_frame_free(&p.currentVideo);
+        p.currentVideo = next->frame;
+        next->frame = nullptr;
         p.pending = next;
         p.current = n;
         p.currentTime = next->time;
@@ -483,7 +559,22 @@ int runRender(const Options& o) {
                       std::to_string(n) + " was due";
             break;
         }
-        if (op->render(n, length, flags) != 0) {
+        int rendered = 0;
+        if (p.matte) {
+            // Over black, then the same field over white (matte.h).
+            p.pending->image = video::newFlatField(f, false);
+            rendered = op->render(n, length, flags);
+            if (rendered == 0) {
+                if (p.pending) opFreeImage(p.pending->image);
+                p.pending =
+                    FieldPicture{video::newFlatField(f, true), n, next->time, next->duration, nullptr};
+                rendered = op->render(n, length, flags);
+            }
+            if (rendered == 0 && p.overBlack) rendered = -1;  // the plug-in put only one field
+        } else {
+            rendered = op->render(n, length, flags);
+        }
+        if (rendered != 0) {
             const std::string why = p.firstError();
             failure = !why.empty() ? why
                       : p.askedForOtherField

@@ -17,7 +17,9 @@ FramePtr allocFrame(AVPixelFormat fmt, int w, int h) {
     return f;
 }
 
-void weaveYuv420p8(const HostImage* field, AVFrame* frame, int parity) {
+void weaveYuv420p8(const WeaveInput& in, AVFrame* frame, const WeaveOptions&) {
+    const HostImage* field = in.overBlack;
+    const int parity = in.parity;
     const int w = field->width, h = field->height;
     const auto* src = static_cast<const uint32_t*>(field->plane0);
     const int step = parity < 0 ? 1 : 2, offset = parity < 0 ? 0 : parity;

@@ -8,17 +8,33 @@
 #pragma once
 
 #include "media.h"
+#include "zel/zelcolour.h"
 #include "zel/zelimg.h"
 
 namespace zh::video {
+
+// What a weave reads: the field rendered over black (or, without a matte,
+// the only one) and the same field rendered over white (null without one),
+// and the rows of the frame it goes into (0 top, 1 bottom, -1 the whole
+// progressive frame).
+struct WeaveInput {
+    const HostImage* overBlack = nullptr;
+    const HostImage* overWhite = nullptr;
+    int parity = -1;
+};
+
+struct WeaveOptions {
+    bool premultiplied = false;
+    ZelColourConvention convention{ZEL_MATRIX_BT601, ZEL_RANGE_LIMITED};
+};
 
 // A frame of the pixel format and size, with its buffers. Throws RunError
 // when out of memory.
 FramePtr allocFrame(AVPixelFormat fmt, int w, int h);
 
-// Into 8-bit 4:2:0 (yuv420p): Y as rendered; chroma the mean of each 2 x 2
+// in.overBlack into 8-bit 4:2:0 (yuv420p): Y as rendered; chroma the mean of each 2 x 2
 // block of the field, so that interlaced chroma stays with its field. The
 // alpha is not kept.
-void weaveYuv420p8(const HostImage* field, AVFrame* frame, int parity);
+void weaveYuv420p8(const WeaveInput& in, AVFrame* frame, const WeaveOptions& o);
 
 }  // namespace zh::video
