@@ -24,6 +24,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -169,6 +170,17 @@ video::OutputKind outputKind(const Options& o) {
     return o.input ? video::OutputKind::OverVideo : video::OutputKind::Plain;
 }
 
+// Over a video, an 8-bit 4:2:0 output without a key is made from one render
+// of each field over the input's own field (OverField: the library composes
+// the title, the weave keeps the field's samples around it), unless the
+// title has shadows: a frame with shadows is drawn whole through the GL's
+// RGB round trip and keeps no sample of the field exactly, so it goes the
+// matte's way (OverVideo: two renders, composed by the host).
+video::OutputKind renderKind(video::OutputKind kind, const OutputSettings& out, const TitleSettings& title) {
+    if (kind != video::OutputKind::OverVideo || title.shadowMode == QUILLON_SHADOW_MODE_ON) return kind;
+    return rendersOnceOverVideo(out) ? video::OutputKind::OverField : kind;
+}
+
 OutputSettings outputSettings(const Options& o, const VideoSource& source, FrameRange range,
                               video::OutputKind kind = video::OutputKind::Plain) {
     OutputSettings s;
@@ -225,8 +237,12 @@ struct OutItem {
     int64_t time = 0, duration = 0;  // of the field's frame, with own times
     HostImage* overWhite = nullptr;  // with a matte: the render over white (field: over black)
     AVFrame* video = nullptr;        // over video: the frame, with its first field
-    // A field a render worker rendered, in its slot (when view.plane0 is set).
-    HostImage view{};
+    HostImage* under = nullptr;      // rendered once over the input: its field
+    // A field a render worker rendered, in its slot (when slot >= 0): the
+    // render (over black with a matte), the render over white (plane0 set
+    // with a matte) and the input field (plane0 set when rendered once over
+    // the input).
+    HostImage view{}, whiteView{}, underView{};
     int slot = -1;
 };
 
@@ -241,6 +257,7 @@ struct Pipeline {
                                opFreeImage(i.overWhite);
                                av_packet_free(&i.audio);
                                av_frame_free(&i.video);
+                               opFreeImage(i.under);
                                if (i.slot >= 0 && workers) workers->release(i.slot);
                            }};
     std::atomic<bool> stop{false};
@@ -258,10 +275,15 @@ struct Pipeline {
     bool matte = false;
     HostImage* overBlack = nullptr;
     AVFrame* currentVideo = nullptr;
+    // Rendered once over the input: a copy of the field the plug-in is
+    // given, which goes out with the render for the weave.
+    bool keepUnder = false;
+    HostImage* currentUnder = nullptr;
 
     ~Pipeline() {
         opFreeImage(overBlack);
         av_frame_free(&currentVideo);
+        opFreeImage(currentUnder);
     }
 
     void fail(std::string& slot, const std::string& text) {
@@ -273,6 +295,19 @@ struct Pipeline {
         return !readError.empty() ? readError : writeError;
     }
 };
+
+// A copy of a planar field (format 7, planes packed); null when no memory.
+HostImage* copyField(const HostImage& field) {
+    HostImage* copy = opAllocImageNoFill(field.width, field.height, ZEL_FORMAT_YUV420, 0);
+    if (!copy) return nullptr;
+    const size_t luma = size_t(field.width) * size_t(field.height), chroma = luma / 4;
+    std::memcpy(copy->plane0, field.plane0, luma);
+    std::memcpy(copy->plane1, field.plane1, chroma);
+    std::memcpy(copy->plane2, field.plane2, chroma);
+    std::memcpy(copy->header, field.header, sizeof copy->header);
+    copy->pixelAspect = field.pixelAspect;
+    return copy;
+}
 
 // The host's field services, installed for the run.
 HostImage* fieldSource(void* user, int32_t source, uint32_t number) {
@@ -295,8 +330,10 @@ int32_t fieldSink(void* user, HostImage* image) {
     HostImage* black = p->matte ? std::exchange(p->overBlack, nullptr) : image;
     HostImage* white = p->matte ? image : nullptr;
     AVFrame* video = std::exchange(p->currentVideo, nullptr);
-    return p->out.push({black, p->current, nullptr, p->currentTime, p->currentDuration, white, video}) ? 0
-                                                                                                       : -1;
+    HostImage* under = std::exchange(p->currentUnder, nullptr);
+    return p->out.push({black, p->current, nullptr, p->currentTime, p->currentDuration, white, video, under})
+               ? 0
+               : -1;
 }
 
 std::thread startReader(Pipeline& p, VideoSource& source, FrameRange range) {
@@ -325,12 +362,18 @@ std::thread startWriter(Pipeline& p, VideoWriter& writer) {
                     struct Release {
                         Pipeline& p;
                         int slot;
-                        ~Release() { p.workers->release(slot); }
-                    } release{p, item->slot};
-                    writer.addFieldView(item->view, item->number, item->time, item->duration);
+                        AVFrame* video;
+                        ~Release() {
+                            av_frame_free(&video);
+                            p.workers->release(slot);
+                        }
+                    } release{p, item->slot, std::exchange(item->video, nullptr)};
+                    writer.addFieldView(item->view, item->number, item->time, item->duration,
+                                        item->whiteView.plane0 ? &item->whiteView : nullptr, release.video,
+                                        item->underView.plane0 ? &item->underView : nullptr);
                 } else {
                     writer.addField(item->field, item->number, item->time, item->duration, item->overWhite,
-                                    item->video);
+                                    item->video, item->under);
                 }
             }
         } catch (const std::exception& e) {
@@ -433,16 +476,20 @@ void shareRasterThreads(int cpus, int workers) {
 
 // The fields [firstField, endField) through the render workers, the
 // progress line counting those handed on. The run's failure, or empty.
+// Without readInput (the title alone) the fields are only numbers.
 std::string renderInWorkers(Pipeline& p, RenderWorkers& workers, Progress& progress, uint32_t firstField,
-                            uint32_t endField, bool& inputEnded) {
+                            uint32_t endField, bool readInput, bool& inputEnded) {
     std::string failure = workers.waitReady();
     if (failure.empty()) {
-        workers.start([&p](const WorkerField& f) {
+        workers.start([&p](WorkerField& f) {
             OutItem item;
             item.number = f.number;
             item.time = f.time;
             item.duration = f.duration;
             item.view = f.image;
+            item.whiteView = f.overWhite;
+            item.underView = f.under;
+            item.video = std::exchange(f.video, nullptr);
             item.slot = f.slot;
             return p.out.push(item);
         });
@@ -450,13 +497,19 @@ std::string renderInWorkers(Pipeline& p, RenderWorkers& workers, Progress& progr
     progress.start();
     for (uint32_t n = firstField; failure.empty() && n < endField && !stopSignal(); ++n) {
         deliverFfmpegLog();
-        std::optional<FieldPicture> next = p.in.pop();
+        std::optional<FieldPicture> next;
+        if (readInput) {
+            next = p.in.pop();
+        } else {
+            next = FieldPicture{nullptr, n, 0, 0, nullptr};
+        }
         if (!next) {
             inputEnded = true;
             break;
         }
         if (next->field != n) {
             opFreeImage(next->image);
+            av_frame_free(&next->frame);
             failure = "the input gave field " + std::to_string(next->field) + " where field " +
                       std::to_string(n) + " was due";
             break;
@@ -477,8 +530,7 @@ std::string renderInWorkers(Pipeline& p, RenderWorkers& workers, Progress& progr
 int runRender(const Options& o) {
     StopWatch signals;
     FfmpegLogRoute ffmpegLog(o.verbose);
-    const video::OutputKind kind = outputKind(o);
-    std::unique_ptr<VideoSource> source = openSource(o, kind == video::OutputKind::OverVideo);
+    std::unique_ptr<VideoSource> source = openSource(o);
     const VideoFormat f = source->format();
     const int64_t totalFields = source->frameCount() * f.fieldsPerFrame();
     if (totalFields > int64_t(INT32_MAX)) throw RunError("the input is too long for one effect");
@@ -497,7 +549,11 @@ int runRender(const Options& o) {
     RunImagePool pool(files, op->settings());
     checkTextures(op->settings(), files);
 
-    const OutputSettings out = outputSettings(o, *source, range, kind);
+    OutputSettings out = outputSettings(o, *source, range, outputKind(o));
+    out.kind = renderKind(out.kind, out, op->settings());
+    const video::OutputKind kind = out.kind;
+    // The host composes the title over the decoded frames themselves.
+    source->keepFrames(kind == video::OutputKind::OverVideo);
     // The title alone reads nothing of the input past its format.
     const bool readInput = kind != video::OutputKind::Title;
     const uint32_t flags = operatorFlags(f);
@@ -505,18 +561,18 @@ int runRender(const Options& o) {
     const uint32_t endField = uint32_t(range.end * f.fieldsPerFrame());
 
     // The workers are forked before the writer opens its files and before
-    // the pipeline's threads start.
-    // Workers render plain fields; a field with a matte (rendered over black
-    // and over white) is rendered here.
+    // the pipeline's threads start. With a matte a worker renders each of
+    // its fields over black and over white; rendered once over the input,
+    // its slot keeps the input field for the weave.
     Pipeline p;
-    p.matte = kind != video::OutputKind::Plain;
+    p.matte = kind != video::OutputKind::Plain && kind != video::OutputKind::OverField;
+    p.keepUnder = kind == video::OutputKind::OverField;
     const int cpus = availableCpus();
-    const int workerCount =
-        p.matte ? 1 : renderWorkerCount(o.renderWorkers.value_or(0), cpus, endField - firstField);
+    const int workerCount = renderWorkerCount(o.renderWorkers.value_or(0), cpus, endField - firstField);
     shareRasterThreads(cpus, workerCount);
     std::unique_ptr<RenderWorkers> workers;
     if (workerCount > 1) {
-        workers = std::make_unique<RenderWorkers>(*op, f, workerCount, length, flags);
+        workers = std::make_unique<RenderWorkers>(*op, f, workerCount, length, flags, p.matte);
         p.workers = workers.get();
     }
     VideoWriter writer(out);
@@ -529,7 +585,7 @@ int runRender(const Options& o) {
     std::string failure;
     bool inputEnded = false;
     if (workers) {
-        failure = renderInWorkers(p, *workers, progress, firstField, endField, inputEnded);
+        failure = renderInWorkers(p, *workers, progress, firstField, endField, readInput, inputEnded);
     } else if (op->prepare(length, flags) != 0) {
         failure = "the title plug-in could not build the title" + takePluginReports();
     }
@@ -548,6 +604,16 @@ int runRender(const Options& o) {
         }
         if (p.pending) opFreeImage(p.pending->image);  // a field the plug-in never fetched
         av_frame_free(&p.currentVideo);
+        opFreeImage(p.currentUnder);
+        p.currentUnder = nullptr;
+        if (p.keepUnder && next->image) {
+            p.currentUnder = copyField(*next->image);
+            if (!p.currentUnder) {
+                opFreeImage(next->image);
+                failure = "out of memory for a video field";
+                break;
+            }
+        }
         p.currentVideo = next->frame;
         next->frame = nullptr;
         p.pending = next;

@@ -32,14 +32,13 @@ int64_t patternFrames(const Options& o, const VideoFormat& f) {
     return frames;
 }
 
-std::unique_ptr<VideoSource> openSource(const Options& o, bool keepFrames) {
+std::unique_ptr<VideoSource> openSource(const Options& o) {
     if (o.input) {
         InputOptions in;
         in.scan = o.fieldOrder;
         in.allowPlaylists = o.allowPlaylists;
         in.frameRate = o.frameRate;
         in.length = o.duration;
-        in.keepFrames = keepFrames;
         return openVideoFile(*o.input, in);
     }
     const VideoFormat f = patternFormat(o);

@@ -17,9 +17,8 @@ namespace zh {
 VideoFormat patternFormat(const Options& o);
 // The test pattern's length in frames from --duration (default 10 s).
 int64_t patternFrames(const Options& o, const VideoFormat& f);
-// The input file (or pipe) of --in, else the test pattern. keepFrames: see
-// InputOptions.
-std::unique_ptr<VideoSource> openSource(const Options& o, bool keepFrames = false);
+// The input file (or pipe) of --in, else the test pattern.
+std::unique_ptr<VideoSource> openSource(const Options& o);
 // Sets the host's project for the clip: field size, frame rate, scan and
 // the video's colour convention. An interlaced field's pixel aspect is
 // interlacedPixelAspect (thousandths): the render sets it to 2000 for its

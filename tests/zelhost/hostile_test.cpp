@@ -476,7 +476,7 @@ TEST_F(Hostile, NamedPipeIsReadOnceWhole) {
     const Decoded d = decodeFile(dir.path("out.mkv"));
     expectEdges(d, shape, 8);
     EXPECT_NEAR(d.audioSeconds, 8 / 25.0, 0.021);
-    EXPECT_EQ(calls().size(), 2u + 32u + 1u);  // defaults, prepare, 16 fields twice (matte), finish
+    EXPECT_EQ(calls().size(), 2u + 16u + 1u);  // defaults, prepare, 16 fields, finish
 }
 
 struct StdinCase {

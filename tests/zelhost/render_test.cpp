@@ -76,9 +76,9 @@ std::vector<std::string> expectedCalls(uint32_t length, uint32_t flags, const st
     std::vector<std::string> c{"panel disabled=1", "prepare length=" + std::to_string(length) +
                                                        " flags=" + std::to_string(flags) + " size=" + size +
                                                        " aspect=" + std::to_string(aspect) + " textSize=130"};
-    // Over a video each field is rendered twice, over flat black and over
-    // flat white, which gives the host the title with its alpha.
-    for (uint32_t n = first; n < end; ++n) c.insert(c.end(), 2, "render " + std::to_string(n));
+    // Over an 8-bit 4:2:0 video each field is rendered once, over the
+    // input's own field.
+    for (uint32_t n = first; n < end; ++n) c.push_back("render " + std::to_string(n));
     c.emplace_back("finish");
     return c;
 }

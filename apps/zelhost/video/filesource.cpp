@@ -94,8 +94,7 @@ int64_t frameTime(const AVFrame* f) {
 
 class FileSource final : public VideoSource {
   public:
-    FileSource(const std::string& path, const InputOptions& o)
-        : allowPlaylists_(o.allowPlaylists), keepFrames_(o.keepFrames) {
+    FileSource(const std::string& path, const InputOptions& o) : allowPlaylists_(o.allowPlaylists) {
         const InputKind kind = classifyInput(path);
         url_ = kind.url;
         name_ = kind.name;
@@ -542,7 +541,7 @@ class FileSource final : public VideoSource {
     }
 
     std::string url_, name_;
-    bool stream_ = false, allowPlaylists_ = false, keepFrames_ = false;
+    bool stream_ = false, allowPlaylists_ = false;
     InputPtr in_;
     CodecPtr decoder_;
     int video_ = -1, audio_ = -1;

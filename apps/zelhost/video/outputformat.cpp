@@ -123,6 +123,14 @@ const OutputPixelFormat* outputPixelFormatOf(OutputKind kind, AVPixelFormat enco
     return any;
 }
 
+bool oneRenderOverVideo(const AVCodec* codec, const PixelFormatRequest& request) {
+    if (!codec) {
+        if (request.asked != AV_PIX_FMT_NONE) return request.asked == AV_PIX_FMT_YUV420P;
+        return withoutJpeg(request.video) == AV_PIX_FMT_YUV420P || !isPlanarYuv(request.video);
+    }
+    return choosePixelFormat(codec, request) == AV_PIX_FMT_YUV420P;
+}
+
 const char* alphaEncodersText() {
     return "prores_ks (.mov), qtrle (.mov), png (.mov), ffv1 (.mkv), libvpx-vp9 (.webm), or --png DIR";
 }
@@ -150,6 +158,7 @@ AVPixelFormat choosePixelFormat(const AVCodec* codec, const PixelFormatRequest& 
         return r.asked;
     }
     switch (r.kind) {
+        case OutputKind::OverField:
         case OutputKind::Plain: {
             if (takes(codec, AV_PIX_FMT_YUV420P)) return AV_PIX_FMT_YUV420P;
             return avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_YUV420P, 0, nullptr);

@@ -9,7 +9,12 @@
 //   - the test pattern with the title (Plain): the plug-in's fields are the
 //     picture, woven into 8-bit 4:2:0; another encoder format gets that
 //     frame converted field by field;
-//   - the title over an input video (OverVideo): each frame is the decoded
+//   - the title over an input video in 8-bit 4:2:0 (OverField): each field
+//     is rendered once by the library over the input's own field, and woven
+//     keeping the field's samples wherever the title is not (weave.h,
+//     weaveOverField);
+//   - the title over an input video in any other format, or with a key
+//     (OverVideo): each frame is the decoded
 //     frame in its own format (converted field by field only where the
 //     encoder's format differs), and the title is composed over it at that
 //     depth from the matte of two renders (matte.h), so every sample it
@@ -38,7 +43,7 @@ enum class ToEncoder {
                    // that interlaced chroma stays with its field
 };
 
-enum class OutputKind { Plain, OverVideo, Title, Key };
+enum class OutputKind { Plain, OverField, OverVideo, Title, Key };
 
 using WeaveFunction = void (*)(const WeaveInput& in, AVFrame* frame, const WeaveOptions& o);
 
@@ -55,6 +60,8 @@ inline constexpr OutputPixelFormat kOutputPixelFormats[] = {
     // others) woven in place; every other format through it.
     {OutputKind::Plain, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, weaveYuv420p8, ToEncoder::Same},
     {OutputKind::Plain, AV_PIX_FMT_NONE, AV_PIX_FMT_YUV420P, weaveYuv420p8, ToEncoder::ScaleByField},
+    // Over video, rendered once: 8-bit 4:2:0 only.
+    {OutputKind::OverField, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, weaveOverField, ToEncoder::Same},
     // Over video: planar Y'CbCr of 8 to 16 bits, 4:2:0, 4:2:2 or 4:4:4, in
     // the encoder's format itself (isPlanarYuv); any other (RGB, packed)
     // through 4:4:4 of the video's depth up to 16 bits.
@@ -94,6 +101,7 @@ struct PixelFormatRequest {
 //   - asked: that one (UsageError when the encoder does not take it or the
 //     kind has no row for it);
 //   - Plain: 8-bit 4:2:0 when the encoder takes it, else the nearest;
+//   - OverField: 8-bit 4:2:0 (chosen so by oneRenderOverVideo);
 //   - OverVideo: the video's own format (its full-range JPEG twin as the
 //     plain one) when the encoder takes it, else the one FFmpeg finds
 //     nearest among those it takes;
@@ -106,6 +114,12 @@ struct PixelFormatRequest {
 // than the video (OverVideo), else stays empty.
 AVPixelFormat choosePixelFormat(const AVCodec* codec, const PixelFormatRequest& request,
                                 std::string* lossNotice = nullptr);
+
+// Whether a title over a video of the request's format (kind OverVideo)
+// goes into 8-bit 4:2:0 and can be made from one render over the input's
+// fields (OverField): the format chooseEncoder gives a codec (null: no
+// encoder, the stills' frames in the video's own format) is yuv420p.
+bool oneRenderOverVideo(const AVCodec* codec, const PixelFormatRequest& request);
 
 // The encoders that hold alpha, for messages: "prores_ks (.mov), ...".
 const char* alphaEncodersText();

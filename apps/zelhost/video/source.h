@@ -53,7 +53,7 @@ struct FieldPicture {
     // With own times: the frame's time from frame 0 of the input (also in a range), and
     // how long it stays, in timing().timeBase.
     int64_t time = 0, duration = 0;
-    // InputOptions::keepFrames: the frame as shown, in its own format, with
+    // keepFrames(true): the frame as shown, in its own format, with
     // the first field of each frame (image is then null); whoever holds it
     // frees it.
     AVFrame* frame = nullptr;
@@ -79,9 +79,6 @@ struct InputOptions {
     // The length of an input that is a pipe or standard input (frames of the
     // rate are counted from it); a stream's stated length otherwise.
     std::optional<Duration> length;
-    // Hand on each frame as decoded (FieldPicture::frame) instead of
-    // making fields of it, for a host that composes the title itself.
-    bool keepFrames = false;
 };
 
 // Colour description carried from the input to the output, and the
@@ -109,6 +106,11 @@ class VideoSource {
     // The pixel format of the frames as shown (the first frame's; 8-bit
     // 4:2:0 for the test pattern and for turned frames).
     AVPixelFormat pixelFormat() const { return pixelFormat_; }
+    // Before run(): hand on each frame as decoded (FieldPicture::frame)
+    // instead of making fields of it, for a host that composes the title
+    // itself. Only a file source has such frames; the test pattern makes
+    // fields whatever this says.
+    void keepFrames(bool keep) { keepFrames_ = keep; }
     // From the start of the first frame to the end of the last.
     double seconds() const {
         return seconds_ > 0 ? seconds_ : double(frameCount_) / format_.framesPerSecond();
@@ -147,6 +149,7 @@ class VideoSource {
     ColourInfo colour_;
     FrameTiming timing_;
     AVPixelFormat pixelFormat_ = AV_PIX_FMT_YUV420P;
+    bool keepFrames_ = false;
     double seconds_ = 0;  // when frames keep their own times
     int64_t repeated_ = 0;
     int64_t missingAtEnd_ = 0;

@@ -256,6 +256,17 @@ struct VideoWriter::State {
     }
 };
 
+bool rendersOnceOverVideo(const OutputSettings& settings) {
+    if (settings.keyPath) return false;
+    PixelFormatRequest request;
+    request.kind = OutputKind::OverVideo;
+    request.asked = settings.pixFmt;
+    request.video = settings.videoPixelFormat;
+    const AVCodec* codec = nullptr;
+    if (!settings.path.empty()) codec = chooseEncoder(settings, containerOf(settings.path));
+    return video::oneRenderOverVideo(codec, request);
+}
+
 VideoWriter::VideoWriter(const OutputSettings& settings) : s_(std::make_unique<State>()) {
     State& s = *s_;
     s.settings = settings;
@@ -263,7 +274,7 @@ VideoWriter::VideoWriter(const OutputSettings& settings) : s_(std::make_unique<S
     const OutputKind kind = settings.kind;
     s.packet = newPacket();
     s.ownTimes = settings.timing.ownTimes;
-    const bool matte = kind != OutputKind::Plain;
+    const bool matte = kind != OutputKind::Plain && kind != OutputKind::OverField;
     if (settings.keyPath && !matte)
         throw UsageError("--key needs the title's alpha: give --in FILE or --alpha");
     // The output holds alpha itself unless a key carries it.
@@ -366,21 +377,22 @@ VideoWriter::VideoWriter(const OutputSettings& settings) : s_(std::make_unique<S
 VideoWriter::~VideoWriter() = default;
 
 void VideoWriter::addField(HostImage* field, uint32_t number, int64_t time, int64_t duration,
-                           HostImage* overWhite, AVFrame* video) {
+                           HostImage* overWhite, AVFrame* video, HostImage* under) {
     struct Release {
-        HostImage *img, *white;
+        HostImage *img, *white, *under;
         AVFrame* frame;
         ~Release() {
             opFreeImage(img);
             opFreeImage(white);
+            opFreeImage(under);
             av_frame_free(&frame);
         }
-    } release{field, overWhite, video};
-    addFieldView(*field, number, time, duration, overWhite, video);
+    } release{field, overWhite, under, video};
+    addFieldView(*field, number, time, duration, overWhite, video, under);
 }
 
 void VideoWriter::addFieldView(const HostImage& picture, uint32_t number, int64_t time, int64_t duration,
-                               const HostImage* overWhite, const AVFrame* video) {
+                               const HostImage* overWhite, const AVFrame* video, const HostImage* under) {
     State& s = *s_;
     const HostImage* field = &picture;
     const VideoFormat& f = s.settings.format;
@@ -394,8 +406,13 @@ void VideoWriter::addFieldView(const HostImage& picture, uint32_t number, int64_
                            std::to_string(f.width) + "x" + std::to_string(f.fieldHeight()) + " packed YUVA");
         }
     }
-    const bool matte = s.settings.kind != OutputKind::Plain;
+    const bool matte = s.settings.kind != OutputKind::Plain && s.settings.kind != OutputKind::OverField;
     if (matte && !overWhite) throw RunError("field " + std::to_string(number) + " came without its matte");
+    if (s.settings.kind == OutputKind::OverField &&
+        (!under || under->format != ZEL_FORMAT_YUV420 || under->width != f.width ||
+         under->height != f.fieldHeight()))
+        throw RunError("field " + std::to_string(number) +
+                       " came without the input field it was rendered over");
     const int fields = f.fieldsPerFrame();
     if (!s.video && !s.pngFrames && !s.sheet) {  // --null: nothing looks at the frames
         if (number % uint32_t(fields) == uint32_t(fields - 1)) ++s.framesWritten;
@@ -404,18 +421,19 @@ void VideoWriter::addFieldView(const HostImage& picture, uint32_t number, int64_
     const int64_t frame = number / fields;
     if (s.currentFrame >= 0 && frame != s.currentFrame) s.completeFrame();  // a field went missing
     if (s.fieldsInFrame == 0) {
-        const AVFrame* under = s.settings.kind == OutputKind::OverVideo ? video : nullptr;
-        if (s.settings.kind == OutputKind::OverVideo && !under)
+        const AVFrame* frameVideo = s.settings.kind == OutputKind::OverVideo ? video : nullptr;
+        if (s.settings.kind == OutputKind::OverVideo && !frameVideo)
             throw RunError("frame " + std::to_string(frame) + " came without its video");
-        s.forEachFrames(
-            [&](OutputFrames& o) { o.startFrame(o.row().kind == OutputKind::OverVideo ? under : nullptr); });
+        s.forEachFrames([&](OutputFrames& o) {
+            o.startFrame(o.row().kind == OutputKind::OverVideo ? frameVideo : nullptr);
+        });
         s.currentFrame = frame;
         s.currentTime = time;
         s.currentDuration = duration;
     }
     const int t = int(number % uint32_t(fields));
     const int parity = !f.interlaced() ? -1 : (f.scan == Scan::TopFieldFirst ? t : 1 - t);
-    const WeaveInput in{field, overWhite, parity};
+    const WeaveInput in{field, overWhite, parity, under};
     s.forEachFrames([&](OutputFrames& o) { o.weave(in); });
     if (++s.fieldsInFrame == fields) s.completeFrame();
 }
