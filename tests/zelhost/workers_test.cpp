@@ -41,6 +41,9 @@ bool alive(pid_t pid) {
 struct ScanCase {
     const char* name;
     ClipShape shape;
+    // More options: a run whose fields are rendered over black and over
+    // white (matte.h) in its workers and composed by the host.
+    std::vector<std::string> more = {};
 };
 
 void PrintTo(const ScanCase& c, std::ostream* os) {
@@ -64,10 +67,26 @@ TEST_P(SameAsOneWorker, MovingTitleFrameForFrame) {
     std::vector<Decoded> outputs;
     for (const int workers : {1, 2, 4}) {
         const std::string out = dir.path("out" + std::to_string(workers) + ".mkv");
-        const RunResult r =
-            runZelhost({"render", "--in", in, "--out", out, "--codec", "ffv1", "--ops", kOps, "--quiet",
-                        "--render-workers", std::to_string(workers), "--fly-in", "from-left",
-                        "--fly-in-duration", std::to_string(fields) + "fields", "--spin", "y"});
+        std::vector<std::string> args{"render",
+                                      "--in",
+                                      in,
+                                      "--out",
+                                      out,
+                                      "--codec",
+                                      "ffv1",
+                                      "--ops",
+                                      kOps,
+                                      "--quiet",
+                                      "--render-workers",
+                                      std::to_string(workers),
+                                      "--fly-in",
+                                      "from-left",
+                                      "--fly-in-duration",
+                                      std::to_string(fields) + "fields",
+                                      "--spin",
+                                      "y"};
+        args.insert(args.end(), GetParam().more.begin(), GetParam().more.end());
+        const RunResult r = runZelhost(args);
         ASSERT_EQ(r.status, 0) << workers << " workers: " << r.err;
         outputs.push_back(decodeFile(out));
         ASSERT_EQ(int(outputs.back().frames.size()), shape.frames) << workers << " workers";
@@ -87,12 +106,15 @@ TEST_P(SameAsOneWorker, MovingTitleFrameForFrame) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scans, SameAsOneWorker,
-                         ::testing::Values(ScanCase{"tff", {352, 288, {25, 1}, Scan::TopFirst, 7}},
-                                           ScanCase{"bff", {352, 288, {25, 1}, Scan::BottomFirst, 5}},
-                                           ScanCase{"progressive",
-                                                    {320, 240, {25, 1}, Scan::Progressive, 9}}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Scans, SameAsOneWorker,
+    ::testing::Values(
+        ScanCase{"tff", {352, 288, {25, 1}, Scan::TopFirst, 7}},
+        ScanCase{"bff", {352, 288, {25, 1}, Scan::BottomFirst, 5}},
+        ScanCase{"progressive", {320, 240, {25, 1}, Scan::Progressive, 9}},
+        ScanCase{"tff_composed_444", {352, 288, {25, 1}, Scan::TopFirst, 5}, {"--pix-fmt", "yuv444p"}},
+        ScanCase{"progressive_alpha", {320, 240, {25, 1}, Scan::Progressive, 5}, {"--alpha"}}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // How a run with workers is ended, and what the one line must say.
 struct EndCase {
