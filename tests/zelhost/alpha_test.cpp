@@ -208,7 +208,13 @@ TEST_P(Composite, OverlayOfTheAlphaOutputIsTheRenderOverTheVideo) {
     const std::string pix = o.subsampled ? "yuv420p" : "yuv444p";
     const std::string bg = dir.path("bg.mkv"), ref = dir.path("ref.mkv"), out = dir.path(o.file);
     makeClip(bg, s, pix);
-    RunResult r = runZelhost(with({"render", "--in", bg, "--codec", "ffv1", "--out", ref}, kTitle));
+    // The render over the video composed by the host, as the alpha output is
+    // (an 8-bit 4:2:0 render over a video is otherwise made in one render,
+    // where the library blends a pixel the title partly covers with its own
+    // sampling of the video's chroma; --key asks for the composed form).
+    std::vector<std::string> refArgs = {"render", "--in", bg, "--codec", "ffv1", "--out", ref};
+    if (o.subsampled) refArgs.insert(refArgs.end(), {"--key", dir.path("refkey.mkv")});
+    RunResult r = runZelhost(with(refArgs, kTitle));
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> args = {"render", "--in", bg, "--alpha"};
     if (o.pngDir) {
