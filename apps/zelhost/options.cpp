@@ -81,6 +81,10 @@ const std::vector<OptionEntry>& optionTable() {
          }},
         {"png", true, kRender, [](Options& o, const std::string& v) { o.pngDir = v; }},
         {"contact-sheet", true, kRender, [](Options& o, const std::string& v) { o.contactSheet = v; }},
+        {"alpha", false, kRender, [](Options& o, const std::string&) { o.alpha = true; }},
+        {"premultiplied", false, kRender, [](Options& o, const std::string&) { o.premultiplied = true; }},
+        {"key", true, kRender, [](Options& o, const std::string& v) { o.keyFile = v; }},
+        {"pix-fmt", true, kRender | kPattern, [](Options& o, const std::string& v) { o.pixFmt = v; }},
         {"ops", true, kRender | kSettings, [](Options& o, const std::string& v) { o.opsDir = v; }},
         {"render-workers", true, kRender,
          [](Options& o, const std::string& v) {
@@ -215,6 +219,12 @@ Options parseCommandLine(int argc, char** argv) {
     if (o.nullOutput && o.output) throw UsageError("--null and --out exclude each other");
     if (o.templateName && o.settingsJson)
         throw UsageError("--template and --settings-json exclude each other (a template is a settings file)");
+    if (o.premultiplied && !o.alpha)
+        throw UsageError("--premultiplied is for the title alone: give it with --alpha");
+    if (o.keyFile && o.nullOutput)
+        throw UsageError("--key writes a second video beside the output; --null writes none");
+    if (o.keyFile && o.output && *o.keyFile == *o.output)
+        throw UsageError("--key names the output itself; name another file");
     return o;
 }
 
@@ -267,6 +277,16 @@ Input and output
                          end); the title keeps the timing of the whole clip
   --png DIR              also write each frame as DIR/frame_NNNNNN.png
   --contact-sheet FILE   also write one PNG of 8 evenly spaced frames
+  --alpha                the title alone over nothing, with alpha (ProRes 4444
+                         .mov, qtrle .mov, png .mov, ffv1 .mkv, libvpx-vp9
+                         .webm, --png DIR); --in gives only size, rate, scan
+                         and length
+  --premultiplied        alpha outputs hold premultiplied colour (default
+                         straight)
+  --key FILE             also write the title's alpha as luma (white opaque,
+                         limited range), frame by frame beside the output
+  --pix-fmt NAME         the encoder's pixel format (default: the input's
+                         where the encoder takes it, else the nearest)
   --ops DIR              operator directory with quillon.so
                          (default $ZELOPS, else the build's ops/)
   --render-workers N     render N fields side by side, each in a process of

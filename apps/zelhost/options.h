@@ -49,6 +49,10 @@ struct Options {
     std::optional<int64_t> endFrame;  // one past the last frame
     std::optional<std::string> pngDir;
     std::optional<std::string> contactSheet;
+    bool alpha = false;                  // the title alone, with alpha, over nothing
+    bool premultiplied = false;          // alpha outputs hold premultiplied colour
+    std::optional<std::string> keyFile;  // the title's alpha as a second video (the key)
+    std::optional<std::string> pixFmt;   // the encoder's pixel format
     std::optional<std::string> opsDir;
     bool progress = false;
     bool quiet = false;
