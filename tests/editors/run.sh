@@ -7,7 +7,8 @@
 #   - both projects rendered with melt, as the editors render them, give
 #     zelhost render's frames of the same clip and settings (within 2 code
 #     values under the title, the input byte for byte elsewhere);
-#   - trimming the clip's start neither restarts nor shifts the title;
+#   - trimming the clip's start: Kdenlive's effect keeps the source's time,
+#     Shotcut's starts at the clip's first frame, each as its form says;
 #   - bad values in a project (settings file, font, numbers) give frames
 #     unchanged or the defaults' title, with one message, never a crash or
 #     a hang;
@@ -57,22 +58,27 @@ ffmpeg -nostdin -v error -i "$work/in.mkv" -f rawvideo -pix_fmt rgba "$work/sour
 params=(settings="$work/title.json" time-unit=1 start=0 length=3 frame-rate=25 field-order=progressive
   size=0.5 fly-in-duration=2s)
 
-# zelhost render of the untrimmed clip with the same settings, given the
-# frames as the filter converts them (tests/editors/planar.c, built against
-# the installed package), and once more under an empty title: where the two
-# agree zelhost shows no title.
+# zelhost render of the clip with the same settings, given the frames as
+# the filter converts them (tests/editors/planar.c, built against the
+# installed package), and once more under an empty title: where the two
+# agree zelhost shows no title. Once of the whole clip, once of the clip
+# from frame $trim on (zelhost's title then starts there).
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 # shellcheck disable=SC2046
 cc -std=c11 -O2 -Wall -Wextra -Werror "$here/planar.c" $(pkg-config --cflags --libs vexelgl) -o "$work/planar"
-"$work/planar" 720 576 <"$work/source.rgba" >"$work/source.yuv"
-ffmpeg -nostdin -v error -f rawvideo -pix_fmt yuv420p -s 720x576 -r 25 -i "$work/source.yuv" -c:v ffv1 \
-  "$work/zelhost-in.mkv"
-for kind in titled blank; do
-  extra=()
-  [ $kind = blank ] && extra=(--title ' ')
-  "$build/bin/zelhost" render --in "$work/zelhost-in.mkv" --field-order progressive --settings-json "$work/title.json" \
-    --fly-in-duration 2s "${extra[@]}" --null --quiet --png "$work/zelhost-$kind"
-  ffmpeg -nostdin -v error -i "$work/zelhost-$kind/frame_%06d.png" -f rawvideo -pix_fmt rgba "$work/zelhost-$kind.rgba"
+frame_bytes=$((720 * 576 * 4))
+tail -c +$((trim * frame_bytes + 1)) "$work/source.rgba" >"$work/source-trimmed.rgba"
+for clip in source source-trimmed; do
+  "$work/planar" 720 576 <"$work/$clip.rgba" >"$work/$clip.yuv"
+  ffmpeg -nostdin -v error -f rawvideo -pix_fmt yuv420p -s 720x576 -r 25 -i "$work/$clip.yuv" -c:v ffv1 \
+    "$work/$clip-zelhost-in.mkv"
+  for kind in titled blank; do
+    extra=()
+    [ $kind = blank ] && extra=(--title ' ')
+    "$build/bin/zelhost" render --in "$work/$clip-zelhost-in.mkv" --field-order progressive \
+      --settings-json "$work/title.json" --fly-in-duration 2s "${extra[@]}" --null --quiet --png "$work/$clip-$kind"
+    ffmpeg -nostdin -v error -i "$work/$clip-$kind/frame_%06d.png" -f rawvideo -pix_fmt rgba "$work/$clip-$kind.rgba"
+  done
 done
 
 # project TEMPLATE OUT [@in=N] [NAME=VALUE...]: a project of the clip with
@@ -117,8 +123,10 @@ editor() {
   ffmpeg -nostdin -v error -y -f x11grab -video_size 1600x1000 -i "$DISPLAY" -frames:v 1 "$out/$name.png"
   if ! kill -0 "$pid" 2>/dev/null; then
     fail "$name: the editor exited while loading the project"
-  elif grep -iE "quillon|frei0r" "$out/$name.log" | grep -iE "error|fail|missing|not found"; then
+  elif grep -iE "quillon|frei0r" "$out/$name.log" | grep -iE "error|fail|missing|not found|warning|critical|cannot"; then
     fail "$name: its log reports a problem with the effect"
+  elif [ "$name" = shotcut ] && ! grep -q 'reading filter metadata "quillon"' "$out/$name.log"; then
+    fail "$name: it did not read the filter's form"
   else
     ok "$name: project loaded with the effect ($out/$name.png)"
   fi
@@ -129,30 +137,66 @@ editor() {
 project title.kdenlive "$work/title.kdenlive" @in=$trim "${params[@]}"
 project title.mlt "$work/title.mlt" @in=$trim "${params[@]}"
 editor kdenlive "$work/title.kdenlive" kdenlive
-editor shotcut "$work/title.mlt" shotcut --noupgrade
+# Shotcut reads filter forms only from share/shotcut/qml/filters beside its
+# program: it runs from a tree of its own, a copy of the program and links
+# to the system's folders, with the installed form beside the system's.
+tree=$work/shotcut
+mkdir -p "$tree/bin" "$tree/share/shotcut/qml/filters"
+cp /usr/bin/shotcut "$tree/bin/"
+for d in /usr/share/shotcut/* /usr/share/shotcut/qml/* /usr/share/shotcut/qml/filters/*; do
+  case $d in /usr/share/shotcut/qml | /usr/share/shotcut/qml/filters) continue ;; esac
+  ln -s "$d" "$tree/${d#/usr/}"
+done
+ln -s "$prefix/share/shotcut/qml/filters/quillon" "$tree/share/shotcut/qml/filters/"
+editor shotcut "$work/title.mlt" "$tree/bin/shotcut" --noupgrade
 
-# The projects rendered with melt against zelhost render (the trimmed clip
-# from zelhost's frame $trim), and the trimmed render against the untrimmed.
+# The projects rendered with melt against zelhost render, trimmed and
+# untrimmed. The editors give the title different clocks:
+#   - Kdenlive puts the effect on the timeline's entry with no in point of
+#     its own, so MLT gives it the source's time: the trimmed clip's frame j
+#     is zelhost's frame j + $trim of the whole clip, and equals the
+#     untrimmed render's frame j + $trim (trimming neither restarts nor
+#     shifts the title);
+#   - Shotcut puts the filter on the clip's own producer with the clip's in
+#     point, so MLT counts from there: the title starts at the clip's first
+#     frame on the timeline, as zelhost's title over the trimmed clip does.
+zelhost_check() { # RENDER SOURCE_NAME OFFSET
+  frames_check zelhost "$1" "$work/$2.rgba" "$work/$2-titled.rgba" "$work/$2-blank.rgba" "$3"
+}
 for template in title.kdenlive title.mlt; do
   trimmed=$work/$template.rgba untrimmed=$work/$template-untrimmed.rgba
-  project "$template" "$work/untrimmed-$template" "${params[@]}"
+  size_in=(size=0.5) size_at_0=(size=0.5)
+  # Kdenlive writes a keyframable number as keyframes from the clip's in point.
+  [ $template = title.kdenlive ] && size_in=("size=00:00:0$((trim / 25)).$((trim % 25 * 40))=0.5") &&
+    size_at_0=("size=00:00:00.000=0.5")
+  project "$template" "$work/untrimmed-$template" "${params[@]}" "${size_at_0[@]}"
+  project "$template" "$work/$template" @in=$trim "${params[@]}" "${size_in[@]}"
   if ! melt_render "$work/$template" "$trimmed" || ! melt_render "$work/untrimmed-$template" "$untrimmed"; then
     fail "melt cannot render $template: $(tail -n 3 "$trimmed.log" "$untrimmed.log")"
     continue
   fi
-  for case in "trimmed $trimmed $trim" "untrimmed $untrimmed 0"; do
-    read -r what file offset <<<"$case"
-    if figures=$(frames_check zelhost "$file" "$work/source.rgba" "$work/zelhost-titled.rgba" \
-      "$work/zelhost-blank.rgba" "$offset"); then
-      ok "$template, $what, rendered with melt, is zelhost's render: $figures"
-    else
-      fail "$template, $what, rendered with melt, is not zelhost's render: $figures"
-    fi
-  done
-  if figures=$(frames_check shifted "$trimmed" "$untrimmed" "$work/source.rgba" "$trim"); then
-    ok "$template: trimming neither restarts nor shifts the title: $figures"
+  if figures=$(zelhost_check "$untrimmed" source 0); then
+    ok "$template, untrimmed, rendered with melt, is zelhost's render: $figures"
   else
-    fail "$template: trimming changes the title's animation: $figures"
+    fail "$template, untrimmed, rendered with melt, is not zelhost's render: $figures"
+  fi
+  if [ $template = title.kdenlive ]; then
+    if figures=$(zelhost_check "$trimmed" source $trim); then
+      ok "$template, trimmed by $trim, is zelhost's render of the whole clip from frame $trim: $figures"
+    else
+      fail "$template, trimmed by $trim, is not zelhost's render of the whole clip from frame $trim: $figures"
+    fi
+    if figures=$(frames_check shifted "$trimmed" "$untrimmed" "$work/source.rgba" "$trim"); then
+      ok "$template: trimming neither restarts nor shifts the title: $figures"
+    else
+      fail "$template: trimming changes the title's animation: $figures"
+    fi
+  else
+    if figures=$(zelhost_check "$trimmed" source-trimmed 0); then
+      ok "$template, trimmed by $trim: the title starts at the filter's in point, as zelhost's over the trimmed clip: $figures"
+    else
+      fail "$template, trimmed by $trim: the title does not start at the filter's in point: $figures"
+    fi
   fi
 done
 
