@@ -44,13 +44,7 @@
 
 namespace zh {
 
-namespace {
-
-// ---- [SECTION] Signals and progress ------------------------------------------------
-
-using Clock = std::chrono::steady_clock;
-
-// "1:02:03" / "2:03" for progress lines.
+// documented in commands.h
 std::string clockText(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0) return "--:--";
     const long total = std::lround(seconds);
@@ -62,6 +56,12 @@ std::string clockText(double seconds) {
     }
     return text;
 }
+
+namespace {
+
+// ---- [SECTION] Signals and progress ------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
 
 // The progress line on stderr (rewritten in place on a terminal, every few
 // seconds otherwise) and, with --progress, key=value blocks on stdout.
@@ -129,15 +129,6 @@ void warn(const std::string& text) {
 
 uint32_t operatorFlags(const VideoFormat& f) {
     return f.interlaced() ? OP_FLAG_FIELD_ASPECT : OP_FLAG_PROGRESSIVE;
-}
-
-void buildSettings(TitleOperator& op, const Options& o, const VideoFormat& f, uint32_t length,
-                   TextureFiles& files) {
-    op.loadDefaults(length);
-    if (o.settingsFile) loadRawSettings(*o.settingsFile, op.settings());
-    if (o.settingsJson) loadJsonSettings(*o.settingsJson, f, op.settings(), files);
-    applyTitleOptions(o.title, f, length, op.settings(), files, kOptionPrefix);
-    refuseFilesInRecord(o, files);
 }
 
 struct FrameRange {
@@ -414,29 +405,26 @@ std::string renderInWorkers(Pipeline& p, RenderWorkers& workers, Progress& progr
 
 // ---- [SECTION] Commands ----------------------------------------------------------------
 
-int runRender(const Options& o) {
-    StopWatch signals;
-    FfmpegLogRoute ffmpegLog(o.verbose);
-    std::unique_ptr<VideoSource> source = openSource(o);
-    const VideoFormat f = source->format();
-    const int64_t totalFields = source->frameCount() * f.fieldsPerFrame();
+JobReport renderJob(TitleOperator& op, const Options& o, VideoSource& source, const TitleTemplate* tmpl,
+                    const std::function<void()>& outputsPlaced) {
+    const VideoFormat f = source.format();
+    const int64_t totalFields = source.frameCount() * f.fieldsPerFrame();
     if (totalFields > int64_t(INT32_MAX)) throw RunError("the input is too long for one effect");
     const auto length = uint32_t(totalFields);
-    const FrameRange range = frameRange(o, source->frameCount());
+    const FrameRange range = frameRange(o, source.frameCount());
 
-    setProject(f, source->colour().convention);
-    std::unique_ptr<TitleOperator> op =
-        TitleOperator::load(operatorDirectory(o.opsDir.value_or("")), kOperatorDirectoryHint);
+    setProject(f, source.colour().convention);
     TextureFiles files;
-    buildSettings(*op, o, f, length, files);
-    checkFont(op->settings());
+    buildSettings(op, o, f, length, files, tmpl);
+    refuseFilesInRecord(o, files);
+    checkFont(op.settings());
     // Saved once the run has succeeded, as given to the plug-in (before it
     // clamps anything and before file textures move into the run's pool).
-    const TitleSettings given = op->settings();
-    RunImagePool pool(files, op->settings());
-    checkTextures(op->settings(), files);
+    const TitleSettings given = op.settings();
+    RunImagePool pool(files, op.settings());
+    checkTextures(op.settings(), files);
 
-    const OutputSettings out = outputSettings(o, *source, range);
+    const OutputSettings out = outputSettings(o, source, range);
     const uint32_t flags = operatorFlags(f);
     const uint32_t firstField = uint32_t(range.first * f.fieldsPerFrame());
     const uint32_t endField = uint32_t(range.end * f.fieldsPerFrame());
@@ -449,20 +437,20 @@ int runRender(const Options& o) {
     shareRasterThreads(cpus, workerCount);
     std::unique_ptr<RenderWorkers> workers;
     if (workerCount > 1) {
-        workers = std::make_unique<RenderWorkers>(*op, f, workerCount, length, flags);
+        workers = std::make_unique<RenderWorkers>(op, f, workerCount, length, flags);
         p.workers = workers.get();
     }
     VideoWriter writer(out);
 
     Progress progress(o, endField - firstField, f.fieldsPerFrame());
-    PipelineThreads threads(p, *source, range, writer, !workers);
+    PipelineThreads threads(p, source, range, writer, !workers);
     loggerClear();
 
     std::string failure;
     bool inputEnded = false;
     if (workers) {
         failure = renderInWorkers(p, *workers, progress, firstField, endField, inputEnded);
-    } else if (op->prepare(length, flags) != 0) {
+    } else if (op.prepare(length, flags) != 0) {
         failure = "the title plug-in could not build the title" + takePluginReports();
     }
     if (!workers) progress.start();
@@ -483,7 +471,7 @@ int runRender(const Options& o) {
                       std::to_string(n) + " was due";
             break;
         }
-        if (op->render(n, length, flags) != 0) {
+        if (op.render(n, length, flags) != 0) {
             const std::string why = p.firstError();
             failure = !why.empty() ? why
                       : p.askedForOtherField
@@ -492,19 +480,30 @@ int runRender(const Options& o) {
         }
         progress.update(n + 1 - firstField, false);
     }
-    if (!workers) op->finish(length, flags);
+    if (!workers) op.finish(length, flags);
     threads.stop(failure.empty() && !stopSignal());
     deliverFfmpegLog();
     throwIfStopped();
     if (!failure.empty()) throw RunError(failure);
     if (const std::string why = p.firstError(); !why.empty()) throw RunError(why);
-    if (inputEnded && source->missingAtEnd() == 0) throw RunError("the input ended early");
+    if (inputEnded && source.missingAtEnd() == 0) throw RunError("the input ended early");
     writer.finish();
     saveSettings(o, given, files);
-    finishRun();
-    progress.update(endField - firstField - uint32_t(source->missingAtEnd() * f.fieldsPerFrame()), true);
-    reportSourceWarnings(*source);
+    if (outputsPlaced) outputsPlaced();
+    progress.update(endField - firstField - uint32_t(source.missingAtEnd() * f.fieldsPerFrame()), true);
+    reportSourceWarnings(source);
     summary(progress, out, writer, f);
+    return {writer.framesWritten(), progress.elapsed()};
+}
+
+int runRender(const Options& o) {
+    StopWatch signals;
+    FfmpegLogRoute ffmpegLog(o.verbose);
+    std::unique_ptr<VideoSource> source = openSource(o);
+    const std::optional<TitleTemplate> tmpl = loadTemplate(o);
+    std::unique_ptr<TitleOperator> op =
+        TitleOperator::load(operatorDirectory(o.opsDir.value_or("")), kOperatorDirectoryHint);
+    renderJob(*op, o, *source, tmpl ? &*tmpl : nullptr, finishRun);
     return 0;
 }
 
@@ -535,8 +534,10 @@ int runSettings(const Options& o) {
     setProject(f, zelColourForFrameSize(f.width, f.height));
     std::unique_ptr<TitleOperator> op =
         TitleOperator::load(operatorDirectory(o.opsDir.value_or("")), kOperatorDirectoryHint);
+    const std::optional<TitleTemplate> tmpl = loadTemplate(o);
     TextureFiles files;
-    buildSettings(*op, o, f, length, files);
+    buildSettings(*op, o, f, length, files, tmpl ? &*tmpl : nullptr);
+    refuseFilesInRecord(o, files);
     saveSettings(o, op->settings(), files);
     if (!o.saveSettings && !o.saveSettingsJson) saveJsonSettings("-", op->settings(), files);
     finishRun();

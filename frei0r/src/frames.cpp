@@ -132,6 +132,12 @@ void bareRow(const PlanarPicture& picture, int row, uint32_t* out) {
     bareRowInto(picture, row, scratch.steps, out);
 }
 
+void bareRows(const PlanarPicture& picture, int first, int count, uint32_t* out) {
+    scratch.steps.start(picture);
+    for (int r = 0; r < count; ++r)
+        bareRowInto(picture, first + r, scratch.steps, out + size_t(r) * size_t(picture.width));
+}
+
 bool pictureToFrame(const HostImage& rendered, const PlanarPicture& input, const uint8_t* in, uint8_t* out,
                     const PictureRows& rows, ZelColourConvention c) {
     if (rendered.format != ZEL_FORMAT_YUVA || rendered.width != rows.width || rendered.height != rows.rows ||

@@ -66,6 +66,9 @@ HostImage* planarImage(const PlanarPicture& picture);
 // Row `row` of the background a layered frame shows where no model covers
 // it (alpha 255), one word per pixel into out.
 void bareRow(const PlanarPicture& picture, int row, uint32_t* out);
+// The same for rows first .. first + count - 1, into out's rows of
+// picture.width words (each chroma row's horizontal step worked out once).
+void bareRows(const PlanarPicture& picture, int first, int count, uint32_t* out);
 
 // Writes a rendered format 1 picture of rows.width x rows.rows into the
 // picture's rows of out: the frame's own pixels from in wherever the render

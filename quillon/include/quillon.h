@@ -505,8 +505,8 @@ typedef struct PanelState {
     void* sideThumbnail;         /* 356 */
     uint16_t sideThumbnailX;     /* 360 */
     uint16_t sideThumbnailY;     /* 362 */
-    void* positionSliders[3];    /* 364 page 2: x, y, z */
-    void* rotationSliders[3];    /* 376 */
+    void* positionSliders[3];    /* 364 page 2: x, y, z; page 1: bevel width, segments, outline width */
+    void* rotationSliders[3];    /* 376 page 2; page 1: [0] the outline colour popup */
     void* flyInDirectionPopup;   /* 388 page 3 */
     void* flyInDepthPopup;       /* 392 */
     void* flyInSlider;           /* 396 */

@@ -52,9 +52,8 @@ class LettersTest : public ::testing::Test {
                 return 0;
             },
             this);
-        HostImage* plain = flatField();
-        plain_ = opConvertImage(plain, ZEL_FORMAT_YUVA, 0);
-        opFreeImage(plain);
+        // opConvertImage frees the planar image it converts.
+        plain_ = opConvertImage(flatField(), ZEL_FORMAT_YUVA, 0);
         ASSERT_EQ(run(OP_ACTION_PANEL, 0, 1), 0);  // the defaults
         settings().spinAxes = 0;
         loggerClear();
