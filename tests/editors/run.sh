@@ -14,7 +14,7 @@
 #     a hang;
 #   - the title on a transparent colour clip of its own track, composited
 #     over the video below by the editors' own transitions.
-# Each check prints ok, FAIL or SKIP (with its reason); any FAIL fails the run.
+# Each check prints ok or FAIL with its figures; any FAIL fails the run.
 #
 #   tests/editors/run.sh BUILD_DIR [OUT_DIR]
 set -euo pipefail
@@ -257,7 +257,8 @@ done
 # The title as a clip: the filter over a transparent colour clip on a track
 # of its own, composited over the video track below by qtblend (Kdenlive's
 # track compositing) and frei0r.cairoblend (Shotcut's). The reference is
-# the filter over a transparent frame alone.
+# the filter over a transparent frame alone, which must carry the title's
+# own alpha (its edges partly covered).
 cat >"$work/profile" <<'PROFILE'
 description=PAL progressive
 frame_rate_num=25
@@ -276,18 +277,16 @@ timeout 120 melt -silent -quiet -profile "$work/profile" 'color:#00000000' out=$
   -attach frei0r.quillon "${clip_params[@]}" -consumer avformat:"$work/title-alone.rgba" f=rawvideo \
   vcodec=rawvideo pix_fmt=rgba an=1 real_time=-1 2>"$work/title-alone.log"
 if ! alpha=$(frames_check alpha "$work/title-alone.rgba"); then
-  echo "SKIP title clip over video (Kdenlive qtblend, Shotcut cairoblend): the filter does not yet give" \
-    "the title's own alpha over a transparent frame ($alpha)"
-else
-  for template in titleclip.kdenlive titleclip.mlt; do
-    project "$template" "$work/$template" "${clip_params[@]}"
-    if ! melt_render "$work/$template" "$work/$template.rgba"; then
-      fail "melt cannot render $template: $(tail -n 3 "$work/$template.rgba.log")"
-    elif figures=$(frames_check over "$work/$template.rgba" "$work/source.rgba" "$work/title-alone.rgba"); then
-      ok "$template: the title clip composited over the video: $figures"
-    else
-      fail "$template: the title clip is not the title over the video: $figures"
-    fi
-  done
+  fail "the filter over a transparent frame gives no title alpha: $alpha"
 fi
+for template in titleclip.kdenlive titleclip.mlt; do
+  project "$template" "$work/$template" "${clip_params[@]}"
+  if ! melt_render "$work/$template" "$work/$template.rgba"; then
+    fail "melt cannot render $template: $(tail -n 3 "$work/$template.rgba.log")"
+  elif figures=$(frames_check over "$work/$template.rgba" "$work/source.rgba" "$work/title-alone.rgba"); then
+    ok "$template: the title clip composited over the video: $figures"
+  else
+    fail "$template: the title clip is not the title over the video: $figures"
+  fi
+done
 exit $failed
