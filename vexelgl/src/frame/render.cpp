@@ -8,10 +8,10 @@
 // runs of consecutive parts of one model in one call each (merged meshes,
 // model.h; two texture slots, shader.h), in the order the parts' own draws
 // would have had, so blending and depth come out the same. A run ends where
-// the program, the blending or a third texture would change. Should a later
-// refresh have uploaded over a picture an earlier part of the walk drew
-// from, the rest of the pass draws part by part, each refreshed right
-// before it.
+// the program, the blending, the sub-models' alpha or a third texture would
+// change. Should a later refresh have uploaded over a picture an earlier
+// part of the walk drew from, the rest of the pass draws part by part, each
+// refreshed right before it.
 //
 // The layered frame. When the background plane shows a texture of the
 // output's size one to one (at its fit, neither moved sideways nor turned,
@@ -291,6 +291,7 @@ struct PartRecord {
     int32_t picture = -1;
     uint64_t content = 0;          // the picture's content when it was refreshed
     uint32_t part = 0;             // index in its sub-model
+    float alpha = 1.0f;            // its sub-model's
     int32_t first = 0, count = 0;  // indices in the merged mesh
 };
 
@@ -414,6 +415,7 @@ void walkPass(LibraryInstance& inst, Model3D* from, Pass pass, uint64_t frame, W
                     return;
                 }
                 pr.part = uint32_t(p);
+                pr.alpha = s->alpha;
                 pr.first = mm.partStart[k];
                 pr.count = mm.partStart[k + 1] - mm.partStart[k];
                 w.parts.push_back(pr);
@@ -422,7 +424,7 @@ void walkPass(LibraryInstance& inst, Model3D* from, Pass pass, uint64_t frame, W
                     pushBits(w.scene, mm.source[k]);
                     pushBits(w.scene, std::array<int32_t, 6>{e.id, e.type, e.alphaMode, e.hardAlpha,
                                                              e.useGlobalAlpha, int32_t(pr.part)});
-                    pushBits(w.scene, std::array<float, 2>{e.globalAlpha, float(pr.picture)});
+                    pushBits(w.scene, std::array<float, 3>{e.globalAlpha, float(pr.picture), pr.alpha});
                     pushBits(w.scene, reinterpret_cast<uintptr_t>(e.set));
                     pushBits(w.scene, pr.content);
                 }
@@ -549,6 +551,10 @@ void useModel(PassState& ps, const ModelRecord& rec) {
 bool blends(const TextureEntry& e) {
     return e.alphaMode || e.useGlobalAlpha;
 }
+// A part blends by its texture, or by its sub-model's alpha below 1.
+bool blends(const PartRecord& pr) {
+    return blends(*pr.entry) || pr.alpha < 1.0f;
+}
 
 // A run of consecutive parts of one model drawn in one call; the parts'
 // textures fill slot 0 (parts 0) and slot 1 (parts 1).
@@ -557,13 +563,14 @@ struct Run {
     const PartRecord* slot[2] = {};
     bool planar = false;
     bool blend = false;
+    float alpha = 1.0f;  // the sub-model alpha its parts share
     bool alone = false;  // takes no other part
 };
 
 // Whether the part can join the run.
 bool joins(const Run& run, const PartRecord& pr) {
     if (run.alone || pr.picture < 0 || pr.part > 1) return false;
-    if ((pr.entry->type == 1) != run.planar || blends(*pr.entry) != run.blend) return false;
+    if ((pr.entry->type == 1) != run.planar || blends(pr) != run.blend || pr.alpha != run.alpha) return false;
     const PartRecord* s = run.slot[pr.part];
     return !s || (s->entry == pr.entry && s->picture == pr.picture);
 }
@@ -578,7 +585,8 @@ Run startRun(const std::vector<PartRecord>& parts, size_t i) {
     run.first = i;
     run.end = i + 1;
     run.planar = pr.entry->type == 1;
-    run.blend = blends(*pr.entry);
+    run.blend = blends(pr);
+    run.alpha = pr.alpha;
     run.alone = pr.picture < 0 || pr.part > 1;
     run.slot[pr.part > 1 ? 0 : pr.part] = &pr;
     return run;
@@ -597,16 +605,23 @@ void bindPicture(const PassState& ps, const ResidentPicture& pic, bool planar, i
     }
 }
 
-// The alpha uniforms of one slot. In a layer an unblended part is opaque:
-// its alpha (coverage) is 1 whatever its texture holds.
-void setSlotAlpha(const PassState& ps, const TextureEntry& e, GLint hard, GLint useGlobal, GLint global) {
+// The alpha uniforms of one slot, the sub-model's alpha multiplied in: into
+// the global alpha, the texels' own alpha, or (a texture drawn opaque) as
+// the alpha. In a layer an unblended part is opaque: its alpha (coverage)
+// is 1 whatever its texture holds.
+void setSlotAlpha(const PassState& ps, const TextureEntry& e, float alpha, GLint hard, GLint useGlobal,
+                  GLint global) {
     if (hard >= 0) glUniform1i(hard, e.hardAlpha ? 1 : 0);
-    if (ps.pass == Pass::Layer && !blends(e)) {
+    const bool scaled = alpha < 1.0f;
+    if (e.useGlobalAlpha) {
+        if (useGlobal >= 0) glUniform1i(useGlobal, 1);
+        if (global >= 0) glUniform1f(global, e.globalAlpha * alpha);
+    } else if (scaled) {
+        if (useGlobal >= 0) glUniform1i(useGlobal, e.alphaMode ? 2 : 1);
+        if (global >= 0) glUniform1f(global, alpha);
+    } else if (ps.pass == Pass::Layer && !blends(e)) {
         if (useGlobal >= 0) glUniform1i(useGlobal, 1);
         if (global >= 0) glUniform1f(global, 1.0f);
-    } else if (e.useGlobalAlpha) {
-        if (useGlobal >= 0) glUniform1i(useGlobal, 1);
-        if (global >= 0) glUniform1f(global, e.globalAlpha);
     } else if (useGlobal >= 0) {
         glUniform1i(useGlobal, 0);
     }
@@ -655,8 +670,8 @@ void drawRun(PassState& ps, const ModelRecord& rec, const Run& run, const std::v
     if (const ResidentPicture* p0 = pictureOf(*s0)) bindPicture(ps, *p0, run.planar, 0);
     if (s1) bindPicture(ps, *pictureOf(*s1), run.planar, 1);
     if (u.textureType >= 0) glUniform1i(u.textureType, run.planar ? 1 : 2);
-    setSlotAlpha(ps, *s0->entry, u.hardAlpha, u.useGlobalAlpha, u.globalAlpha);
-    if (s1) setSlotAlpha(ps, *s1->entry, u.hardAlpha2, u.useGlobalAlpha2, u.globalAlpha2);
+    setSlotAlpha(ps, *s0->entry, run.alpha, u.hardAlpha, u.useGlobalAlpha, u.globalAlpha);
+    if (s1) setSlotAlpha(ps, *s1->entry, run.alpha, u.hardAlpha2, u.useGlobalAlpha2, u.globalAlpha2);
     const int32_t first = parts[run.first].first;
     const int32_t end = parts[run.end - 1].first + parts[run.end - 1].count;
     if (end <= first) return;
@@ -790,7 +805,9 @@ TextureEntry* layerBackground(LibraryInstance& inst) {
     TextureEntry* e = planeAtFit(inst);
     if (!e) return nullptr;
     Model3D* plane = first<Model3D>(inst.models);
-    if (plane->fullAmbientLight != 1 || modelIsLit(inst, *plane) || blends(*e)) return nullptr;
+    if (plane->fullAmbientLight != 1 || modelIsLit(inst, *plane) || blends(*e) ||
+        first<SubModel3D>(plane->subModels)->alpha < 1.0f)
+        return nullptr;
     const HostImage* img = e->currentImage;
     const bool planar = e->type == 1;
     if (!img || img->width != ctx.width || img->height != ctx.height ||
