@@ -16,7 +16,10 @@ if(TARGET zelhost)
   # zelhost_core the operator directory.)
   target_compile_definitions(zelhost PRIVATE ZELHOST_VERSION="${PROJECT_VERSION}"
                              ZELHOST_INSTALLED_POOL="${zelhost_to_pool}")
-  target_compile_definitions(zelhost_core PRIVATE ZELHOST_INSTALLED_OPS="${zelhost_to_ops}")
+  vx_relative(zelhost_to_templates ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/templates)
+  target_compile_definitions(zelhost_core PRIVATE ZELHOST_INSTALLED_OPS="${zelhost_to_ops}"
+                             ZELHOST_INSTALLED_TEMPLATES="${zelhost_to_templates}")
+  add_dependencies(zelhost title_templates)
   install(TARGETS zelhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   include(${CMAKE_CURRENT_LIST_DIR}/manpage.cmake)
 endif()
@@ -47,6 +50,7 @@ install(FILES ${CMAKE_BINARY_DIR}/package/vexel3dConfig.cmake
 # share/vexel3d/slurm/ holds the recipe as shipped; bin/zelhost-slurm finds
 # it there (and zelhost beside itself).
 set(VX_SLURM_FILES ${PROJECT_SOURCE_DIR}/contrib/slurm/piece.sbatch ${PROJECT_SOURCE_DIR}/contrib/slurm/join.sbatch
+                   ${PROJECT_SOURCE_DIR}/contrib/slurm/batch.sbatch
                    ${PROJECT_SOURCE_DIR}/contrib/slurm/zelhost-slurm)
 install(PROGRAMS ${VX_SLURM_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/slurm)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/contrib/slurm/zelhost-slurm DESTINATION ${CMAKE_INSTALL_BINDIR})

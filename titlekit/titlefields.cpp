@@ -87,13 +87,19 @@ json textureJson(const TextureReference& ref, const std::optional<std::string>& 
     return t;
 }
 
-// Reading: each accessor names the key in its message.
+// Reading: each accessor names the key in its message, after prefix
+// ("settings file F: "). An override (--set KEY=VALUE) names its key in the
+// prefix already (omitKey) and is a bad option value, not a failing run.
 struct JsonReader {
-    std::string source;
+    std::string prefix;
     const VideoFormat& format;
+    std::string omitKey{};
+    bool usage = false;
 
     [[noreturn]] void fail(const std::string& key, const std::string& why) const {
-        throw RunError("settings file " + source + ": " + key + ": " + why);
+        const std::string text = prefix + (key == omitKey ? std::string() : key + ": ") + why;
+        if (usage) throw UsageError(text);
+        throw RunError(text);
     }
     void keysIn(const JsonIn& j, const std::string& where, const std::vector<std::string>& keys) const {
         if (!j.is_object()) fail(where.empty() ? "top level" : where, "expected an object");
@@ -937,29 +943,26 @@ std::vector<std::string> keysOf(const std::string& group) {
 
 }  // namespace
 
-void parseJsonSettings(const std::string& text, const std::string& source, const VideoFormat& format,
-                       TitleSettings& s, TextureFiles& files) {
-    // The form has some seventy values; parsing stops at once past the cap.
-    struct TooMany {};
+namespace {
+
+// A JSON text parsed, refused past kMaxJsonSettingsValues values. Throws
+// TooManyValues or the parser's exception.
+struct TooManyValues {};
+JsonIn parseCapped(const std::string& text) {
     size_t values = 0;
     const JsonIn::parser_callback_t count = [&](int, JsonIn::parse_event_t event, JsonIn&) {
         if ((event == JsonIn::parse_event_t::value || event == JsonIn::parse_event_t::object_start ||
              event == JsonIn::parse_event_t::array_start) &&
             ++values > kMaxJsonSettingsValues) {
-            throw TooMany{};
+            throw TooManyValues{};
         }
         return true;
     };
-    JsonIn j;
-    try {
-        j = JsonIn::parse(text, count);
-    } catch (const JsonIn::exception& e) {
-        throw RunError("settings file " + source + " is not valid JSON: " + e.what());
-    } catch (const TooMany&) {
-        throw RunError("settings file " + source + " holds more than " +
-                       std::to_string(kMaxJsonSettingsValues) + " values");
-    }
-    const JsonReader r{source, format};
+    return JsonIn::parse(text, count);
+}
+
+// Every field of the form that j holds, onto the record.
+void loadJsonObject(const JsonIn& j, const JsonReader& r, TitleSettings& s, TextureFiles& files) {
     r.keysIn(j, "", keysOf(""));
     std::vector<std::string> checkedGroups;
     for (const TitleField& f : titleFields()) {
@@ -986,6 +989,82 @@ void parseJsonSettings(const std::string& text, const std::string& source, const
             }
         }
     }
+}
+
+// A value for a message: long ones cut short.
+std::string shown(const std::string& value) {
+    constexpr size_t kShown = 40;
+    return value.size() <= kShown ? value : value.substr(0, kShown) + "...";
+}
+
+}  // namespace
+
+void parseJsonSettings(const std::string& text, const std::string& source, const VideoFormat& format,
+                       TitleSettings& s, TextureFiles& files) {
+    JsonIn j;
+    try {
+        j = parseCapped(text);
+    } catch (const JsonIn::exception& e) {
+        throw RunError("settings file " + source + " is not valid JSON: " + e.what());
+    } catch (const TooManyValues&) {
+        throw RunError("settings file " + source + " holds more than " +
+                       std::to_string(kMaxJsonSettingsValues) + " values");
+    }
+    loadJsonObject(j, JsonReader{"settings file " + source + ": ", format}, s, files);
+}
+
+bool isJsonSettingsKey(std::string_view key) {
+    const size_t dot = key.find('.');
+    const std::string top(key.substr(0, dot));
+    const std::vector<std::string> keys = keysOf("");
+    if (std::find(keys.begin(), keys.end(), top) == keys.end()) return false;
+    if (dot == std::string_view::npos) return true;
+    const std::string rest(key.substr(dot + 1));
+    const std::vector<std::string> inner = keysOf(top);
+    if (!inner.empty()) return std::find(inner.begin(), inner.end(), rest) != inner.end();
+    // A field whose value is an object of its own (a texture): its keys.
+    for (const TitleField& f : titleFields()) {
+        if (f.json && top == f.json) {
+            const json saved = f.codec->save(TitleSettings{}, TextureFiles{});
+            return saved.is_object() && saved.contains(rest);
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> jsonSettingsKeys() {
+    std::vector<std::string> out;
+    for (const std::string& top : keysOf("")) {
+        out.push_back(top);
+        for (const std::string& k : keysOf(top)) out.push_back(top + "." + k);
+    }
+    return out;
+}
+
+void applyJsonOverride(const std::string& key, const std::string& value, std::string_view what,
+                       const VideoFormat& format, TitleSettings& s, TextureFiles& files) {
+    const std::string label = std::string(what) + " " + key + "=" + shown(value) + ": ";
+    if (!isJsonSettingsKey(key)) {
+        throw UsageError(label + "unknown settings key " + key +
+                         " (the keys are those of a settings file as zelhost settings prints it)");
+    }
+    // The value as a JSON file holds it; a text need not be quoted.
+    JsonIn v;
+    try {
+        v = parseCapped(value);
+    } catch (const TooManyValues&) {
+        throw UsageError(label + "more than " + std::to_string(kMaxJsonSettingsValues) + " values");
+    } catch (const JsonIn::exception&) {
+        v = value;
+    }
+    JsonIn j = JsonIn::object();
+    const size_t dot = key.find('.');
+    if (dot == std::string::npos) {
+        j[key] = std::move(v);
+    } else {
+        j[key.substr(0, dot)][key.substr(dot + 1)] = std::move(v);
+    }
+    loadJsonObject(j, JsonReader{label, format, key, true}, s, files);
 }
 
 std::string jsonSettingsText(const TitleSettings& s, const TextureFiles& files) {

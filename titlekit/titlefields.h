@@ -90,6 +90,21 @@ void parseJsonSettings(const std::string& text, const std::string& source, const
                        TitleSettings& settings, TextureFiles& files);
 std::string jsonSettingsText(const TitleSettings& settings, const TextureFiles& files);
 
+// ---- Overrides: one key of the JSON form set from outside ---------------------------
+// key is a key of the JSON form, dotted for a key inside one of its objects
+// ("size", "flyIn.direction"; "flyIn" sets the object's keys it holds).
+bool isJsonSettingsKey(std::string_view key);
+// Every key of the form, dotted, in the form's order.
+std::vector<std::string> jsonSettingsKeys();
+// Sets key to value exactly as a settings file holding {"key": value} (or
+// {"group": {"key": value}}) would: value is JSON text ("130", "true",
+// "[0, 1, 0]", "\"left\""); a value that is not JSON is a text, so
+// title=Evening needs no quotes. Messages start with what, the key and the
+// value ("--set size=abc: expected a whole number"). Throws UsageError for
+// an unknown key or a bad value.
+void applyJsonOverride(const std::string& key, const std::string& value, std::string_view what,
+                       const VideoFormat& format, TitleSettings& settings, TextureFiles& files);
+
 // A settings text holds at most kMaxJsonSettingsValues values (numbers,
 // texts, objects, arrays...), and is refused at the first one past it.
 inline constexpr size_t kMaxJsonSettingsValues = 4096;

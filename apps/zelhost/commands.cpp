@@ -24,9 +24,11 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "ffmpeglog.h"
 #include "interrupt.h"
@@ -34,6 +36,7 @@
 #include "session.h"
 #include "titleoperator.h"
 #include "titlesettings.h"
+#include "video/matte.h"
 #include "video/source.h"
 #include "video/writer.h"
 #include "workers.h"
@@ -42,15 +45,13 @@
 #include "zel/zelfx.h"
 #include "zel/zelproject.h"
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 namespace zh {
 
-namespace {
-
-// ---- [SECTION] Signals and progress ------------------------------------------------
-
-using Clock = std::chrono::steady_clock;
-
-// "1:02:03" / "2:03" for progress lines.
+// documented in commands.h
 std::string clockText(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0) return "--:--";
     const long total = std::lround(seconds);
@@ -62,6 +63,12 @@ std::string clockText(double seconds) {
     }
     return text;
 }
+
+namespace {
+
+// ---- [SECTION] Signals and progress ------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
 
 // The progress line on stderr (rewritten in place on a terminal, every few
 // seconds otherwise) and, with --progress, key=value blocks on stdout.
@@ -131,15 +138,6 @@ uint32_t operatorFlags(const VideoFormat& f) {
     return f.interlaced() ? OP_FLAG_FIELD_ASPECT : OP_FLAG_PROGRESSIVE;
 }
 
-void buildSettings(TitleOperator& op, const Options& o, const VideoFormat& f, uint32_t length,
-                   TextureFiles& files) {
-    op.loadDefaults(length);
-    if (o.settingsFile) loadRawSettings(*o.settingsFile, op.settings());
-    if (o.settingsJson) loadJsonSettings(*o.settingsJson, f, op.settings(), files);
-    applyTitleOptions(o.title, f, length, op.settings(), files, kOptionPrefix);
-    refuseFilesInRecord(o, files);
-}
-
 struct FrameRange {
     int64_t first = 0, end = 0;
 };
@@ -156,9 +154,28 @@ FrameRange frameRange(const Options& o, int64_t frames) {
     return r;
 }
 
-OutputSettings outputSettings(const Options& o, const VideoSource& source, FrameRange range) {
+// What a render writes: the title over the test pattern (Plain), over the
+// input video (OverVideo), or alone (Title).
+video::OutputKind outputKind(const Options& o) {
+    if (o.alpha) return video::OutputKind::Title;
+    return o.input ? video::OutputKind::OverVideo : video::OutputKind::Plain;
+}
+
+// Over a video, an 8-bit 4:2:0 output without a key is made from one render
+// of each field over the input's own field (OverField: the library composes
+// the title, the weave keeps the field's samples around it), unless the
+// title has shadows: a frame with shadows is drawn whole through the GL's
+// RGB round trip and keeps no sample of the field exactly, so it goes the
+// matte's way (OverVideo: two renders, composed by the host).
+video::OutputKind renderKind(video::OutputKind kind, const OutputSettings& out, const TitleSettings& title) {
+    if (kind != video::OutputKind::OverVideo || title.shadowMode == QUILLON_SHADOW_MODE_ON) return kind;
+    return rendersOnceOverVideo(out) ? video::OutputKind::OverField : kind;
+}
+
+OutputSettings outputSettings(const Options& o, const VideoSource& source, FrameRange range,
+                              video::OutputKind kind = video::OutputKind::Plain) {
     OutputSettings s;
-    if (!o.nullOutput) s.path = o.output.value_or(defaultOutputName());
+    if (!o.nullOutput) s.path = o.output.value_or(defaultOutputName(o.alpha));
     s.codec = o.codec;
     s.crf = o.crf;
     s.preset = o.preset;
@@ -170,16 +187,33 @@ OutputSettings outputSettings(const Options& o, const VideoSource& source, Frame
         s.audioTimeBase = source.audioTimeBase();
     }
     s.timing = source.timing();
+    s.kind = kind;
+    s.premultiplied = o.premultiplied;
+    s.keyPath = o.keyFile;
+    s.videoPixelFormat = source.pixelFormat();
+    if (o.pixFmt) {
+        s.pixFmt = av_get_pix_fmt(o.pixFmt->c_str());
+        if (s.pixFmt == AV_PIX_FMT_NONE)
+            throw UsageError("bad value '" + *o.pixFmt +
+                             "' for --pix-fmt: FFmpeg has no pixel format of that name");
+    }
+    // The title alone takes only the input's size, rate, scan and length.
+    if (kind == video::OutputKind::Title) {
+        s.audio = nullptr;
+        s.timing = FrameTiming{false, av_inv_q(s.format.rate)};
+    }
     s.pngDir = o.pngDir;
     s.contactSheet = o.contactSheet;
     s.firstFrame = range.first;
     s.endFrame = range.end;
     s.inputFrames = source.frameCount();
     if (o.input && *o.input != "-") s.inputPath = std::filesystem::absolute(*o.input).lexically_normal();
-    if (o.input && *o.input != "-" && !s.path.empty()) {
+    if (o.input && *o.input != "-") {
         std::error_code ec;
-        if (std::filesystem::equivalent(*o.input, s.path, ec)) {
-            throw UsageError("the output " + s.path + " is the input; name another file");
+        for (const std::string* out :
+             {static_cast<const std::string*>(&s.path), o.keyFile ? &*o.keyFile : nullptr}) {
+            if (out && !out->empty() && std::filesystem::equivalent(*o.input, *out, ec))
+                throw UsageError("the output " + *out + " is the input; name another file");
         }
     }
     return s;
@@ -192,17 +226,29 @@ struct OutItem {
     uint32_t number = 0;
     AVPacket* audio = nullptr;
     int64_t time = 0, duration = 0;  // of the field's frame, with own times
-    // A field a render worker rendered, in its slot (when view.plane0 is set).
-    HostImage view{};
+    HostImage* overWhite = nullptr;  // with a matte: the render over white (field: over black)
+    AVFrame* video = nullptr;        // over video: the frame, with its first field
+    HostImage* under = nullptr;      // rendered once over the input: its field
+    // A field a render worker rendered, in its slot (when slot >= 0): the
+    // render (over black with a matte), the render over white (plane0 set
+    // with a matte) and the input field (plane0 set when rendered once over
+    // the input).
+    HostImage view{}, whiteView{}, underView{};
     int slot = -1;
 };
 
 struct Pipeline {
     RenderWorkers* workers = nullptr;
-    WorkQueue<FieldPicture> in{6, [](FieldPicture& p) { opFreeImage(p.image); }};
+    WorkQueue<FieldPicture> in{6, [](FieldPicture& p) {
+                                   opFreeImage(p.image);
+                                   av_frame_free(&p.frame);
+                               }};
     WorkQueue<OutItem> out{12, [this](OutItem& i) {
                                opFreeImage(i.field);
+                               opFreeImage(i.overWhite);
                                av_packet_free(&i.audio);
+                               av_frame_free(&i.video);
+                               opFreeImage(i.under);
                                if (i.slot >= 0 && workers) workers->release(i.slot);
                            }};
     std::atomic<bool> stop{false};
@@ -214,6 +260,22 @@ struct Pipeline {
     uint32_t current = 0;
     int64_t currentTime = 0, currentDuration = 0;
     bool askedForOtherField = false;
+    // With a matte, each field is rendered twice, over black and over
+    // white: the first render waits here for the second; the video frame
+    // goes out with the field.
+    bool matte = false;
+    HostImage* overBlack = nullptr;
+    AVFrame* currentVideo = nullptr;
+    // Rendered once over the input: a copy of the field the plug-in is
+    // given, which goes out with the render for the weave.
+    bool keepUnder = false;
+    HostImage* currentUnder = nullptr;
+
+    ~Pipeline() {
+        opFreeImage(overBlack);
+        av_frame_free(&currentVideo);
+        opFreeImage(currentUnder);
+    }
 
     void fail(std::string& slot, const std::string& text) {
         std::lock_guard lock(errorMutex);
@@ -224,6 +286,19 @@ struct Pipeline {
         return !readError.empty() ? readError : writeError;
     }
 };
+
+// A copy of a planar field (format 7, planes packed); null when no memory.
+HostImage* copyField(const HostImage& field) {
+    HostImage* copy = opAllocImageNoFill(field.width, field.height, ZEL_FORMAT_YUV420, 0);
+    if (!copy) return nullptr;
+    const size_t luma = size_t(field.width) * size_t(field.height), chroma = luma / 4;
+    std::memcpy(copy->plane0, field.plane0, luma);
+    std::memcpy(copy->plane1, field.plane1, chroma);
+    std::memcpy(copy->plane2, field.plane2, chroma);
+    std::memcpy(copy->header, field.header, sizeof copy->header);
+    copy->pixelAspect = field.pixelAspect;
+    return copy;
+}
 
 // The host's field services, installed for the run.
 HostImage* fieldSource(void* user, int32_t source, uint32_t number) {
@@ -239,7 +314,17 @@ HostImage* fieldSource(void* user, int32_t source, uint32_t number) {
 
 int32_t fieldSink(void* user, HostImage* image) {
     auto* p = static_cast<Pipeline*>(user);
-    return p->out.push({image, p->current, nullptr, p->currentTime, p->currentDuration}) ? 0 : -1;
+    if (p->matte && !p->overBlack) {
+        p->overBlack = image;
+        return 0;
+    }
+    HostImage* black = p->matte ? std::exchange(p->overBlack, nullptr) : image;
+    HostImage* white = p->matte ? image : nullptr;
+    AVFrame* video = std::exchange(p->currentVideo, nullptr);
+    HostImage* under = std::exchange(p->currentUnder, nullptr);
+    return p->out.push({black, p->current, nullptr, p->currentTime, p->currentDuration, white, video, under})
+               ? 0
+               : -1;
 }
 
 std::thread startReader(Pipeline& p, VideoSource& source, FrameRange range) {
@@ -268,11 +353,18 @@ std::thread startWriter(Pipeline& p, VideoWriter& writer) {
                     struct Release {
                         Pipeline& p;
                         int slot;
-                        ~Release() { p.workers->release(slot); }
-                    } release{p, item->slot};
-                    writer.addFieldView(item->view, item->number, item->time, item->duration);
+                        AVFrame* video;
+                        ~Release() {
+                            av_frame_free(&video);
+                            p.workers->release(slot);
+                        }
+                    } release{p, item->slot, std::exchange(item->video, nullptr)};
+                    writer.addFieldView(item->view, item->number, item->time, item->duration,
+                                        item->whiteView.plane0 ? &item->whiteView : nullptr, release.video,
+                                        item->underView.plane0 ? &item->underView : nullptr);
                 } else {
-                    writer.addField(item->field, item->number, item->time, item->duration);
+                    writer.addField(item->field, item->number, item->time, item->duration, item->overWhite,
+                                    item->video, item->under);
                 }
             }
         } catch (const std::exception& e) {
@@ -291,9 +383,9 @@ std::thread startWriter(Pipeline& p, VideoWriter& writer) {
 class PipelineThreads {
   public:
     PipelineThreads(Pipeline& p, VideoSource& source, FrameRange range, VideoWriter& writer,
-                    bool fieldServices)
+                    bool fieldServices, bool read = true)
         : p_(p), fieldServices_(fieldServices) {
-        reader_ = startReader(p, source, range);
+        if (read) reader_ = startReader(p, source, range);
         writer_ = startWriter(p, writer);
         if (fieldServices_) {
             zelfxSetFieldSource(fieldSource, &p);
@@ -356,12 +448,14 @@ void summary(const Progress& progress, const OutputSettings& out, const VideoWri
              const VideoFormat& f) {
     if (!progress.lineShown()) return;
     const std::string what = out.path.empty() ? std::string("rendered") : "wrote " + out.path;
-    const std::string encoder = out.path.empty() ? std::string() : writer.encoderName() + ", ";
+    const std::string encoder =
+        out.path.empty() ? std::string() : writer.encoderName() + " " + writer.pixelFormatName() + ", ";
     std::fprintf(stderr, "zelhost: %s (%s%s, %lld frames) in %.1f s, %.1f fields/s\n", what.c_str(),
                  encoder.c_str(), describe(f).c_str(), static_cast<long long>(writer.framesWritten()),
                  progress.elapsed(), progress.rate());
     if (out.contactSheet) std::fprintf(stderr, "zelhost: contact sheet %s\n", out.contactSheet->c_str());
     if (out.pngDir) std::fprintf(stderr, "zelhost: frames as PNG in %s\n", out.pngDir->c_str());
+    if (out.keyPath) std::fprintf(stderr, "zelhost: key %s\n", out.keyPath->c_str());
 }
 
 // Sets LP_NUM_THREADS for llvmpipe (in the program and in the workers it
@@ -373,16 +467,20 @@ void shareRasterThreads(int cpus, int workers) {
 
 // The fields [firstField, endField) through the render workers, the
 // progress line counting those handed on. The run's failure, or empty.
+// Without readInput (the title alone) the fields are only numbers.
 std::string renderInWorkers(Pipeline& p, RenderWorkers& workers, Progress& progress, uint32_t firstField,
-                            uint32_t endField, bool& inputEnded) {
+                            uint32_t endField, bool readInput, bool& inputEnded) {
     std::string failure = workers.waitReady();
     if (failure.empty()) {
-        workers.start([&p](const WorkerField& f) {
+        workers.start([&p](WorkerField& f) {
             OutItem item;
             item.number = f.number;
             item.time = f.time;
             item.duration = f.duration;
             item.view = f.image;
+            item.whiteView = f.overWhite;
+            item.underView = f.under;
+            item.video = std::exchange(f.video, nullptr);
             item.slot = f.slot;
             return p.out.push(item);
         });
@@ -390,13 +488,19 @@ std::string renderInWorkers(Pipeline& p, RenderWorkers& workers, Progress& progr
     progress.start();
     for (uint32_t n = firstField; failure.empty() && n < endField && !stopSignal(); ++n) {
         deliverFfmpegLog();
-        std::optional<FieldPicture> next = p.in.pop();
+        std::optional<FieldPicture> next;
+        if (readInput) {
+            next = p.in.pop();
+        } else {
+            next = FieldPicture{nullptr, n, 0, 0, nullptr};
+        }
         if (!next) {
             inputEnded = true;
             break;
         }
         if (next->field != n) {
             opFreeImage(next->image);
+            av_frame_free(&next->frame);
             failure = "the input gave field " + std::to_string(next->field) + " where field " +
                       std::to_string(n) + " was due";
             break;
@@ -414,66 +518,92 @@ std::string renderInWorkers(Pipeline& p, RenderWorkers& workers, Progress& progr
 
 // ---- [SECTION] Commands ----------------------------------------------------------------
 
-int runRender(const Options& o) {
-    StopWatch signals;
-    FfmpegLogRoute ffmpegLog(o.verbose);
-    std::unique_ptr<VideoSource> source = openSource(o);
-    const VideoFormat f = source->format();
-    const int64_t totalFields = source->frameCount() * f.fieldsPerFrame();
+JobReport renderJob(TitleOperator& op, const Options& o, VideoSource& source, const TitleTemplate* tmpl,
+                    const std::function<void()>& outputsPlaced) {
+    const VideoFormat f = source.format();
+    const int64_t totalFields = source.frameCount() * f.fieldsPerFrame();
     if (totalFields > int64_t(INT32_MAX)) throw RunError("the input is too long for one effect");
     const auto length = uint32_t(totalFields);
-    const FrameRange range = frameRange(o, source->frameCount());
+    const FrameRange range = frameRange(o, source.frameCount());
 
-    setProject(f, source->colour().convention);
-    std::unique_ptr<TitleOperator> op =
-        TitleOperator::load(operatorDirectory(o.opsDir.value_or("")), kOperatorDirectoryHint);
+    setProject(f, source.colour().convention);
     TextureFiles files;
-    buildSettings(*op, o, f, length, files);
-    checkFont(op->settings());
+    buildSettings(op, o, f, length, files, tmpl);
+    refuseFilesInRecord(o, files);
+    checkFont(op.settings());
     // Saved once the run has succeeded, as given to the plug-in (before it
     // clamps anything and before file textures move into the run's pool).
-    const TitleSettings given = op->settings();
-    RunImagePool pool(files, op->settings());
-    checkTextures(op->settings(), files);
+    const TitleSettings given = op.settings();
+    RunImagePool pool(files, op.settings());
+    checkTextures(op.settings(), files);
 
-    const OutputSettings out = outputSettings(o, *source, range);
+    OutputSettings out = outputSettings(o, source, range, outputKind(o));
+    out.kind = renderKind(out.kind, out, op.settings());
+    const video::OutputKind kind = out.kind;
+    // The host composes the title over the decoded frames themselves.
+    source.keepFrames(kind == video::OutputKind::OverVideo);
+    // The title alone reads nothing of the input past its format.
+    const bool readInput = kind != video::OutputKind::Title;
     const uint32_t flags = operatorFlags(f);
     const uint32_t firstField = uint32_t(range.first * f.fieldsPerFrame());
     const uint32_t endField = uint32_t(range.end * f.fieldsPerFrame());
 
     // The workers are forked before the writer opens its files and before
-    // the pipeline's threads start.
+    // the pipeline's threads start. With a matte a worker renders each of
+    // its fields over black and over white; rendered once over the input,
+    // its slot keeps the input field for the weave.
     Pipeline p;
+    p.matte = kind != video::OutputKind::Plain && kind != video::OutputKind::OverField;
+    p.keepUnder = kind == video::OutputKind::OverField;
     const int cpus = availableCpus();
     const int workerCount = renderWorkerCount(o.renderWorkers.value_or(0), cpus, endField - firstField);
     shareRasterThreads(cpus, workerCount);
     std::unique_ptr<RenderWorkers> workers;
     if (workerCount > 1) {
-        workers = std::make_unique<RenderWorkers>(*op, f, workerCount, length, flags);
+        workers = std::make_unique<RenderWorkers>(op, f, workerCount, length, flags, p.matte);
         p.workers = workers.get();
     }
     VideoWriter writer(out);
+    if (!writer.notice().empty()) std::fprintf(stderr, "zelhost: notice: %s\n", writer.notice().c_str());
 
     Progress progress(o, endField - firstField, f.fieldsPerFrame());
-    PipelineThreads threads(p, *source, range, writer, !workers);
+    PipelineThreads threads(p, source, range, writer, !workers, readInput);
     loggerClear();
 
     std::string failure;
     bool inputEnded = false;
     if (workers) {
-        failure = renderInWorkers(p, *workers, progress, firstField, endField, inputEnded);
-    } else if (op->prepare(length, flags) != 0) {
+        failure = renderInWorkers(p, *workers, progress, firstField, endField, readInput, inputEnded);
+    } else if (op.prepare(length, flags) != 0) {
         failure = "the title plug-in could not build the title" + takePluginReports();
     }
     if (!workers) progress.start();
     for (uint32_t n = firstField; !workers && failure.empty() && n < endField && !stopSignal(); ++n) {
         deliverFfmpegLog();
-        std::optional<FieldPicture> next = p.in.pop();
+        std::optional<FieldPicture> next;
+        if (readInput) {
+            next = p.in.pop();
+        } else {
+            next = FieldPicture{nullptr, n, 0, 0, nullptr};
+        }
         if (!next) {
             inputEnded = true;
             break;
         }
         if (p.pending) opFreeImage(p.pending->image);  // a field the plug-in never fetched
+        av_frame_free(&p.currentVideo);
+        opFreeImage(p.currentUnder);
+        p.currentUnder = nullptr;
+        if (p.keepUnder && next->image) {
+            p.currentUnder = copyField(*next->image);
+            if (!p.currentUnder) {
+                opFreeImage(next->image);
+                failure = "out of memory for a video field";
+                break;
+            }
+        }
+        p.currentVideo = next->frame;
+        next->frame = nullptr;
         p.pending = next;
         p.current = n;
         p.currentTime = next->time;
@@ -483,7 +613,22 @@ int runRender(const Options& o) {
                       std::to_string(n) + " was due";
             break;
         }
-        if (op->render(n, length, flags) != 0) {
+        int rendered = 0;
+        if (p.matte) {
+            // Over black, then the same field over white (matte.h).
+            p.pending->image = video::newFlatField(f, false);
+            rendered = op.render(n, length, flags);
+            if (rendered == 0) {
+                if (p.pending) opFreeImage(p.pending->image);
+                p.pending =
+                    FieldPicture{video::newFlatField(f, true), n, next->time, next->duration, nullptr};
+                rendered = op.render(n, length, flags);
+            }
+            if (rendered == 0 && p.overBlack) rendered = -1;  // the plug-in put only one field
+        } else {
+            rendered = op.render(n, length, flags);
+        }
+        if (rendered != 0) {
             const std::string why = p.firstError();
             failure = !why.empty() ? why
                       : p.askedForOtherField
@@ -492,19 +637,30 @@ int runRender(const Options& o) {
         }
         progress.update(n + 1 - firstField, false);
     }
-    if (!workers) op->finish(length, flags);
+    if (!workers) op.finish(length, flags);
     threads.stop(failure.empty() && !stopSignal());
     deliverFfmpegLog();
     throwIfStopped();
     if (!failure.empty()) throw RunError(failure);
     if (const std::string why = p.firstError(); !why.empty()) throw RunError(why);
-    if (inputEnded && source->missingAtEnd() == 0) throw RunError("the input ended early");
+    if (inputEnded && source.missingAtEnd() == 0) throw RunError("the input ended early");
     writer.finish();
     saveSettings(o, given, files);
-    finishRun();
-    progress.update(endField - firstField - uint32_t(source->missingAtEnd() * f.fieldsPerFrame()), true);
-    reportSourceWarnings(*source);
+    if (outputsPlaced) outputsPlaced();
+    progress.update(endField - firstField - uint32_t(source.missingAtEnd() * f.fieldsPerFrame()), true);
+    reportSourceWarnings(source);
     summary(progress, out, writer, f);
+    return {writer.framesWritten(), progress.elapsed()};
+}
+
+int runRender(const Options& o) {
+    StopWatch signals;
+    FfmpegLogRoute ffmpegLog(o.verbose);
+    std::unique_ptr<VideoSource> source = openSource(o);
+    const std::optional<TitleTemplate> tmpl = loadTemplate(o);
+    std::unique_ptr<TitleOperator> op =
+        TitleOperator::load(operatorDirectory(o.opsDir.value_or("")), kOperatorDirectoryHint);
+    renderJob(*op, o, *source, tmpl ? &*tmpl : nullptr, finishRun);
     return 0;
 }
 
@@ -535,8 +691,10 @@ int runSettings(const Options& o) {
     setProject(f, zelColourForFrameSize(f.width, f.height));
     std::unique_ptr<TitleOperator> op =
         TitleOperator::load(operatorDirectory(o.opsDir.value_or("")), kOperatorDirectoryHint);
+    const std::optional<TitleTemplate> tmpl = loadTemplate(o);
     TextureFiles files;
-    buildSettings(*op, o, f, length, files);
+    buildSettings(*op, o, f, length, files, tmpl ? &*tmpl : nullptr);
+    refuseFilesInRecord(o, files);
     saveSettings(o, op->settings(), files);
     if (!o.saveSettings && !o.saveSettingsJson) saveJsonSettings("-", op->settings(), files);
     finishRun();

@@ -372,11 +372,9 @@ int runEditCommand(int argc, char** argv) {
 
     std::unique_ptr<TitleOperator> op =
         TitleOperator::load(operatorDirectory(o.opsDir.value_or("")), kOperatorDirectoryHint);
+    const std::optional<TitleTemplate> tmpl = loadTemplate(o);
     TextureFiles files;
-    op->loadDefaults(length);
-    if (o.settingsFile) loadRawSettings(*o.settingsFile, op->settings());
-    if (o.settingsJson) loadJsonSettings(*o.settingsJson, f, op->settings(), files);
-    applyTitleOptions(o.title, f, length, op->settings(), files, kOptionPrefix);
+    buildSettings(*op, o, f, length, files, tmpl ? &*tmpl : nullptr);
     checkFont(op->settings());
     RunImagePool pool(files, op->settings());
     checkTextures(op->settings(), files);

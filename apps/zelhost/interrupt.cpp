@@ -156,4 +156,13 @@ void finishRun() {
     finished = true;
 }
 
+void finishPart() {
+    LeftoverLock held;
+    if (const int sig = requested.load()) {
+        held.removeAll();
+        throw Interrupted{sig};
+    }
+    held.forgetAll();
+}
+
 }  // namespace zh

@@ -76,5 +76,10 @@ class StopWatch {
 // StopWatch no longer ends the process. When a signal came first, removes
 // everything listed instead and throws Interrupted.
 void finishRun();
+// One part of a longer run has succeeded (a row of a batch): what is listed
+// (its outputs, in place) stays and leaves the list, and the StopWatch goes
+// on watching for the parts still to come. When a signal came first,
+// removes everything listed instead and throws Interrupted.
+void finishPart();
 
 }  // namespace zh

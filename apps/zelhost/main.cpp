@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "batch.h"
 #include "commands.h"
 #include "common.h"
 #include "edit.h"
@@ -63,6 +64,12 @@ int main(int argc, char** argv) {
             std::fputs(zh::editHelpText(), stdout);
             return 0;
         }
+        // Many titles in one process, and the templates they start from (batch.h).
+        if (argc > 1 && std::string(argv[1]) == "batch") return zh::runBatchCommand(argc, argv);
+        if (argc == 3 && std::string(argv[1]) == "help" && std::string(argv[2]) == "batch")
+            return std::fputs(zh::batchHelpText(), stdout), 0;
+        if (argc == 3 && std::string(argv[1]) == "help" && std::string(argv[2]) == "templates")
+            return std::fputs(zh::templatesHelpText(), stdout), 0;
         // A render split into pieces and joined again (farm.h).
         if (argc > 1 && std::string(argv[1]) == "plan") return zh::runPlanCommand(argc, argv);
         if (argc > 1 && std::string(argv[1]) == "join") return zh::runJoinCommand(argc, argv);
@@ -80,6 +87,8 @@ int main(int argc, char** argv) {
                 return zh::runPattern(options);
             case zh::Command::Probe:
                 return zh::runProbe(options);
+            case zh::Command::Templates:
+                return zh::runTemplatesCommand();
             case zh::Command::Help:
                 // Asked for, help goes to stdout; without a command it is the
                 // failure message.

@@ -81,6 +81,10 @@ const std::vector<OptionEntry>& optionTable() {
          }},
         {"png", true, kRender, [](Options& o, const std::string& v) { o.pngDir = v; }},
         {"contact-sheet", true, kRender, [](Options& o, const std::string& v) { o.contactSheet = v; }},
+        {"alpha", false, kRender, [](Options& o, const std::string&) { o.alpha = true; }},
+        {"premultiplied", false, kRender, [](Options& o, const std::string&) { o.premultiplied = true; }},
+        {"key", true, kRender, [](Options& o, const std::string& v) { o.keyFile = v; }},
+        {"pix-fmt", true, kRender | kPattern, [](Options& o, const std::string& v) { o.pixFmt = v; }},
         {"ops", true, kRender | kSettings, [](Options& o, const std::string& v) { o.opsDir = v; }},
         {"render-workers", true, kRender,
          [](Options& o, const std::string& v) {
@@ -97,6 +101,13 @@ const std::vector<OptionEntry>& optionTable() {
          [](Options& o, const std::string& v) { o.saveSettings = v; }},
         {"save-settings-json", true, kRender | kSettings,
          [](Options& o, const std::string& v) { o.saveSettingsJson = v; }},
+        {"template", true, kRender | kSettings, [](Options& o, const std::string& v) { o.templateName = v; }},
+        {"set", true, kRender | kSettings,
+         [](Options& o, const std::string& v) {
+             const size_t eq = v.find('=');
+             if (eq == std::string::npos || eq == 0) badValue("--set", v, "expected KEY=VALUE");
+             o.overrides.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+         }},
     };
     return table;
 }
@@ -111,6 +122,8 @@ const char* commandName(Command c) {
             return "pattern";
         case Command::Probe:
             return "probe";
+        case Command::Templates:
+            return "templates";
         case Command::Help:
             return "help";
     }
@@ -133,13 +146,18 @@ Options parseCommandLine(int argc, char** argv) {
         o.command = Command::Pattern;
     } else if (command == "probe") {
         o.command = Command::Probe;
+    } else if (command == "templates") {
+        o.command = Command::Templates;
+        if (argc > 2) throw UsageError("zelhost templates takes no arguments");
+        return o;
     } else if (command == "help" || command == "--help" || command == "-h") {
         o.command = Command::Help;
         if (argc > 2) o.helpTopic = argv[2];
         return o;
     } else {
-        throw UsageError("unknown command '" + command +
-                         "' (commands: render, settings, pattern, probe, edit, plan, join, help)");
+        throw UsageError(
+            "unknown command '" + command +
+            "' (commands: render, settings, pattern, probe, edit, batch, templates, plan, join, help)");
     }
     const unsigned mask = o.command == Command::Render     ? kRender
                           : o.command == Command::Settings ? kSettings
@@ -199,6 +217,14 @@ Options parseCommandLine(int argc, char** argv) {
     if (!o.input && o.frameRate)
         throw UsageError("--frame-rate is for an input; the test pattern has --format");
     if (o.nullOutput && o.output) throw UsageError("--null and --out exclude each other");
+    if (o.templateName && o.settingsJson)
+        throw UsageError("--template and --settings-json exclude each other (a template is a settings file)");
+    if (o.premultiplied && !o.alpha)
+        throw UsageError("--premultiplied is for the title alone: give it with --alpha");
+    if (o.keyFile && o.nullOutput)
+        throw UsageError("--key writes a second video beside the output; --null writes none");
+    if (o.keyFile && o.output && *o.keyFile == *o.output)
+        throw UsageError("--key names the output itself; name another file");
     return o;
 }
 
@@ -251,6 +277,16 @@ Input and output
                          end); the title keeps the timing of the whole clip
   --png DIR              also write each frame as DIR/frame_NNNNNN.png
   --contact-sheet FILE   also write one PNG of 8 evenly spaced frames
+  --alpha                the title alone over nothing, with alpha (ProRes 4444
+                         .mov, qtrle .mov, png .mov, ffv1 .mkv, libvpx-vp9
+                         .webm, --png DIR); --in gives only size, rate, scan
+                         and length
+  --premultiplied        alpha outputs hold premultiplied colour (default
+                         straight)
+  --key FILE             also write the title's alpha as luma (white opaque,
+                         limited range), frame by frame beside the output
+  --pix-fmt NAME         the encoder's pixel format (default: the input's
+                         where the encoder takes it, else the nearest)
   --ops DIR              operator directory with quillon.so
                          (default $ZELOPS, else the build's ops/)
   --render-workers N     render N fields side by side, each in a process of
@@ -282,6 +318,13 @@ Settings files
   --settings-json FILE       start from settings in JSON form
   --save-settings FILE       save the run's settings record
   --save-settings-json FILE  the same in JSON form
+  --template NAME|FILE       start from a template (zelhost templates lists
+                             the installed ones and their slots)
+  --set KEY=VALUE            set one key of the JSON form (dotted inside its
+                             objects: flyIn.direction=left), the value as a
+                             JSON file holds it (a text needs no quotes), over
+                             the settings files and before the options below;
+                             or fill a slot of the template (--set name=Ada)
 
 )";
         text += titleOptionsHelp(kOptionPrefix);
@@ -295,6 +338,8 @@ Commands
   pattern    write the moving test pattern as a video
   probe      what a render of a file would see (size, scan, frames, fields)
   edit       edit title settings in the control panel, with a live preview
+  batch      render many titles, one per row of a CSV or JSON-lines file
+  templates  the installed title templates and their slots
   plan       frame ranges for a render split into pieces (render --frames)
   join       join the pieces of a render into one video, by copy
   help CMD   the options of a command

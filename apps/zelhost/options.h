@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common.h"
 #include "titlefields.h"
@@ -24,7 +26,7 @@ inline constexpr std::string_view kOptionPrefix = "--";
 // The most render workers --render-workers takes (workers.h).
 inline constexpr int kMaxRenderWorkers = 16;
 
-enum class Command { Render, Settings, Pattern, Probe, Help };
+enum class Command { Render, Settings, Pattern, Probe, Templates, Help };
 
 struct Options {
     Command command = Command::Help;
@@ -47,6 +49,10 @@ struct Options {
     std::optional<int64_t> endFrame;  // one past the last frame
     std::optional<std::string> pngDir;
     std::optional<std::string> contactSheet;
+    bool alpha = false;                  // the title alone, with alpha, over nothing
+    bool premultiplied = false;          // alpha outputs hold premultiplied colour
+    std::optional<std::string> keyFile;  // the title's alpha as a second video (the key)
+    std::optional<std::string> pixFmt;   // the encoder's pixel format
     std::optional<std::string> opsDir;
     bool progress = false;
     bool quiet = false;
@@ -55,6 +61,12 @@ struct Options {
 
     // Settings files.
     std::optional<std::string> settingsFile, settingsJson, saveSettings, saveSettingsJson;
+    // --template NAME or a path: a settings file with slots (templates.h).
+    std::optional<std::string> templateName;
+    // --set KEY=VALUE in the order given: a key of the JSON form, applied
+    // over the settings files and before the title options, or a slot of
+    // the template.
+    std::vector<std::pair<std::string, std::string>> overrides;
 
     TitleOptions title;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "zel/zelproject.h"
 
@@ -90,7 +91,52 @@ std::string operatorDirectory(const std::string& optionDir) {
     return (dir / ".." / "ops").lexically_normal().string();
 }
 
+// ---- Templates ------------------------------------------------------------------------
+
+std::string templateDirectory() {
+    if (const char* env = std::getenv("ZEL_TEMPLATES"); env && *env) return env;
+    const std::filesystem::path dir = programDir();
+#ifdef ZELHOST_INSTALLED_TEMPLATES
+    std::error_code ec;
+    const std::filesystem::path installed = (dir / ZELHOST_INSTALLED_TEMPLATES).lexically_normal();
+    if (std::filesystem::is_directory(installed, ec)) return installed.string();
+#endif
+    // The build tree copies them to share/ beside bin/.
+    return (dir / ".." / "share" / "vexel3d" / "templates").lexically_normal().string();
+}
+
+std::optional<TitleTemplate> loadTemplate(const Options& o) {
+    if (!o.templateName) return std::nullopt;
+    return TitleTemplate::load(templatePath(*o.templateName, templateDirectory()));
+}
+
 // ---- Settings files ---------------------------------------------------------------------
+
+void buildSettings(TitleOperator& op, const Options& o, const VideoFormat& f, uint32_t length,
+                   TextureFiles& files, const TitleTemplate* tmpl) {
+    op.loadDefaults(length);
+    if (o.settingsFile) loadRawSettings(*o.settingsFile, op.settings());
+    // A key of --set is a setting, else a slot of the template.
+    std::map<std::string, std::string> slots;
+    for (const auto& [key, value] : o.overrides) {
+        if (isJsonSettingsKey(key)) continue;
+        if (!tmpl || !tmpl->hasSlot(key)) {
+            throw UsageError("--set " + key + ": " + key + " is " +
+                             (tmpl ? "neither a settings key nor a slot of the template " + tmpl->name()
+                                   : std::string("no settings key (and a slot needs --template)")));
+        }
+        slots[key] = value;
+    }
+    if (tmpl) {
+        tmpl->apply(slots, f, op.settings(), files);
+    } else if (o.settingsJson) {
+        loadJsonSettings(*o.settingsJson, f, op.settings(), files);
+    }
+    for (const auto& [key, value] : o.overrides) {
+        if (isJsonSettingsKey(key)) applyJsonOverride(key, value, "--set", f, op.settings(), files);
+    }
+    applyTitleOptions(o.title, f, length, op.settings(), files, kOptionPrefix);
+}
 
 void refuseFilesInRecord(const Options& o, const TextureFiles& files) {
     if (o.saveSettings && files.any()) {

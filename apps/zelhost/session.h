@@ -7,6 +7,8 @@
 #include <string>
 
 #include "options.h"
+#include "templates.h"
+#include "titleoperator.h"
 #include "titlesettings.h"
 #include "video/source.h"
 #include "zel/zelcolour.h"
@@ -35,6 +37,21 @@ inline constexpr const char* kOperatorDirectoryHint = "use --ops DIR or ZELOPS";
 // A record names pictures only by image-pool paths: with --save-settings,
 // textures given as picture files are refused (UsageError).
 void refuseFilesInRecord(const Options& o, const TextureFiles& files);
+// The installed templates: $ZEL_TEMPLATES, else share/vexel3d/templates of
+// the prefix (or of the build tree) beside the program.
+std::string templateDirectory();
+// The template of --template, loaded; none without it. Throws UsageError,
+// RunError.
+std::optional<TitleTemplate> loadTemplate(const Options& o);
+
+// The run's record in op, in this order: the plug-in's defaults, the stored
+// record (--settings), the template with its slots filled (tmpl, from
+// --template) or the JSON settings file (--settings-json), the settings keys
+// of --set, then the title options. length (fields, 0 = unknown) bounds the
+// durations of the options. Throws UsageError, RunError.
+void buildSettings(TitleOperator& op, const Options& o, const VideoFormat& f, uint32_t length,
+                   TextureFiles& files, const TitleTemplate* tmpl);
+
 // Writes the settings files asked for (--save-settings, --save-settings-json).
 void saveSettings(const Options& o, const TitleSettings& settings, const TextureFiles& files);
 

@@ -19,7 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
+#include "video/matte.h"
 #include "zel/logger.h"
 #include "zel/zelfx.h"
 
@@ -149,9 +151,11 @@ int32_t workerFieldSink(void* user, HostImage* image) {
 }
 
 // The life of a worker: prepare, then one field per request until the
-// socket ends. Never returns.
+// socket ends. Never returns. With a matte each field is rendered over
+// flat black into the slot's first room and over flat white into its
+// second; else over the input field in the slot, into the room after it.
 [[noreturn]] void workerMain(int fd, TitleOperator& op, const VideoFormat& f, uint8_t* map, size_t slotBytes,
-                             size_t inputBytes, int firstSlot, uint32_t length, uint32_t flags) {
+                             size_t inputBytes, int firstSlot, uint32_t length, uint32_t flags, bool matte) {
     WorkerSide side;
     side.format = &f;
     side.outputBytes = outputBytesOf(f);
@@ -183,21 +187,20 @@ int32_t workerFieldSink(void* user, HostImage* image) {
         side.reply = Reply{};
         side.reply.field = req.field;
         side.reply.answer = Answer::NothingPut;
-        side.puts = 0;
-        side.askedForOtherField = false;
         side.current = req.field;
-        side.output = slot + inputBytes;
-        if (side.pending) opFreeImage(side.pending);  // a field the plug-in never fetched
-        side.pending = opAllocImageNoFill(req.width, req.height, ZEL_FORMAT_YUV420, 0);
-        if (!side.pending) {
-            side.reply.answer = Answer::Failed;
-            side.reply.setText("out of memory");
-        } else {
-            std::memcpy(side.pending->header, req.header, sizeof req.header);
-            side.pending->pixelAspect = req.pixelAspect;
-            std::memcpy(side.pending->plane0, slot, w * h);
-            std::memcpy(side.pending->plane1, slot + w * h, (w / 2) * (h / 2));
-            std::memcpy(side.pending->plane2, slot + w * h + (w / 2) * (h / 2), (w / 2) * (h / 2));
+        // One render of the field over picture (taken over) into room: the
+        // pictures the plug-in put, or -1 when the field has failed.
+        auto renderInto = [&](HostImage* picture, uint8_t* room) {
+            side.puts = 0;
+            side.askedForOtherField = false;
+            side.output = room;
+            if (side.pending) opFreeImage(side.pending);  // a field the plug-in never fetched
+            side.pending = picture;
+            if (!picture) {
+                side.reply.answer = Answer::Failed;
+                side.reply.setText("out of memory");
+                return -1;
+            }
             if (op.render(req.field, length, flags) != 0) {
                 side.reply.answer = Answer::Failed;
                 side.reply.setText(side.askedForOtherField
@@ -205,7 +208,35 @@ int32_t workerFieldSink(void* user, HostImage* image) {
                                              std::to_string(req.field)
                                        : "the title plug-in failed on field " + std::to_string(req.field) +
                                              takePluginReports());
+                return -1;
             }
+            return side.reply.answer == Answer::Failed ? -1 : side.puts;
+        };
+        auto flat = [&](bool white) -> HostImage* {
+            try {
+                return video::newFlatField(f, white);
+            } catch (const std::exception&) {
+                return nullptr;
+            }
+        };
+        if (matte) {
+            const int black = renderInto(flat(false), slot);
+            const int white = black < 0 ? -1 : renderInto(flat(true), slot + side.outputBytes);
+            if (black >= 0 && white >= 0 && black != white) {  // the plug-in put only one field
+                side.reply.answer = Answer::Failed;
+                side.reply.setText("the title plug-in failed on field " + std::to_string(req.field) +
+                                   takePluginReports());
+            }
+        } else {
+            HostImage* picture = opAllocImageNoFill(req.width, req.height, ZEL_FORMAT_YUV420, 0);
+            if (picture) {
+                std::memcpy(picture->header, req.header, sizeof req.header);
+                picture->pixelAspect = req.pixelAspect;
+                std::memcpy(picture->plane0, slot, w * h);
+                std::memcpy(picture->plane1, slot + w * h, (w / 2) * (h / 2));
+                std::memcpy(picture->plane2, slot + w * h + (w / 2) * (h / 2), (w / 2) * (h / 2));
+            }
+            renderInto(picture, slot + inputBytes);
         }
         if (!sendAll(fd, &side.reply, sizeof side.reply)) _exit(0);  // the main process has gone
         if (side.reply.answer == Answer::Failed) {
@@ -229,10 +260,10 @@ const char* signalName(int sig) {
 // ---- [SECTION] The main process's side ------------------------------------------------
 
 RenderWorkers::RenderWorkers(TitleOperator& op, const VideoFormat& f, int count, uint32_t length,
-                             uint32_t flags)
-    : format_(f) {
-    inputBytes_ = inputBytesOf(f);
-    slotBytes_ = roundUp(inputBytes_ + outputBytesOf(f), 4096);
+                             uint32_t flags, bool matte)
+    : format_(f), matte_(matte) {
+    inputBytes_ = matte ? 0 : inputBytesOf(f);
+    slotBytes_ = roundUp(inputBytes_ + (matte ? 2 : 1) * outputBytesOf(f), 4096);
     const size_t slots = size_t(count) * kSlotsPerWorker;
     mapBytes_ = slotBytes_ * slots;
     void* map = mmap(nullptr, mapBytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -268,7 +299,8 @@ RenderWorkers::RenderWorkers(TitleOperator& op, const VideoFormat& f, int count,
             pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
             close(sv[0]);
             for (const Worker& w : workers_) close(w.fd);
-            workerMain(sv[1], op, f, map_, slotBytes_, inputBytes_, i * kSlotsPerWorker, length, flags);
+            workerMain(sv[1], op, f, map_, slotBytes_, inputBytes_, i * kSlotsPerWorker, length, flags,
+                       matte);
         }
         close(sv[1]);
         workers_.push_back({pid, sv[0], 0, false});
@@ -285,6 +317,7 @@ RenderWorkers::~RenderWorkers() {
         }
         if (w.fd >= 0) close(w.fd);
     }
+    for (InFlight& s : slots_) av_frame_free(&s.video);
     if (map_) munmap(map_, mapBytes_);
 }
 
@@ -302,7 +335,7 @@ std::string RenderWorkers::waitReady() {
     return failure_;
 }
 
-void RenderWorkers::start(std::function<bool(const WorkerField&)> deliver) {
+void RenderWorkers::start(std::function<bool(WorkerField&)> deliver) {
     deliver_ = std::move(deliver);
     collector_ = std::thread([this] { collect(); });
 }
@@ -319,31 +352,35 @@ bool RenderWorkers::submit(FieldPicture field) {
         if (stopped_) {
             lock.unlock();
             opFreeImage(field.image);
+            av_frame_free(&field.frame);
             return false;
         }
     }
-    if (img->format != ZEL_FORMAT_YUV420 || img->width != format_.width ||
-        img->height != format_.fieldHeight()) {
-        opFreeImage(field.image);
-        fail("the input gave field " + std::to_string(field.field) + " in another size than the run's");
-        return false;
-    }
-    const size_t w = size_t(img->width), h = size_t(img->height);
-    uint8_t* base = slotBase(slot);
-    std::memcpy(base, img->plane0, w * h);
-    std::memcpy(base + w * h, img->plane1, (w / 2) * (h / 2));
-    std::memcpy(base + w * h + (w / 2) * (h / 2), img->plane2, (w / 2) * (h / 2));
     Request req;
     req.field = field.field;
     req.slot = local;
-    req.width = img->width;
-    req.height = img->height;
-    std::memcpy(req.header, img->header, sizeof req.header);
-    req.pixelAspect = img->pixelAspect;
+    req.width = int16_t(format_.width);
+    req.height = int16_t(format_.fieldHeight());
+    if (!matte_) {
+        if (!img || img->format != ZEL_FORMAT_YUV420 || img->width != format_.width ||
+            img->height != format_.fieldHeight()) {
+            opFreeImage(field.image);
+            av_frame_free(&field.frame);
+            fail("the input gave field " + std::to_string(field.field) + " in another size than the run's");
+            return false;
+        }
+        const size_t w = size_t(img->width), h = size_t(img->height);
+        uint8_t* base = slotBase(slot);
+        std::memcpy(base, img->plane0, w * h);
+        std::memcpy(base + w * h, img->plane1, (w / 2) * (h / 2));
+        std::memcpy(base + w * h + (w / 2) * (h / 2), img->plane2, (w / 2) * (h / 2));
+        std::memcpy(req.header, img->header, sizeof req.header);
+        req.pixelAspect = img->pixelAspect;
+    }
     opFreeImage(field.image);
     {
         std::lock_guard lock(mutex_);
-        slots_[size_t(slot)] = {field.field, field.time, field.duration, true};
+        slots_[size_t(slot)] = {field.field, field.time, field.duration, true, field.frame};
         ++submitted_;
     }
     changed_.notify_all();
@@ -454,7 +491,12 @@ void RenderWorkers::collect() {
         {
             std::lock_guard lock(mutex_);
             in = slots_[size_t(slot)];
+            slots_[size_t(slot)].video = nullptr;  // in.video from here on
         }
+        struct FreeVideo {
+            AVFrame*& frame;
+            ~FreeVideo() { av_frame_free(&frame); }
+        } freeVideo{in.video};
         Reply r;
         const ssize_t got = recv(workers_[size_t(index)].fd, &r, sizeof r, 0);
         {
@@ -485,11 +527,26 @@ void RenderWorkers::collect() {
         out.image.format = r.format;
         std::memcpy(out.image.header, r.header, sizeof r.header);
         out.image.pixelAspect = r.pixelAspect;
+        const size_t w = size_t(format_.width), h = size_t(format_.fieldHeight());
+        if (matte_) {
+            out.overWhite = out.image;
+            out.overWhite.plane0 = slotBase(slot) + outputBytesOf(format_);
+        } else {
+            out.under.format = ZEL_FORMAT_YUV420;
+            out.under.width = int16_t(w);
+            out.under.height = int16_t(h);
+            out.under.plane0 = slotBase(slot);
+            out.under.plane1 = slotBase(slot) + w * h;
+            out.under.plane2 = slotBase(slot) + w * h + (w / 2) * (h / 2);
+        }
+        out.video = std::exchange(in.video, nullptr);
         out.number = in.number;
         out.time = in.time;
         out.duration = in.duration;
         out.slot = slot;
-        if (!deliver_(out)) {
+        const bool taken = deliver_(out);
+        av_frame_free(&out.video);  // not taken over
+        if (!taken) {
             stopAll();
             return;
         }

@@ -14,10 +14,16 @@
 // worker copies it into a host image for the plug-in, renders, copies what
 // the plug-in put out into the same slot and answers. A collector thread
 // reads the answers in field order and hands each rendered field, still in
-// its slot, to the encoder; the slot is free again once the encoder has
-// woven it (release). The output is therefore the one-process output, field
-// for field: every field is rendered from the same settings and the same
-// field number, and arrives in order.
+// its slot beside the input field it was rendered over, to the encoder; the
+// slot is free again once the encoder has woven it (release). The output is
+// therefore the one-process output, field for field: every field is
+// rendered from the same settings and the same field number, and arrives in
+// order.
+//
+// With a matte (matte.h) a slot holds two rendered fields instead: the
+// worker renders the field over flat black and over flat white itself, so
+// no input pixels go to it; a video frame the host composes over waits with
+// the field's slot in the main process and goes out with it.
 //
 // Failures: a worker whose plug-in cannot build the title or fails on a
 // field answers with the message the one-process run would give; a worker
@@ -65,7 +71,10 @@ int workerRasterThreads(int cpus, int workers);
 
 // A rendered field in its slot, borrowed until release(slot).
 struct WorkerField {
-    HostImage image{};  // plane0 points into the shared mapping
+    HostImage image{};         // plane0 points into the shared mapping (with a matte: over black)
+    HostImage overWhite{};     // with a matte: the render over white; else plane0 null
+    HostImage under{};         // without: the input field rendered over (format 7)
+    AVFrame* video = nullptr;  // the frame submitted with the field, to be taken over
     uint32_t number = 0;
     int64_t time = 0, duration = 0;  // of the field's frame (FieldPicture)
     int slot = 0;
@@ -77,9 +86,11 @@ class RenderWorkers {
 
     // Forks count workers. Each one prepares the plug-in (op, as the main
     // process built it) for an effect of length fields with flags and then
-    // renders the fields it is sent. Throws RunError when the processes or
-    // the shared mapping cannot be made.
-    RenderWorkers(TitleOperator& op, const VideoFormat& f, int count, uint32_t length, uint32_t flags);
+    // renders the fields it is sent (with matte: each over black and over
+    // white). Throws RunError when the processes or the shared mapping
+    // cannot be made.
+    RenderWorkers(TitleOperator& op, const VideoFormat& f, int count, uint32_t length, uint32_t flags,
+                  bool matte = false);
     ~RenderWorkers();
     RenderWorkers(const RenderWorkers&) = delete;
     RenderWorkers& operator=(const RenderWorkers&) = delete;
@@ -89,11 +100,13 @@ class RenderWorkers {
     std::string waitReady();
     // Starts the collector thread, which calls deliver with each rendered
     // field in field order; deliver returning false stops the run.
-    void start(std::function<bool(const WorkerField&)> deliver);
+    void start(std::function<bool(WorkerField&)> deliver);
 
     // Copies the field into the next worker's slot (waiting until the
-    // encoder has released it), frees the image and sends it on. False
-    // (the image freed) once the run has failed or stopped.
+    // encoder has released it), frees the image and sends it on; with a
+    // matte only its number goes, and its frame (if any) waits with the
+    // slot. False (the image and frame freed) once the run has failed or
+    // stopped.
     bool submit(FieldPicture field);
     // The slot of a delivered field may take a new field.
     void release(int slot);
@@ -120,6 +133,7 @@ class RenderWorkers {
         uint32_t number = 0;
         int64_t time = 0, duration = 0;
         bool busy = false;
+        AVFrame* video = nullptr;  // until delivered
     };
 
     uint8_t* slotBase(int slot) const { return map_ + size_t(slot) * slotBytes_; }
@@ -128,6 +142,7 @@ class RenderWorkers {
     void stopAll();
 
     VideoFormat format_;
+    bool matte_ = false;
     std::vector<Worker> workers_;
     uint8_t* map_ = nullptr;
     size_t mapBytes_ = 0, slotBytes_ = 0, inputBytes_ = 0;
@@ -139,7 +154,7 @@ class RenderWorkers {
     bool inputEnded_ = false, stopped_ = false;
     std::string failure_;
 
-    std::function<bool(const WorkerField&)> deliver_;
+    std::function<bool(WorkerField&)> deliver_;
     std::thread collector_;
 };
 

@@ -8,3 +8,13 @@ if(TARGET frei0r_quillon AND TARGET zelhost)
                     USES_TERMINAL
                     COMMENT "frei0r filter in ffmpeg against zelhost render: fields per second")
 endif()
+
+# frei0r_alpha_bench: a transparent input frame (two renders a field)
+# against an opaque one, side by side.
+if(TARGET frei0r_quillon AND TARGET zelhost)
+  add_custom_target(frei0r_alpha_bench
+                    COMMAND ${CMAKE_CURRENT_LIST_DIR}/frei0r_alpha_bench.sh ${CMAKE_BINARY_DIR}
+                    DEPENDS zelhost frei0r_quillon
+                    USES_TERMINAL
+                    COMMENT "frei0r filter over transparent and opaque frames: fields per second")
+endif()

@@ -1,7 +1,9 @@
 // letters_bench: the time of one 720x288 field (a PAL project) of a title
 // of 100 letters (four lines of 25) flying in from the left with a spin and
-// out to the right, rendered as a whole and as a cascade (one field from
-// letter to letter), through quillon.so's two exports. The two runs take
+// a fade-in, out to the right with a fade-out, rendered as a whole and as a
+// cascade (one field from letter to letter; each letter fades on its own,
+// so up to 60 letters draw at alphas of their own), through quillon.so's
+// two exports. The two runs take
 // turns, ROUNDS times each, in one process; printed are the median times of
 // a field in which the title moves (the whole title's flights, the
 // cascade's 99 delays longer) and their ratio (the cascade's goal: at most
@@ -98,6 +100,8 @@ int main(int argc, char** argv) {
     settings.flyOutDirection = 3;
     settings.flyOutFields = 60;
     settings.spinAxes = 3;
+    settings.fadeInFields = 60;
+    settings.fadeOutFields = 60;
 
     using Clock = std::chrono::steady_clock;
     // Fields in which the title (or one of its letters) moves: the whole
@@ -159,8 +163,8 @@ int main(int argc, char** argv) {
     const char* lp = std::getenv("LP_NUM_THREADS");
     const double w = median(wholeMoving), c = median(cascadeMoving);
     std::printf(
-        "letters_bench 720x288 fields, LP_NUM_THREADS=%s, 100 letters in 4 lines, %u fields, %d rounds each "
-        "(medians)\n"
+        "letters_bench 720x288 fields, LP_NUM_THREADS=%s, 100 letters in 4 lines, flights and fades of 60 "
+        "fields, %u fields, %d rounds each (medians)\n"
         "  moving field:   whole title %.2f ms, cascade %.2f ms; cascade / whole %.3f (goal <= 1.2)\n"
         "  standing field: whole title %.2f ms, cascade %.2f ms\n"
         "  every field:    whole title %.2f ms, cascade %.2f ms (the cascade moves in %u fields, the whole "

@@ -3,7 +3,7 @@
 # title standing against the scene without it, a moving title's frame rate
 # and OBS's lagged and skipped frames, and memory over a long run of
 # titles played in and out. Run on two cores with
-#   bench/obs/obs_bench.sh build [seconds per phase] [minutes of the long run]
+#   bench/obs/obs_bench.sh build [seconds per phase] [minutes of the long run] [rounds]
 if(TARGET obs_title AND TARGET obs_host_tests)
   find_package(X11 REQUIRED)
   find_package(PNG REQUIRED)

@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -90,6 +91,7 @@ obs_data_t* standingTitle() {
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 20;
     const double minutes = argc > 2 ? std::atof(argv[2]) : 5;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     obshost::Host host;
     std::string why;
     if (!host.start(1280, 720, 30, why)) {
@@ -105,7 +107,6 @@ int main(int argc, char** argv) {
     // 1. Standing title against none, taking turns.
     std::printf("\n1. CPU per OBS frame (%.0f s phases)\n", seconds);
     double sumWithout = 0, sumWith = 0;
-    const int rounds = 3;
     for (int r = 0; r < rounds; ++r) {
         host.removeTitle();
         obshost::sleepSeconds(1);
@@ -114,6 +115,16 @@ int main(int argc, char** argv) {
         host.addTitle(s);
         obs_data_release(s);
         obshost::sleepSeconds(3);  // built and standing
+        if (r == 0) {
+            // What the title covers of the canvas, from a composed frame.
+            host.setSummarise(true);
+            host.waitFor(2, [](const obshost::FrameSummary&) { return true; });
+            const obshost::Box b = obshost::boxOf(host.latest(), host.backdrop());
+            host.setSummarise(false);
+            host.takeSummaries();
+            std::printf("   the standing title covers %dx%d of the canvas's 1280x720 (%.1f %%)\n",
+                        b.x1 - b.x0, b.y1 - b.y0, 100.0 * (b.x1 - b.x0) * (b.y1 - b.y0) / (1280.0 * 720.0));
+        }
         const long long shownBefore = host.counters().framesShown;
         const Phase with = measure(host, seconds);
         const long long rendered = host.counters().framesShown - shownBefore;

@@ -9,13 +9,13 @@
 // Going in, a picture becomes the planar 4:2:0 field the plug-in takes; the
 // filter keeps it. Coming back, a pixel is the title's exactly when the
 // rendered word differs from the background word the library's layered
-// frame gives a pixel no model covers: the luma sample itself, chroma as
-// the plane texture's bilinear filter returns it (vexelgl.h, vx3dRenderFrame;
-// the formulas in vexelgl/src/pixels/compose.h). Every other pixel is
+// frame gives a pixel no model covers (barefield.h, the rule zelhost's
+// weave uses too). Every other pixel is
 // written back as the host gave it, alpha included, byte for byte. The
 // title's pixels are written as zelhost's output shows them: luma per
-// pixel, chroma the rounded mean of each 2 x 2 block of the picture (the
-// 4:2:0 sample zelhost's weave makes) shared by the block, opaque.
+// pixel, chroma the 4:2:0 sample of its 2 x 2 block of the picture that
+// zelhost's weave makes (barefield.h, blockChroma) shared by the block,
+// opaque.
 //
 // A frame drawn whole (a title with shadows: the plane itself is lit and
 // drawn) gives the background back through the GL's RGB round trip, so its
@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "barefield.h"
 #include "zel/zelcolour.h"
 #include "zel/zelimg.h"
 
@@ -64,8 +65,11 @@ void frameToPlanar(const uint8_t* frame, const PictureRows& rows, ZelColourConve
 HostImage* planarImage(const PlanarPicture& picture);
 
 // Row `row` of the background a layered frame shows where no model covers
-// it (alpha 255), one word per pixel into out.
+// it (alpha 255), one word per pixel into out (barefield.h).
 void bareRow(const PlanarPicture& picture, int row, uint32_t* out);
+// The same for rows first .. first + count - 1, into out's rows of
+// picture.width words (each chroma row's horizontal step worked out once).
+void bareRows(const PlanarPicture& picture, int first, int count, uint32_t* out);
 
 // Writes a rendered format 1 picture of rows.width x rows.rows into the
 // picture's rows of out: the frame's own pixels from in wherever the render

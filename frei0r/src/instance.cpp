@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "matte.h"
 #include "messages.h"
 #include "renderer.h"
 #include "zel/zelcolour.h"
@@ -134,32 +135,68 @@ void FilterInstance::render(const std::shared_ptr<const Plan>& p, int64_t pictur
                             uint8_t* out) {
     RenderJob job;
     job.plan = p;
+    // Each field titled: its render over the frame and, where the frame is
+    // transparent, its render over white (matte.h).
+    struct Field {
+        PictureRows rows;
+        int render = 0;  // its first render in the job
+    } fields[2];
+    int count = 0;
     for (int k = 0; k < p->fieldsPerPicture(); ++k) {
         const PictureRows rows{width_, p->renderHeight(), p->firstRowOfField(k), p->rowStep()};
-        if (const auto n = fieldNumber(*p, picture, k)) {
+        const auto n = fieldNumber(*p, picture, k);
+        if (!n) {
+            copyPicture(in, out, rows);  // outside the effect
+            continue;
+        }
+        // Read before any output is written (in and out may be one frame).
+        findTransparent(in, rows, masks_[count]);
+        fields[count] = {rows, job.count};
+        for (int r = masks_[count].any ? 2 : 1; r > 0; --r) {
             job.fields[job.count].number = *n;
             job.fields[job.count].rows = rows;
             ++job.count;
-        } else {
-            copyPicture(in, out, rows);  // outside the effect
         }
+        ++count;
     }
-    if (job.count == 0) return;
+    if (count == 0) return;
     const ZelColourConvention colour = zelColourForFrameSize(p->format.width, p->format.height);
-    // Both inputs are read before any output is written (in and out may be
-    // one frame); each field goes back while the next one renders.
+    // Every input is read before any output is written; each field goes
+    // back while the next one renders.
     JobGuard guard(Renderer::get(), job);
-    for (int k = 0; k < job.count; ++k) {
-        frameToPlanar(in, job.fields[k].rows, colour, inputs_[k]);
-        guard.give(k, planarImage(inputs_[k]));
+    for (int k = 0; k < count; ++k) {
+        frameToPlanar(in, fields[k].rows, colour, inputs_[k]);
+        const TransparentMask& mask = masks_[k];
+        if (!mask.any) {
+            guard.give(fields[k].render, planarImage(inputs_[k]));
+            continue;
+        }
+        setTransparentLuma(mask, inputs_[k].pixels.data(), kMatteBlackY);
+        guard.give(fields[k].render, planarImage(inputs_[k]));
+        HostImage* overWhite = planarImage(inputs_[k]);
+        if (overWhite) setTransparentLuma(mask, static_cast<uint8_t*>(overWhite->plane0), kMatteWhiteY);
+        guard.give(fields[k].render + 1, overWhite);
     }
-    for (int k = 0; k < job.count; ++k) {
-        guard.wait(k);
-        FieldJob& f = job.fields[k];
-        if (!f.output || !pictureToFrame(*f.output, inputs_[k], in, out, f.rows, colour))
-            copyPicture(in, out, f.rows);
-        opFreeImage(f.output);
-        f.output = nullptr;
+    for (int k = 0; k < count; ++k) {
+        const PictureRows& rows = fields[k].rows;
+        FieldJob& f = job.fields[fields[k].render];
+        FieldJob* white = masks_[k].any ? &job.fields[fields[k].render + 1] : nullptr;
+        guard.wait(fields[k].render);
+        if (white) guard.wait(fields[k].render + 1);
+        bool titled = f.output != nullptr;
+        if (titled && white)
+            titled = white->output && takeMatte(*f.output, *white->output, inputs_[k], masks_[k], colour);
+        titled = titled && pictureToFrame(*f.output, inputs_[k], in, out, rows, colour);
+        if (!titled) {
+            copyPicture(in, out, rows);
+        } else if (white) {
+            putMatte(out, rows);
+        }
+        for (FieldJob* done : {&f, white}) {
+            if (!done) continue;
+            opFreeImage(done->output);
+            done->output = nullptr;
+        }
     }
     if (!job.failure.empty()) reportProblem(job.failure);
 }

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "frames.h"
+#include "matte.h"
 #include "parameters.h"
 #include "plan.h"
 
@@ -52,6 +53,7 @@ class FilterInstance {
     // The fields' input as the plug-in was given it, kept from frame to
     // frame (its storage is reused).
     PlanarPicture inputs_[2];
+    TransparentMask masks_[2];  // where the fields' rows of the frame are transparent
 };
 
 }  // namespace f0r

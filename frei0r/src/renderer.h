@@ -8,10 +8,11 @@
 // makes one at every registry scan) and stopped when the module is
 // deinitialised with no instance left.
 //
-// A caller hands a job of one or two fields and converts their pictures
-// while the thread renders: it submits the job, gives each field's input as
-// it is ready and takes each result as it is done, so the conversion of one
-// field overlaps the rendering of the other. Jobs from several callers are
+// A caller hands a job of up to four renders (one or two fields, each
+// rendered once or, over a transparent frame, twice) and converts their
+// pictures while the thread renders: it submits the job, gives each
+// render's input as it is ready and takes each result as it is done, so the
+// conversion of one field overlaps the rendering of another. Jobs from several callers are
 // rendered one after another, in the order they came.
 #pragma once
 
@@ -38,8 +39,9 @@ struct FieldJob {
 };
 
 struct RenderJob {
+    static constexpr int kMaxRenders = 4;
     std::shared_ptr<const Plan> plan;
-    FieldJob fields[2];
+    FieldJob fields[kMaxRenders];  // rendered in this order
     int count = 0;
     std::string failure;  // why a field was not rendered (read once all are done)
     RenderJob* next = nullptr;

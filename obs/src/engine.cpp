@@ -2,7 +2,6 @@
 #include "engine.h"
 
 #include <obs/obs.h>
-#include <obs/util/platform.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,18 +38,19 @@ std::string sourceName(obs_source_t* source) {
 
 class Channel {
   public:
-    explicit Channel(obs_source_t* s) : source(s) {}
+    Channel(obs_source_t* s, std::shared_ptr<Handover> h) : source(s), handover(std::move(h)) {}
 
     // Posted by OBS's threads, guarded by the engine's mutex.
     std::shared_ptr<const TitleRequest> postedRequest;
     std::deque<Command> posted;
     uint64_t dropped = 0;
 
-    // Output: the source may be used while alive, under outMutex.
+    // The source may be used while alive, under outMutex.
     std::mutex outMutex;
     obs_source_t* const source;
     bool alive = true;
-    ChannelStats stats;  // under outMutex
+    const std::shared_ptr<Handover> handover;  // shared with the source
+    ChannelStats stats;                        // under outMutex
 
     // Render thread only.
     std::shared_ptr<const TitleRequest> request;
@@ -60,8 +60,7 @@ class Channel {
     bool rebuild = false;  // the request changed
     bool built = false;    // spans are those of request
     Timeline timeline;
-    bool showing = false;  // OBS holds a frame of ours
-    std::vector<uint8_t> rgba;
+    bool showing = false;  // the last patch handed over is not empty
     std::vector<uint32_t> scratch;
 };
 
@@ -124,8 +123,8 @@ Engine::~Engine() {
     if (state_->thread.joinable()) state_->thread.join();
 }
 
-std::shared_ptr<Channel> Engine::attach(obs_source_t* source) {
-    auto ch = std::make_shared<Channel>(source);
+std::shared_ptr<Channel> Engine::attach(obs_source_t* source, std::shared_ptr<Handover> handover) {
+    auto ch = std::make_shared<Channel>(source, std::move(handover));
     {
         std::lock_guard lock(state_->mutex);
         state_->channels.push_back(ch);
@@ -313,41 +312,36 @@ void Engine::State::show(Channel& ch, uint32_t field) {
         clear(ch);
         return;
     }
+    // Only the rectangle the title covers goes to the graphics thread.
     const TitleRequest& r = scene->current();
-    const size_t pixels = size_t(r.width) * size_t(r.height);
-    ch.rgba.resize(pixels * 4);
-    ch.scratch.resize(pixels);
-    const ZelColourConvention colour = kTitleColour;
-    matteRow(static_cast<const uint32_t*>(pair.overBlack->plane0),
-             static_cast<const uint32_t*>(pair.overWhite->plane0), ch.rgba.data(), ch.scratch.data(),
-             int32_t(pixels), colour);
+    const auto* black = static_cast<const uint32_t*>(pair.overBlack->plane0);
+    const auto* white = static_cast<const uint32_t*>(pair.overWhite->plane0);
+    Patch& patch = ch.handover->back();
+    patch.rect = patchRect(coveredRect(black, white, r.width, r.height), r.width, r.height);
+    const Rect& box = patch.rect;
+    patch.rgba.resize(size_t(box.width()) * size_t(box.height()) * 4);
+    ch.scratch.resize(size_t(box.width()));
+    for (int y = box.y0; y < box.y1; ++y) {
+        const size_t at = size_t(y) * size_t(r.width) + size_t(box.x0);
+        matteRow(black + at, white + at, patch.rgba.data() + size_t(y - box.y0) * size_t(box.width()) * 4,
+                 ch.scratch.data(), box.width(), kTitleColour);
+    }
     pair.clear();
-
-    obs_source_frame frame{};
-    frame.data[0] = ch.rgba.data();
-    frame.linesize[0] = uint32_t(r.width) * 4;
-    frame.width = uint32_t(r.width);
-    frame.height = uint32_t(r.height);
-    frame.format = VIDEO_FORMAT_RGBA;
-    frame.full_range = true;
-    // The title's edges and fades cover the colours beneath as light does:
-    // OBS blends them in linear light (without the flag it would take the
-    // alpha twice).
-    frame.flags = OBS_SOURCE_FRAME_LINEAR_ALPHA;
-    frame.timestamp = os_gettime_ns();
     const double ms = (clockSeconds() - t0) * 1000;
-    std::lock_guard lock(ch.outMutex);
-    if (!ch.alive) return;
-    obs_source_output_video(ch.source, &frame);
-    ch.showing = true;
-    ++ch.stats.framesShown;
-    ch.stats.maxFrameMs = std::max(ch.stats.maxFrameMs, ms);
+    ch.handover->publish();
+    ch.showing = !box.empty();
+    withStats(ch, [&](ChannelStats& s) {
+        ++s.framesShown;
+        s.maxFrameMs = std::max(s.maxFrameMs, ms);
+    });
 }
 
 void Engine::State::clear(Channel& ch) {
-    std::lock_guard lock(ch.outMutex);
-    if (!ch.alive || !ch.showing) return;
-    obs_source_output_video(ch.source, nullptr);
+    if (!ch.showing) return;
+    Patch& patch = ch.handover->back();
+    patch.rect = {};
+    patch.rgba.clear();
+    ch.handover->publish();
     ch.showing = false;
 }
 

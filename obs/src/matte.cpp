@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace vxobs {
 
@@ -32,7 +33,58 @@ uint32_t unpremultiplied(uint32_t black, uint32_t a) {
     return clampByte(scale(y)) << 24 | clampByte(128 + scale(cb)) << 16 | clampByte(128 + scale(cr)) << 8 | a;
 }
 
+bool bare(const uint32_t* overBlack, const uint32_t* overWhite, size_t i) {
+    return overBlack[i] == kBlackWord && overWhite[i] == kWhiteWord;
+}
+
+// One side of a patch: [lo, hi) widened and kept in [0, n).
+std::pair<int, int> patchSide(int lo, int hi, int n) {
+    const int len = std::min((hi - lo + kPatchStep - 1) / kPatchStep * kPatchStep, n);
+    const int start = std::min(lo, n - len);
+    return {start, start + len};
+}
+
 }  // namespace
+
+Rect coveredRect(const uint32_t* overBlack, const uint32_t* overWhite, int width, int height) {
+    if (width <= 0 || height <= 0) return {};
+    const size_t w = size_t(width), n = w * size_t(height);
+    // The first and the last covered pixel give the top and bottom rows;
+    // between them only what lies outside the box so far is looked at.
+    size_t first = 0;
+    while (first < n && bare(overBlack, overWhite, first)) ++first;
+    if (first == n) return {};
+    size_t last = n - 1;
+    while (bare(overBlack, overWhite, last)) --last;
+    Rect r;
+    r.y0 = int(first / w);
+    r.y1 = int(last / w) + 1;
+    r.x0 = std::min(int(first % w), int(last % w));
+    r.x1 = std::max(int(first % w), int(last % w)) + 1;
+    for (int y = r.y0; y < r.y1; ++y) {
+        const size_t row = size_t(y) * w;
+        for (int x = 0; x < r.x0; ++x) {
+            if (!bare(overBlack, overWhite, row + size_t(x))) {
+                r.x0 = x;
+                break;
+            }
+        }
+        for (int x = width - 1; x >= r.x1; --x) {
+            if (!bare(overBlack, overWhite, row + size_t(x))) {
+                r.x1 = x + 1;
+                break;
+            }
+        }
+    }
+    return r;
+}
+
+Rect patchRect(Rect covered, int width, int height) {
+    if (covered.empty()) return {};
+    const auto [x0, x1] = patchSide(covered.x0, covered.x1, width);
+    const auto [y0, y1] = patchSide(covered.y0, covered.y1, height);
+    return {x0, y0, x1, y1};
+}
 
 bool matteRow(const uint32_t* overBlack, const uint32_t* overWhite, uint8_t* rgba, uint32_t* scratch,
               int32_t n, ZelColourConvention convention) {

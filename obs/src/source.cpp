@@ -67,6 +67,7 @@ constexpr Named kSpinSpeeds[] = {{"Slow", "slow"}, {"Normal", "normal"}, {"Fast"
 
 struct TitleSource {
     obs_source_t* source = nullptr;
+    std::shared_ptr<Handover> handover = std::make_shared<Handover>();
     std::shared_ptr<Channel> channel;
     obs_hotkey_id playOutKey = OBS_INVALID_HOTKEY_ID;
     obs_hotkey_id restartKey = OBS_INVALID_HOTKEY_ID;
@@ -76,6 +77,13 @@ struct TitleSource {
     obs_data_t* settings = nullptr;  // a reference to the last settings
     bool followsCanvas = true;
     std::atomic<uint32_t> canvasWidth{0}, canvasHeight{0}, canvasNum{0}, canvasDen{0};
+    std::atomic<uint32_t> width{0}, height{0};  // of the source's frame
+
+    // Graphics thread: the patch drawn and its texture, made again only
+    // when the patch's size changes.
+    Patch drawn;
+    gs_texture_t* texture = nullptr;
+    int textureWidth = 0, textureHeight = 0;
 };
 
 std::string durationText(double seconds) {
@@ -135,7 +143,10 @@ void post(TitleSource& t, obs_data_t* settings) {
         }
         t.followsCanvas = !obs_data_get_bool(settings, kCustomSize);
     }
-    Engine::get().request(*t.channel, requestOf(settings, ovi));
+    std::shared_ptr<const TitleRequest> request = requestOf(settings, ovi);
+    t.width = uint32_t(request->width);
+    t.height = uint32_t(request->height);
+    Engine::get().request(*t.channel, std::move(request));
 }
 
 // [SECTION] Callbacks
@@ -165,9 +176,7 @@ void getStats(void* data, calldata_t* cd) {
 void* create(obs_data_t* settings, obs_source_t* source) {
     auto* t = new TitleSource;
     t->source = source;
-    t->channel = Engine::get().attach(source);
-    // Frames are shown as they come: the render thread keeps the time.
-    obs_source_set_async_unbuffered(source, true);
+    t->channel = Engine::get().attach(source, t->handover);
     t->playOutKey = obs_hotkey_register_source(source, "vexel3d_title.play_out", obs_module_text("PlayOut"),
                                                onPlayOut, t);
     t->restartKey =
@@ -184,6 +193,11 @@ void destroy(void* data) {
     auto* t = static_cast<TitleSource*>(data);
     Engine::get().detach(t->channel);
     obs_data_release(t->settings);
+    if (t->texture) {
+        obs_enter_graphics();
+        gs_texture_destroy(t->texture);
+        obs_leave_graphics();
+    }
     delete t;
 }
 
@@ -214,6 +228,57 @@ void videoTick(void* data, float) {
     lock.unlock();
     post(*t, s);
     obs_data_release(s);
+}
+
+uint32_t getWidth(void* data) {
+    return static_cast<TitleSource*>(data)->width;
+}
+
+uint32_t getHeight(void* data) {
+    return static_cast<TitleSource*>(data)->height;
+}
+
+// Graphics thread: uploads a new patch, if one came, and draws the patch at
+// its place. Blending is as OBS's own for a frame of straight alpha: in
+// linear light where the scene draws so (the texture read as sRGB into an
+// sRGB target), the colour by its alpha over what lies beneath.
+void drawPatch(TitleSource& t, gs_effect_t* effect) {
+    if (t.handover->take(t.drawn) && !t.drawn.rect.empty()) {
+        const Rect& r = t.drawn.rect;
+        if (!t.texture || t.textureWidth != r.width() || t.textureHeight != r.height()) {
+            gs_texture_destroy(t.texture);
+            t.texture =
+                gs_texture_create(uint32_t(r.width()), uint32_t(r.height()), GS_RGBA, 1, nullptr, GS_DYNAMIC);
+            t.textureWidth = t.texture ? r.width() : 0;
+            t.textureHeight = t.texture ? r.height() : 0;
+        }
+        if (t.texture) gs_texture_set_image(t.texture, t.drawn.rgba.data(), uint32_t(r.width()) * 4, false);
+    }
+    const Rect& r = t.drawn.rect;
+    if (r.empty() || !t.texture || t.textureWidth != r.width() || t.textureHeight != r.height()) return;
+    const bool linear = gs_get_linear_srgb();
+    const bool previous = gs_framebuffer_srgb_enabled();
+    gs_enable_framebuffer_srgb(linear);
+    gs_eparam_t* image = gs_effect_get_param_by_name(effect, "image");
+    if (linear)
+        gs_effect_set_texture_srgb(image, t.texture);
+    else
+        gs_effect_set_texture(image, t.texture);
+    gs_matrix_push();
+    gs_matrix_translate3f(float(r.x0), float(r.y0), 0.0f);
+    gs_draw_sprite(t.texture, 0, 0, 0);
+    gs_matrix_pop();
+    gs_enable_framebuffer_srgb(previous);
+}
+
+void videoRender(void* data, gs_effect_t* effect) {
+    auto& t = *static_cast<TitleSource*>(data);
+    if (effect) {
+        drawPatch(t, effect);
+        return;
+    }
+    effect = obs_get_base_effect(OBS_EFFECT_DEFAULT);
+    while (gs_effect_loop(effect, "Draw")) drawPatch(t, effect);
 }
 
 void getDefaults(obs_data_t* s) {
@@ -312,7 +377,9 @@ obs_source_info makeInfo() {
     obs_source_info info{};
     info.id = "vexel3d_title";
     info.type = OBS_SOURCE_TYPE_INPUT;
-    info.output_flags = OBS_SOURCE_ASYNC_VIDEO | OBS_SOURCE_DO_NOT_DUPLICATE;
+    // A synchronous source, drawn by video_render: OBS draws only the patch
+    // the title covers, not a frame of the whole canvas.
+    info.output_flags = OBS_SOURCE_VIDEO | OBS_SOURCE_SRGB | OBS_SOURCE_DO_NOT_DUPLICATE;
     info.get_name = getName;
     info.create = create;
     info.destroy = destroy;
@@ -320,6 +387,9 @@ obs_source_info makeInfo() {
     info.activate = activate;
     info.deactivate = deactivate;
     info.video_tick = videoTick;
+    info.video_render = videoRender;
+    info.get_width = getWidth;
+    info.get_height = getHeight;
     info.get_defaults = getDefaults;
     info.get_properties = getProperties;
     info.icon_type = OBS_ICON_TYPE_TEXT;

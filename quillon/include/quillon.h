@@ -253,10 +253,20 @@ typedef struct OperatorPropertyRecord {
  *               starting one letter delay after the one before it, and
  *               likewise its fly-out, so that the last letter arrives at
  *               field (letters - 1) x delay + flyInFields and leaves the
- *               picture at the effect's end. The title's fades stay those of
- *               the whole title.
+ *               picture at the effect's end. The title's fade-in and
+ *               fade-out run in the same way, on each letter's own time:
+ *               letter k's fade-in starts at field k x delay (it waits
+ *               transparent until then), its fade-out (letters - 1 - k) x
+ *               delay before the title's, so the last letter fades out with
+ *               the effect's end. A letter has arrived when both its flight
+ *               and its fade-in are done.
  *   typewriter  letter k of the order appears (at its place in the title,
- *               which moves as a whole) at field k x delay.
+ *               which moves as a whole) at field k x delay. With a fade-in
+ *               set, the fade-in is the letters': each fades in over
+ *               min(fadeInFields, delay) fields from the field it appears
+ *               (at (fields since + 1) / that), the letters before it stay
+ *               opaque and the title itself does not fade in; the fade-out
+ *               stays the whole title's.
  *   wave        while the title stands, each letter rises and falls (or
  *               turns about its upright axis) on a sine of the period; the
  *               wave travels along the order, one letter delay from letter
@@ -266,6 +276,11 @@ typedef struct OperatorPropertyRecord {
  * direction, so a right-to-left line starts at its right), its reverse,
  * from the centre of each line out, or a shuffled order fixed by the
  * title's text.
+ * Letters fade on their own only with a rendering library that draws each
+ * at an alpha of its own (vexelgl.h vx3dSet3DSubModelAlpha, looked up by
+ * name); with one that lacks it, fades stay whole-title fades, and a
+ * cascade's delay is fitted to its flights alone. Waves keep the whole
+ * title's fades.
  * A delay that does not fit the effect's length (a cascade's letters must
  * have arrived before the first leaves; a typewriter's and a wave's last
  * letter must start before the fly-out) is reduced to fit by the prepare,
@@ -505,8 +520,8 @@ typedef struct PanelState {
     void* sideThumbnail;         /* 356 */
     uint16_t sideThumbnailX;     /* 360 */
     uint16_t sideThumbnailY;     /* 362 */
-    void* positionSliders[3];    /* 364 page 2: x, y, z */
-    void* rotationSliders[3];    /* 376 */
+    void* positionSliders[3];    /* 364 page 2: x, y, z; page 1: bevel width, segments, outline width */
+    void* rotationSliders[3];    /* 376 page 2; page 1: [0] the outline colour popup */
     void* flyInDirectionPopup;   /* 388 page 3 */
     void* flyInDepthPopup;       /* 392 */
     void* flyInSlider;           /* 396 */

@@ -72,13 +72,28 @@ void closeLibrary(void* handle) {
 
 // ---- [SECTION] bindLibrary ------------------------------------------------
 
-SetTextEdgesEntry textEdgesEntry(const OperatorWorkArea& workArea) {
+namespace {
+
+// An export that came after the table of bound entries, from the bound
+// library; null when it lacks the name.
+template <class Entry>
+Entry laterEntry(const OperatorWorkArea& workArea, const char* name) {
     if (workArea.libraryModule == nullptr) return nullptr;
-    void* address = findEntry(workArea.libraryModule, "vx3dSetTextEdges");
-    SetTextEdgesEntry entry = nullptr;
+    void* address = findEntry(workArea.libraryModule, name);
+    Entry entry = nullptr;
     static_assert(sizeof entry == sizeof address, "an object pointer holds an entry point");
     if (address) std::memcpy(&entry, &address, sizeof entry);
     return entry;
+}
+
+}  // namespace
+
+SetTextEdgesEntry textEdgesEntry(const OperatorWorkArea& workArea) {
+    return laterEntry<SetTextEdgesEntry>(workArea, "vx3dSetTextEdges");
+}
+
+SetSubModelAlphaEntry subModelAlphaEntry(const OperatorWorkArea& workArea) {
+    return laterEntry<SetSubModelAlphaEntry>(workArea, "vx3dSet3DSubModelAlpha");
 }
 
 int32_t bindLibrary(OperatorWorkArea* workArea) {

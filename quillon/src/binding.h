@@ -29,4 +29,11 @@ using SetTextEdgesEntry = int32_t (*)(LibraryInstance* instance, float bevelWidt
                                       float outlineWidth);
 SetTextEdgesEntry textEdgesEntry(const OperatorWorkArea& workArea);
 
+// The library's sub-model alpha (vexelgl.h vx3dSet3DSubModelAlpha), looked
+// up in the same way; null when the library lacks it (letters then fade
+// with the whole title).
+using SetSubModelAlphaEntry = int32_t (*)(LibraryInstance* instance, int32_t modelId, uint32_t subModel,
+                                          float alpha);
+SetSubModelAlphaEntry subModelAlphaEntry(const OperatorWorkArea& workArea);
+
 }  // namespace quillon

@@ -432,11 +432,15 @@ uint64_t shuffleSeed(const char16_t* text, std::size_t capacity) {
 }
 
 int32_t fitLetterDelay(LetterMode mode, int32_t delay, uint32_t letters, uint32_t length,
-                       const TitleSettings& s) {
+                       const TitleSettings& s, bool ownFades) {
     if (letters < 2 || delay <= 0) return delay;
     const int64_t gaps = int64_t(letters) - 1;
     const int64_t L = std::max<int64_t>(int32_t(length), 0);
-    const int64_t flyIn = std::max(s.flyInFields, 0), flyOut = std::max(s.flyOutFields, 0);
+    int64_t flyIn = std::max(s.flyInFields, 0), flyOut = std::max(s.flyOutFields, 0);
+    if (ownFades && mode == LetterMode::Cascade) {
+        flyIn = std::max<int64_t>(flyIn, std::max(s.fadeInFields, 0));
+        flyOut = std::max<int64_t>(flyOut, std::max(s.fadeOutFields, 0));
+    }
     int64_t most = delay;
     switch (mode) {
         case LetterMode::Whole:
@@ -474,9 +478,15 @@ bool lettersActive(const LetterPlan& letters) {
 }
 
 void planLetters(LetterPlan& letters, const TitleSettings& s, const std::vector<Vec3>& rests,
-                 const std::vector<uint32_t>& lines, const std::vector<uint32_t>& sequence, uint32_t delay) {
+                 const std::vector<uint32_t>& lines, const std::vector<uint32_t>& sequence, uint32_t delay,
+                 bool ownFades) {
     letters.mode = letterModeOf(s.textOptions);
     letters.delay = delay;
+    const uint32_t fadeIn = uint32_t(std::max(s.fadeInFields, 0));
+    letters.fades = ownFades && delay > 0 &&
+                    ((letters.mode == LetterMode::Cascade && (s.fadeInFields != 0 || s.fadeOutFields != 0)) ||
+                     (letters.mode == LetterMode::Typewriter && fadeIn > 0));
+    letters.typeFade = letters.mode == LetterMode::Typewriter ? std::min(fadeIn, delay) : 0;
     letters.count = uint32_t(rests.size());
     letters.rest = rests;
     letters.rank.assign(rests.size(), 0);
@@ -503,6 +513,44 @@ void planLetters(LetterPlan& letters, const TitleSettings& s, const std::vector<
     letters.period = float(period);
     letters.lag = delay > 0 ? float(delay) : float(period) / 10.0f;
     letters.toModel = inverseModelTurn(toVec3(s.restRotation));
+}
+
+bool letterFadesActive(const LetterPlan& letters) {
+    return letters.fades && lettersActive(letters);
+}
+
+float titleAlpha(const MotionPlan& plan, const LetterPlan& letters, uint32_t n, uint32_t length) {
+    if (!letterFadesActive(letters)) return fadeAlpha(plan, n, length);
+    if (letters.mode == LetterMode::Cascade) return 1.0f;
+    // A typewriter: the fade-out stays the whole title's.
+    const auto fadeOut = static_cast<uint32_t>(plan.fadeOutFields);
+    if (fadeOut != 0 && n > length - fadeOut)
+        return static_cast<float>(length - std::min(n, length)) * plan.fadeOutStep;
+    return 1.0f;
+}
+
+float letterAlpha(const MotionPlan& plan, const LetterPlan& letters, uint32_t k, uint32_t n,
+                  uint32_t length) {
+    const uint64_t rank = letters.rank[k], delay = letters.delay;
+    const uint64_t start = rank * delay;
+    const uint64_t since = uint64_t(n) > start ? uint64_t(n) - start : 0;
+    switch (letters.mode) {
+        case LetterMode::Cascade: {
+            // Before its start the letter waits at the first field of its fade-in.
+            const auto fadeIn = static_cast<uint32_t>(plan.fadeInFields);
+            if (fadeIn != 0 && since < fadeIn) return static_cast<float>(since) * plan.fadeInStep;
+            const uint64_t later = (uint64_t(letters.count) - 1 - rank) * delay;
+            return fadeAlpha(plan, uint32_t(std::min<uint64_t>(uint64_t(n) + later, length)), length);
+        }
+        case LetterMode::Typewriter:
+            if (uint64_t(n) < start || letters.typeFade == 0 || since + 1 >= letters.typeFade) return 1.0f;
+            return static_cast<float>(since + 1) / static_cast<float>(letters.typeFade);
+        case LetterMode::Whole:
+        case LetterMode::Wave:
+        case LetterMode::WaveTurn:
+            return 1.0f;
+    }
+    return 1.0f;
 }
 
 TitlePose modelPose(const MotionPlan& plan, const LetterPlan& letters, const TitleSettings& s, uint32_t n,

@@ -127,10 +127,12 @@ uint64_t shuffleSeed(const char16_t* text, std::size_t capacity);
 // durations before the last field, so that the last letter arrives within
 // the effect and before the first one leaves; a typewriter's last letter
 // appears by field length - 1 - flyOutFields, a wave's last letter starts
-// within the standing time. Returns delay when it fits (or when nothing
-// moves by it).
+// within the standing time. With ownFades (the letters fade on their own,
+// LetterPlan::fades) a cascade's letter runs the longer of its flight and
+// its fade on each side. Returns delay when it fits (or when nothing moves
+// by it).
 int32_t fitLetterDelay(LetterMode mode, int32_t delay, uint32_t letters, uint32_t length,
-                       const TitleSettings& settings);
+                       const TitleSettings& settings, bool ownFades = false);
 
 struct LetterPlan {
     LetterMode mode = LetterMode::Whole;
@@ -143,6 +145,12 @@ struct LetterPlan {
     float period = 1.0f;         // wave: fields
     float lag = 0.0f;            // wave: fields from one letter to the next
     std::array<float, 9> toModel{1, 0, 0, 0, 1, 0, 0, 0, 1};  // scene offsets into the rest model frame
+    // The letters fade on their own (letterAlpha): a cascade's run the
+    // title's fade-in and fade-out on their own clocks, a typewriter's fade
+    // in over typeFade fields from the field they appear. False: the title's
+    // fades stay the whole title's.
+    bool fades = false;
+    uint32_t typeFade = 0;  // typewriter: min(fadeInFields, delay)
 };
 
 // True when the letters move on their own: a cascade or typewriter with a
@@ -151,9 +159,29 @@ bool lettersActive(const LetterPlan& letters);
 
 // Plans the letters: mode, the wave's amplitude (textSize scales a rise)
 // and period, ranks from the sequence, pivots from neighbours on a line.
-// delay is the fitted delay.
+// delay is the fitted delay; ownFades: the library draws each letter at an
+// alpha of its own, so a cascade with a fade or a typewriter with a
+// fade-in fades letter by letter.
 void planLetters(LetterPlan& letters, const TitleSettings& settings, const std::vector<Vec3>& rests,
-                 const std::vector<uint32_t>& lines, const std::vector<uint32_t>& sequence, uint32_t delay);
+                 const std::vector<uint32_t>& lines, const std::vector<uint32_t>& sequence, uint32_t delay,
+                 bool ownFades = false);
+
+// True when the letters fade on their own in this plan.
+bool letterFadesActive(const LetterPlan& letters);
+
+// The alpha of the title's textures in field n (meaningful when
+// fadesActive(plan)): fadeAlpha, except where the letters fade on their
+// own: 1 for a cascade, the fade-out alone for a typewriter.
+float titleAlpha(const MotionPlan& plan, const LetterPlan& letters, uint32_t n, uint32_t length);
+
+// The alpha of letter k in field n, multiplied into the textures' alpha
+// (meaningful when letterFadesActive(letters)). A cascade's letter runs
+// fadeAlpha on its own clocks: its fade-in starts rank x delay late (0
+// before), its fade-out (count - 1 - rank) x delay early, so the last
+// letter fades out with the effect's end. A typewriter's letter is 1 once
+// typeFade fields have passed since it appeared, (fields since + 1) /
+// typeFade before; a letter not yet typed is 1 (it is hidden by its pose).
+float letterAlpha(const MotionPlan& plan, const LetterPlan& letters, uint32_t k, uint32_t n, uint32_t length);
 
 // The title model's pose of field n: the whole title's, except in a
 // cascade, whose model stands at rest while its letters move.

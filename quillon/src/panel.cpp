@@ -192,15 +192,66 @@ int32_t buildMini(void* requester, int32_t side, OperatorWorkArea& work) {
 // [SECTION] Page 1: text
 //-----------------------------------------------------------------------------
 
-int32_t rowsOf(int32_t page) {
-    return page == 1 ? 4 : 6;
+int32_t rowsOf(int32_t /*page*/) {
+    return 6;  // every page has six rows of gadgets
+}
+
+// The popup of outline colours: the presets, then the record's own colour
+// when it is none of them (shown as #RRGGBB).
+UiGadget* colourPopup(const Layout& l, int32_t x, int32_t y, int32_t w, uint32_t colour,
+                      const char16_t* label, uint32_t id) {
+    UiPopupEntry entries[kOutlineColourCount + 1] = {};
+    char16_t own[8] = {u'#'};
+    constexpr char kHex[] = "0123456789ABCDEF";
+    for (int i = 0; i < 6; ++i) own[1 + i] = char16_t(kHex[(colour >> (20 - 4 * i)) & 0xF]);
+    const int32_t selected = outlineColourEntry(colour);
+    const int32_t count = kOutlineColourCount + (selected == kOutlineColourCount ? 1 : 0);
+    ZelList list;
+    listInit(&list);
+    for (int32_t n = 0; n < count; ++n) {
+        UiPopupEntry& e = entries[n];
+        e.type = UI_ENTRY_TEXT;
+        e.value = n < kOutlineColourCount ? static_cast<const void*>(l.str(48 + n)) : own;
+        listAppend(&list, &e.node);
+    }
+    UiGadget* g = uiAddPopup(l.panel, x, y, w, l.R, &list, selected, label, 0, 0);
+    while (ZelNode* node = listFirst(&list)) listUnlink(&list, node);
+    setId(l.panel, g, id);
+    return g;
+}
+
+void disable(const Layout& l, void* g, bool disabled) {
+    if (g && disabled)
+        uiChangeElement(l.panel, static_cast<UiGadget*>(g), UI_ATTR_STATE, UI_STATE_DISABLED, 0);
+}
+
+// Rows 5 and 6 of page 1: the bevel's width and segments, the outline's
+// width and colour. Segments and colour are disabled without their width.
+void buildEdges(const Layout& l, int32_t cx, int32_t right, int32_t labelW, PanelState& ps,
+                const TitleSettings& s) {
+    const int32_t y5 = l.rowY(l.pad, 5), y6 = l.rowY(l.pad, 6);
+    const int32_t half = (right - cx - l.gap) / 2;
+    const int32_t sx = cx + half + l.gap + labelW + 4 * l.gap;
+    const int32_t bevel = edgeWidthSliderValue(QUILLON_BEVEL_WIDTH(s));
+    const int32_t outline = edgeWidthSliderValue(QUILLON_OUTLINE_WIDTH(s));
+    bevelWidthSlider(ps) =
+        slider(l, cx, y5, half, 0, QUILLON_EDGE_WIDTH_MAX, bevel, l.str(44), u"%ld", nullptr, kIdBevelWidth);
+    bevelSegmentsSlider(ps) = slider(l, sx, y5, right - sx, 1, QUILLON_BEVEL_SEGMENTS_MAX,
+                                     bevelSegmentsSliderValue(QUILLON_BEVEL_SEGMENTS(s)), l.str(45), u"%ld",
+                                     nullptr, kIdBevelSegments);
+    disable(l, bevelSegmentsSlider(ps), bevel == 0);
+    outlineWidthSlider(ps) = slider(l, cx, y6, half, 0, QUILLON_EDGE_WIDTH_MAX, outline, l.str(46), u"%ld",
+                                    nullptr, kIdOutlineWidth);
+    outlineColourPopup(ps) =
+        colourPopup(l, sx, y6, right - sx, QUILLON_OUTLINE_COLOUR(s), l.str(47), kIdOutlineColour);
+    disable(l, outlineColourPopup(ps), outline == 0);
 }
 
 void buildText(const Layout& l, int32_t W, OperatorWorkArea& work, TitleSettings& s) {
     PanelState& ps = work.panel;
     const int32_t frameTop = l.pad;
     const int32_t x0 = l.pad + l.gap, right = W - l.pad - l.gap;
-    const int32_t cx = x0 + l.labelColumn({31, 33, 34, 37});
+    const int32_t cx = x0 + l.labelColumn({31, 33, 34, 37, 44, 46});
     const int32_t contentW = right - cx;
 
     // Row 1: the title (a click opens the text requester) and the font.
@@ -221,7 +272,8 @@ void buildText(const Layout& l, int32_t W, OperatorWorkArea& work, TitleSettings
                             l.str(34), u"%ld", nullptr, kIdDepth);
     // The depth's value ends its half; the spacing's label keeps a column's
     // space from it.
-    const int32_t sx = cx + half + l.gap + l.textWidth(42) + 4 * l.gap;
+    const int32_t secondLabel = std::max({l.textWidth(42), l.textWidth(45), l.textWidth(47)});
+    const int32_t sx = cx + half + l.gap + secondLabel + 4 * l.gap;
     ps.spacingSlider =
         slider(l, sx, y3, right - sx, 2, 20, int32_t(std::min<uint32_t>(s.lineSpacing / 10, 1000)), l.str(42),
                u"%ld%%", showTimesTen, kIdSpacing);
@@ -255,6 +307,9 @@ void buildText(const Layout& l, int32_t W, OperatorWorkArea& work, TitleSettings
         }
         x += l.G + 2 * l.gap;
     }
+
+    // Rows 5 and 6: the edges, their second gadgets lined up under the spacing.
+    buildEdges(l, cx, right, secondLabel, ps, s);
 }
 
 //-----------------------------------------------------------------------------
@@ -459,6 +514,27 @@ bool titleHasSeveralLines(const TitleSettings& s) {
 int32_t positionSliderValue(const TitleSettings& s, int axis) {
     if (axis == 2) return truncated((double(s.restPosition[2]) + 5.0) * 200.0);
     return truncated(double(s.restPosition[axis]) * 100.0);
+}
+
+int32_t outlineColourEntry(uint32_t colour) {
+    const uint32_t rgb = colour & 0x00FFFFFFu;
+    for (int32_t n = 0; n < kOutlineColourCount; ++n)
+        if (kOutlineColours[n] == rgb) return n;
+    return kOutlineColourCount;
+}
+
+int32_t edgeWidthSliderValue(float width) {
+    if (!(width > 0)) return 0;
+    return std::min(truncated(std::round(width)), int32_t(QUILLON_EDGE_WIDTH_MAX));
+}
+
+float edgeWidthFromSlider(int32_t value) {
+    return value > 0 ? float(std::min(value, int32_t(QUILLON_EDGE_WIDTH_MAX))) : -1.0f;
+}
+
+int32_t bevelSegmentsSliderValue(float segments) {
+    if (!(segments >= 1)) return 1;
+    return std::min(truncated(std::round(segments)), int32_t(QUILLON_BEVEL_SEGMENTS_MAX));
 }
 
 int32_t rotationSliderValue(float degrees) {

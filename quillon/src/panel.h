@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "quillon.h"
 
@@ -30,6 +31,10 @@ enum GadgetId : uint32_t {
     kIdAlignment = 97,
     kIdFaceTexture = 112,
     kIdSideTexture = 0x10070,
+    kIdBevelWidth = 130,
+    kIdBevelSegments = 131,
+    kIdOutlineWidth = 132,
+    kIdOutlineColour = 133,
     // page 2
     kIdPositionX = 120,
     kIdPositionY = 121,
@@ -66,6 +71,36 @@ struct LetterGadgets {
     void* period = nullptr;     // slider: wave period in frames
 };
 LetterGadgets& letterGadgets();
+
+// Page 1's edge gadgets have no slots of their own in the work area: they
+// take page 2's, which are null while page 1 is on screen (so a handle in
+// these slots means the edge gadget only when ps.page is 1).
+inline void*& bevelWidthSlider(PanelState& ps) {
+    return ps.positionSliders[0];
+}
+inline void*& bevelSegmentsSlider(PanelState& ps) {
+    return ps.positionSliders[1];
+}
+inline void*& outlineWidthSlider(PanelState& ps) {
+    return ps.positionSliders[2];
+}
+inline void*& outlineColourPopup(PanelState& ps) {
+    return ps.rotationSliders[0];
+}
+
+// The outline colours page 1 offers (0x00RRGGBB, the first the default);
+// a colour the record brings from elsewhere is offered after them.
+inline constexpr uint32_t kOutlineColours[] = {0x00323232u, 0x00000000u, 0x00FFFFFFu,
+                                               0x00E02020u, 0x00FFD200u, 0x002050E0u};
+inline constexpr int32_t kOutlineColourCount = int32_t(std::size(kOutlineColours));
+// The popup entry of a colour: its preset's, or kOutlineColourCount.
+int32_t outlineColourEntry(uint32_t colour);
+
+// The slider values of the edge fields (0: none) and back; a slider's 0
+// stores a negative width.
+int32_t edgeWidthSliderValue(float width);
+float edgeWidthFromSlider(int32_t value);
+int32_t bevelSegmentsSliderValue(float segments);
 
 // Builds the panel on requester: the mini form (mini 1) or page 1, 2 or 3,
 // at the bottom (side 1) or top (side 0) edge of the visible area, every

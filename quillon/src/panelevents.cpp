@@ -42,6 +42,9 @@ struct Session {
     int32_t& changed;
     AskRequestRecord request{};
     bool open = true;
+    // The outline colour the panel opened with: the colour popup's entry
+    // after the presets when it is none of them.
+    uint32_t ownOutlineColour = 0;
 
     PanelState& ps() { return work.panel; }
     UiPanel* panel() { return static_cast<UiPanel*>(work.panel.panel); }
@@ -197,6 +200,13 @@ void resetPage(Session& s) {
         setState(s, ps.sideThumbnail, t.depthTenths == 0);
         drawThumbnail(s.panel(), t.faceTexture, ps.faceThumbnailX, ps.faceThumbnailY);
         drawThumbnail(s.panel(), t.sideTexture, ps.sideThumbnailX, ps.sideThumbnailY);
+        setEdgeDefaults(t);
+        show(s, bevelWidthSlider(ps), UI_ATTR_SLIDER_VALUE, 0);
+        show(s, bevelSegmentsSlider(ps), UI_ATTR_SLIDER_VALUE, 1);
+        show(s, outlineWidthSlider(ps), UI_ATTR_SLIDER_VALUE, 0);
+        show(s, outlineColourPopup(ps), UI_ATTR_POPUP_SELECTION, 0);
+        setState(s, bevelSegmentsSlider(ps), true);
+        setState(s, outlineColourPopup(ps), true);
         rebuild(s);
     } else if (ps.page == 2) {
         // The sliders' centre, not the first use's z of -15.
@@ -284,10 +294,37 @@ bool onLetterGadget(Session& s, void* g, int32_t v) {
     return true;
 }
 
+// Page 1's edge gadgets (in page 2's slots); false for any other gadget.
+bool onEdgeGadget(Session& s, void* g, int32_t v) {
+    PanelState& ps = s.ps();
+    TitleSettings& t = s.settings;
+    if (ps.page != 1 || !g) return false;
+    if (g == bevelWidthSlider(ps)) {
+        QUILLON_BEVEL_WIDTH(t) = edgeWidthFromSlider(v);
+        // The segments the slider shows count from now on.
+        if (v > 0) QUILLON_BEVEL_SEGMENTS(t) = float(bevelSegmentsSliderValue(QUILLON_BEVEL_SEGMENTS(t)));
+        setState(s, bevelSegmentsSlider(ps), v <= 0);
+    } else if (g == bevelSegmentsSlider(ps)) {
+        QUILLON_BEVEL_SEGMENTS(t) = float(std::clamp(v, 1, int32_t(QUILLON_BEVEL_SEGMENTS_MAX)));
+    } else if (g == outlineWidthSlider(ps)) {
+        QUILLON_OUTLINE_WIDTH(t) = edgeWidthFromSlider(v);
+        setState(s, outlineColourPopup(ps), v <= 0);
+    } else if (g == outlineColourPopup(ps)) {
+        QUILLON_OUTLINE_COLOUR(t) =
+            v >= 0 && v < kOutlineColourCount ? kOutlineColours[v] : s.ownOutlineColour;
+    } else {
+        return false;
+    }
+    s.changed = 1;
+    rebuild(s);
+    return true;
+}
+
 void onGadget(Session& s, void* g, int32_t v) {
     PanelState& ps = s.ps();
     TitleSettings& t = s.settings;
     if (onLetterGadget(s, g, v)) return;
+    if (onEdgeGadget(s, g, v)) return;
     if (g == ps.closeButton) {
         s.open = false;
     } else if (g == ps.previewButton) {
@@ -395,6 +432,7 @@ int32_t runPanel(const OperatorActionRecord& record, OperatorWorkArea& work, Tit
     s.changed = 0;
     PanelState& ps = work.panel;
     ps = PanelState{};
+    s.ownOutlineColour = QUILLON_OUTLINE_COLOUR(settings);
 
     if (previewSetUp(record, work, settings) != 0) return -1;
     ps.strings = resLoadStrings("op_quillon");

@@ -198,6 +198,13 @@ void setTextDefaults(TitleSettings& settings) {
     settings.lineSpacing = 80;
 }
 
+void setEdgeDefaults(TitleSettings& settings) {
+    QUILLON_BEVEL_WIDTH(settings) = -1.0f;
+    QUILLON_OUTLINE_WIDTH(settings) = -1.0f;
+    QUILLON_BEVEL_SEGMENTS(settings) = 0.0f;
+    QUILLON_OUTLINE_COLOUR(settings) = 0x00323232u;
+}
+
 void setMotionDefaults(TitleSettings& settings) {
     settings.flyInDirection = 0;
     settings.flyInDepth = 0;

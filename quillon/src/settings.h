@@ -50,6 +50,11 @@ void setTextDefaults(TitleSettings& settings);
 // motion page.
 void setMotionDefaults(TitleSettings& settings);
 
+// Writes the defaults of the edges: no bevel (-1, segments 0), no outline
+// (-1), the outline colour 0x00323232. With setTextDefaults the reset of
+// the panel's text page.
+void setEdgeDefaults(TitleSettings& settings);
+
 // True when the record's main block has never been written: the first
 // characters of both strings, textSize, the first four bytes of both
 // texture references, depthTenths, alignment, the six rest floats (a NaN

@@ -218,14 +218,15 @@ void planTitleLetters(TitleRenderState& st, TitleSettings& s, uint32_t length) {
     if (rtl.size() != (lines.empty() ? 0 : size_t(lines.back()) + 1)) rtl.clear();
     const std::vector<uint32_t> sequence = letterSequence(letterOrderOf(s.textOptions), rests, lines, rtl,
                                                           shuffleSeed(s.titleText, QUILLON_TITLE_CHARS));
-    const int32_t fitted = fitLetterDelay(mode, s.reservedDuration1, uint32_t(count), length, s);
+    const bool ownFades = st.setSubModelAlpha != nullptr;
+    const int32_t fitted = fitLetterDelay(mode, s.reservedDuration1, uint32_t(count), length, s, ownFades);
     if (fitted != s.reservedDuration1) {
         loggerMessage(kLevelWarning, __LINE__, kLogSource, kModuleCode, " ");
         debugLog("the letter delay of %d fields does not fit %d letters in %u fields: %d",
                  s.reservedDuration1, count, length, fitted);
         s.reservedDuration1 = fitted;
     }
-    planLetters(st.letters, s, rests, lines, sequence, uint32_t(std::max(fitted, 0)));
+    planLetters(st.letters, s, rests, lines, sequence, uint32_t(std::max(fitted, 0)), ownFades);
 }
 
 int32_t prepare(const OperatorActionRecord& record, OperatorWorkArea& work, TitleSettings& settings) {
@@ -235,6 +236,7 @@ int32_t prepare(const OperatorActionRecord& record, OperatorWorkArea& work, Titl
     if (bindLibrary(&work) != 0) return -1;
     st.lib = &work.binding;
     st.setTextEdges = textEdgesEntry(work);
+    st.setSubModelAlpha = subModelAlphaEntry(work);
     st.inputImage = nullptr;
 
     HostImage* probe = opAllocImage(-1, -1, ZEL_FORMAT_YUVA, 0);
@@ -268,7 +270,7 @@ int32_t renderField(const OperatorActionRecord& record, const TitleSettings& set
     if (lib.vx3dUpdateTexture(st.instance, st.videoTextureId, st.inputImage) != 0) return (QL_ERROR(), -1);
 
     if (fadesActive(st.motion)) {
-        const float alpha = fadeAlpha(st.motion, n, length);
+        const float alpha = titleAlpha(st.motion, st.letters, n, length);
         lib.vx3dSetTextureGlobalAlpha(st.instance, st.sideTextureId, alpha);
         lib.vx3dSetTextureGlobalAlpha(st.instance, st.capTextureId, alpha);
         if (st.outlineTextureId) lib.vx3dSetTextureGlobalAlpha(st.instance, st.outlineTextureId, alpha);
@@ -277,9 +279,13 @@ int32_t renderField(const OperatorActionRecord& record, const TitleSettings& set
     lib.vx3dSet3DModelPos(st.instance, st.modelId, pose.position[0], pose.position[1], pose.position[2]);
     lib.vx3dSet3DModelLocalRot(st.instance, st.modelId, pose.rotation[0], pose.rotation[1], pose.rotation[2]);
     if (lettersActive(st.letters)) {
-        // Only the letters' transforms change: their meshes and the
-        // textures stay as they are.
+        // Only the letters' transforms (and alphas) change: their meshes and
+        // the textures stay as they are.
+        const bool fades = letterFadesActive(st.letters);
         for (uint32_t k = 0; k < st.letters.count; ++k) {
+            if (fades)
+                st.setSubModelAlpha(st.instance, st.modelId, k + 1,
+                                    letterAlpha(st.motion, st.letters, k, n, length));
             const LetterPose p = letterPose(st.motion, st.letters, settings, k, n, length);
             lib.vx3dSet3DSubModelPos(st.instance, st.modelId, k + 1, p.position[0], p.position[1],
                                      p.position[2]);

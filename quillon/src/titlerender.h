@@ -15,10 +15,11 @@ namespace quillon {
 // shares it).
 struct TitleRenderState {
     LibraryInstance* instance = nullptr;
-    const LibraryBinding* lib = nullptr;       // binding of the work area that built the scene
-    SetTextEdgesEntry setTextEdges = nullptr;  // null: the library has no bevels
-    int32_t outlineTextureId = 0;              // 0: the title has no outline
-    HostImage* outlineImage = nullptr;         // one colour, the outline's
+    const LibraryBinding* lib = nullptr;               // binding of the work area that built the scene
+    SetTextEdgesEntry setTextEdges = nullptr;          // null: the library has no bevels
+    SetSubModelAlphaEntry setSubModelAlpha = nullptr;  // null: letters fade with the whole title
+    int32_t outlineTextureId = 0;                      // 0: the title has no outline
+    HostImage* outlineImage = nullptr;                 // one colour, the outline's
     int32_t videoTextureId = 0;
     int32_t capTextureId = 0;
     int32_t sideTextureId = 0;

@@ -261,16 +261,17 @@ TEST_F(FilterList, ShotcutFormOffersEveryParameterAsTheFilterTakesIt) {
     for (auto m = std::sregex_iterator(presetList.begin(), presetList.end(), quoted);
          m != std::sregex_iterator(); ++m)
         EXPECT_NE(find((*m)[1]), nullptr) << "a preset keeps " << (*m)[1];
-    const std::regex keyframed(
-        R"(property: '([^']+)'\s*isSimple: \w+\s*minimum: ([0-9.]+)\s*maximum: ([0-9.]+))");
+    const std::regex keyframed(R"(property: '([^']+)'\s*minimum: ([0-9.]+)\s*maximum: ([0-9.]+))");
+    int animated = 0;
     for (auto m = std::sregex_iterator(meta.begin(), meta.end(), keyframed); m != std::sregex_iterator();
-         ++m) {
+         ++m, ++animated) {
         const HostParam* p = find((*m)[1]);
         ASSERT_NE(p, nullptr) << "meta.qml animates " << (*m)[1];
         EXPECT_EQ(p->type, F0R_PARAM_DOUBLE) << (*m)[1] << " is animated but is not a number";
         EXPECT_GE(std::atof((*m)[2].str().c_str()), 0.0);
         EXPECT_LE(std::atof((*m)[3].str().c_str()), 1.0);
     }
+    EXPECT_GT(animated, 0) << "meta.qml's keyframed parameters are not read";
 }
 
 }  // namespace

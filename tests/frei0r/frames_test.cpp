@@ -121,12 +121,16 @@ TEST_P(PictureToFrame, KeepsTheFramesOwnPixelsAndGivesTheTitleBlockChroma) {
                 EXPECT_EQ(0, std::memcmp(&out[at], &input[at], 4)) << x << "," << y;  // untouched, alpha kept
                 continue;
             }
-            // Luma of the pixel, chroma of the 2 x 2 block it lies in.
+            // Luma of the pixel, chroma of the 2 x 2 block it lies in: its
+            // title pixels as rendered, its bare ones as the picture's own
+            // chroma sample (not the library's filtered one).
             const int bx = x & ~1, by = y & ~1;
+            const size_t c = size_t(by / 2) * (w / 2) + size_t(bx / 2);
             int u = 2, v = 2;
             for (const int i : {by * w + bx, by * w + bx + 1, (by + 1) * w + bx, (by + 1) * w + bx + 1}) {
-                u += int((words[i] >> 16) & 255);
-                v += int((words[i] >> 8) & 255);
+                const bool bare = i % w < 9;
+                u += bare ? planar.u()[c] : int((words[i] >> 16) & 255);
+                v += bare ? planar.v()[c] : int((words[i] >> 8) & 255);
             }
             const uint32_t word =
                 (words[y * w + x] & 0xFF000000u) | uint32_t(u / 4) << 16 | uint32_t(v / 4) << 8 | 0xFFu;

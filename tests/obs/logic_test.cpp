@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "matte.h"
 #include "timeline.h"
@@ -64,6 +66,43 @@ TEST(ObsMatte, BareBackgroundsAreTransparentInRunsAroundTheTitle) {
     for (int i : {0, 1, 3, 4}) EXPECT_EQ(rgba[i * 4 + 3], 0) << i;
     EXPECT_EQ(rgba[2 * 4 + 3], 255);
     EXPECT_FALSE(vxobs::matteRow(black, white, rgba, scratch, 2, kFull709));
+}
+
+// Frames of 100 x 40 with covered pixels here and there: the box of what
+// is covered (a pixel differing in either render counts), and the patch
+// around it in steps of kPatchStep, inside the frame.
+TEST(ObsMatte, ThePatchHoldsEveryCoveredPixelAndStaysInTheFrame) {
+    using vxobs::Rect;
+    constexpr int W = 100, H = 40;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> covered;  // x, y
+        Rect box, patch;
+    };
+    const Case cases[] = {
+        {"nothing covered", {}, {}, {}},
+        {"one pixel: moved back in", {{40, 10}}, {40, 10, 41, 11}, {40, 8, 72, 40}},
+        {"left and right edges on inner rows",
+         {{0, 20}, {99, 5}, {50, 3}, {50, 30}},
+         {0, 3, 100, 31},
+         {0, 3, 100, 35}},
+        {"a corner each", {{0, 0}, {99, 39}}, {0, 0, 100, 40}, {0, 0, 100, 40}},
+        {"near the far corner: moved back in", {{90, 38}, {95, 39}}, {90, 38, 96, 40}, {68, 8, 100, 40}},
+        {"a pixel left of the first row's", {{60, 2}, {10, 9}, {70, 9}}, {10, 2, 71, 10}, {10, 2, 74, 34}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> black(W * H, kBlackWord), white(W * H, kWhiteWord);
+        bool inBlack = true;
+        for (const auto& [x, y] : c.covered) {
+            // Alternately a difference in one render only.
+            (inBlack ? black : white)[size_t(y * W + x)] = 0x40808080u | 0xFF;
+            inBlack = !inBlack;
+        }
+        const Rect box = vxobs::coveredRect(black.data(), white.data(), W, H);
+        EXPECT_EQ(box, c.box) << c.what;
+        const Rect patch = vxobs::patchRect(box, W, H);
+        EXPECT_EQ(patch, c.patch) << c.what;
+    }
 }
 
 // Fields shown by a timeline run at 10 frames a second with frames asked for

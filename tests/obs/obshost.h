@@ -11,6 +11,7 @@
 
 #include <obs/obs.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -112,7 +113,7 @@ class Host {
     std::vector<FrameSummary> summaries_;
     Picture latest_;
     uint64_t seen_ = 0;
-    bool summarise_ = true;
+    std::atomic<bool> summarise_{true};
 };
 
 void sleepSeconds(double s);

@@ -233,6 +233,29 @@ TEST_F(BindingTest, BindsEveryNameInTableOrder) {
 QL_BOUND_ENTRIES(QL_CHECK_SLOT_TYPE)
 #undef QL_CHECK_SLOT_TYPE
 
+// The calls that came after the table are looked up by name: found in the
+// built library, null in one without them (the stand-in), with the types of
+// the library's exports.
+static_assert(std::is_same_v<quillon::SetTextEdgesEntry, decltype(&::vx3dSetTextEdges)>);
+static_assert(std::is_same_v<quillon::SetSubModelAlphaEntry, decltype(&::vx3dSet3DSubModelAlpha)>);
+TEST_F(BindingTest, LaterCallsAreFoundByNameWhereTheLibraryHasThem) {
+    setOps(std::string(QL_STAND_IN_OPS_DIR));
+    ASSERT_EQ(quillon::bindLibrary(&area_), 0);
+    EXPECT_EQ(quillon::textEdgesEntry(area_), nullptr);
+    EXPECT_EQ(quillon::subModelAlphaEntry(area_), nullptr);
+    EXPECT_EQ(loggerRecordCount(), 0) << "a missing later call is no failure";
+
+    OperatorWorkArea built{};
+    setOps(std::string(VX_OPS_DIR));
+    ASSERT_EQ(quillon::bindLibrary(&built), 0);
+    EXPECT_EQ(reinterpret_cast<void*>(quillon::textEdgesEntry(built)),
+              dlsym(built.libraryModule, "vx3dSetTextEdges"));
+    EXPECT_EQ(reinterpret_cast<void*>(quillon::subModelAlphaEntry(built)),
+              dlsym(built.libraryModule, "vx3dSet3DSubModelAlpha"));
+    EXPECT_NE(quillon::subModelAlphaEntry(built), nullptr);
+    EXPECT_EQ(quillon::textEdgesEntry(OperatorWorkArea{}), nullptr) << "nothing bound";
+}
+
 // The built rendering library itself (the build makes it before this suite):
 // it exports every bound name.
 TEST_F(BindingTest, BindsTheBuiltLibrary) {

@@ -108,12 +108,16 @@ TEST(ZelhostEdit, ScriptedEditSavesWhatTheOptionsGiveSettings) {
     TempDir dir;
     ASSERT_FALSE(dir.path().empty());
     writeFile(dir.file("edit.txt"),
-              "# title, font, size, a position and a fly-in, as a user would set them\n"
+              "# title, font, size, edges, a position and a fly-in, as a user would set them\n"
               "click 116\n"
               "answer \"Evening\\nNews\"\n"
               "click 102\n"
               "answer \"DejaVu Serif\" 150\n"
               "set 115 40\n"
+              "set 130 6\n"
+              "set 131 4\n"
+              "set 132 3\n"
+              "set 133 3\n"
               "click 0xE008\n"
               "set 120 250\n"
               "click 0xE008\n"
@@ -125,9 +129,28 @@ TEST(ZelhostEdit, ScriptedEditSavesWhatTheOptionsGiveSettings) {
                          dir, "edit"),
               0)
         << readFile(dir.file("edit.err"));
-    ASSERT_EQ(runProgram({QL_ZELHOST, "settings", "--ops", VX_OPS_DIR, "--title", "Evening\\nNews", "--font",
-                          "DejaVu Serif", "--size", "200", "--position", "2.5,0,-15", "--fly-in", "from-left",
-                          "--fly-in-duration", "1s", "--save-settings-json", dir.file("options.json")},
+    ASSERT_EQ(runProgram({QL_ZELHOST,
+                          "settings",
+                          "--ops",
+                          VX_OPS_DIR,
+                          "--title",
+                          "Evening\\nNews",
+                          "--font",
+                          "DejaVu Serif",
+                          "--size",
+                          "200",
+                          "--bevel",
+                          "6,4",
+                          "--outline",
+                          "3,#E02020",
+                          "--position",
+                          "2.5,0,-15",
+                          "--fly-in",
+                          "from-left",
+                          "--fly-in-duration",
+                          "1s",
+                          "--save-settings-json",
+                          dir.file("options.json")},
                          dir, "settings"),
               0)
         << readFile(dir.file("settings.err"));

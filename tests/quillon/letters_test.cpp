@@ -52,9 +52,8 @@ class LettersTest : public ::testing::Test {
                 return 0;
             },
             this);
-        HostImage* plain = flatField();
-        plain_ = opConvertImage(plain, ZEL_FORMAT_YUVA, 0);
-        opFreeImage(plain);
+        // opConvertImage frees the planar image it converts.
+        plain_ = opConvertImage(flatField(), ZEL_FORMAT_YUVA, 0);
         ASSERT_EQ(run(OP_ACTION_PANEL, 0, 1), 0);  // the defaults
         settings().spinAxes = 0;
         loggerClear();
@@ -120,6 +119,19 @@ class LettersTest : public ::testing::Test {
         return n;
     }
     bool shows(const HostImage* field, const Box& box) const { return changed(field, plain_, box) > 8; }
+    // How far the box's luma lies from the plain field's, as a part of how
+    // far the title at rest lies (0 transparent, 1 as at rest).
+    double opacity(const HostImage* field, const Box& box) const {
+        auto lumaSum = [&](const HostImage* img) {
+            double sum = 0;
+            for (int y = box.y0; y <= box.y1; ++y)
+                for (int x = box.x0; x <= box.x1; ++x)
+                    sum += double(static_cast<const uint32_t*>(img->plane0)[size_t(y) * kFieldW + x] >> 24);
+            return sum;
+        };
+        const double plain = lumaSum(plain_);
+        return (lumaSum(field) - plain) / (lumaSum(still_) - plain);
+    }
     // The letters of a title standing still: lines of rows with title
     // pixels, split into runs of columns; top to bottom, left to right.
     std::vector<Box> letterBoxes(const HostImage* still) const {
@@ -181,6 +193,7 @@ class LettersTest : public ::testing::Test {
         const TitleSettings kept = settings();
         letters(QUILLON_LETTERS_WHOLE, 0, 0);
         settings().flyInFields = settings().flyOutFields = 0;
+        settings().fadeInFields = settings().fadeOutFields = 0;
         renderAll(1);
         std::vector<Box> boxes = letterBoxes(received_[0]);
         still_ = received_[0];  // kept: the next render drops the others
@@ -243,6 +256,67 @@ TEST_F(LettersTest, TypewriterShowsExactlyTheLettersTyped) {
             }
         }
     }
+}
+
+// A cascade's letters run the title's fade-in each on its own time, one
+// delay after the one before, and its fade-out likewise, the last letter
+// fading out with the effect.
+TEST_F(LettersTest, CascadeLettersFadeOnTheirOwnTime) {
+    length_ = 100;
+    title(kSix);
+    settings().fadeInFields = 12;
+    settings().fadeOutFields = 12;
+    const std::vector<Box> boxes = restBoxes();
+    ASSERT_EQ(boxes.size(), 6u);
+    constexpr uint32_t kDelay = 4;
+    letters(QUILLON_LETTERS_CASCADE, QUILLON_ORDER_READING, kDelay);
+    renderAll(length_);
+    EXPECT_EQ(settings().reservedDuration1, int32_t(kDelay)) << "fits: 2 x 5 x 4 + 24 < 100";
+    for (uint32_t k = 0; k + 1 < boxes.size(); ++k) {
+        SCOPED_TRACE(k);
+        // Over its own fade-in the letter brightens field by field while
+        // the next one is still transparent.
+        const uint32_t start = k * kDelay;
+        for (uint32_t n = start + 1; n <= start + kDelay; ++n) {
+            EXPECT_GT(opacity(received_[n], boxes[k]), opacity(received_[n - 1], boxes[k]) + 0.02) << n;
+            EXPECT_EQ(changed(received_[n], plain_, boxes[k + 1]), 0) << n;
+        }
+        EXPECT_LT(opacity(received_[start + 6], boxes[k]), 0.7);
+        EXPECT_EQ(changed(received_[start + 12], still_, boxes[k]), 0) << "opaque once its fade-in is done";
+    }
+    // Field 84: the first letter has faded out (its fade-out ran 20 fields
+    // early), the last still stands opaque; it fades out with the effect.
+    EXPECT_EQ(changed(received_[84], plain_, boxes[0]), 0);
+    EXPECT_EQ(changed(received_[84], still_, boxes[5]), 0);
+    EXPECT_GT(opacity(received_[92], boxes[5]), opacity(received_[96], boxes[5]) + 0.1);
+    EXPECT_EQ(warnings(), 0);
+    opFreeImage(still_);
+}
+
+// A typewriter with a fade-in fades each letter in over the fade-in,
+// clamped to the delay, from the field it appears; the letters before it
+// are opaque (the title's fade-in is the letters').
+TEST_F(LettersTest, TypewriterFadesTheNewestLetterIn) {
+    title(kSix);
+    const std::vector<Box> boxes = restBoxes();
+    ASSERT_EQ(boxes.size(), 6u);
+    constexpr uint32_t kDelay = 6;
+    letters(QUILLON_LETTERS_TYPEWRITER, QUILLON_ORDER_READING, kDelay);
+    settings().fadeInFields = 40;  // longer than the delay: each letter fades in over 6 fields
+    renderAll(6 * kDelay);
+    for (uint32_t k = 0; k < boxes.size(); ++k) {
+        SCOPED_TRACE(k);
+        const HostImage* field = received_[k * kDelay + 2];  // (2 + 1) / 6 of the way in
+        const double newest = opacity(field, boxes[k]);
+        EXPECT_GT(newest, 0.35);
+        EXPECT_LT(newest, 0.65);
+        for (uint32_t j = 0; j < k; ++j)
+            EXPECT_EQ(changed(field, still_, boxes[j]), 0) << "older letter " << j;
+        for (uint32_t j = k + 1; j < boxes.size(); ++j)
+            EXPECT_FALSE(shows(field, boxes[j])) << "letter " << j;
+        EXPECT_EQ(changed(received_[k * kDelay + kDelay - 1], still_, boxes[k]), 0) << "opaque by the next";
+    }
+    opFreeImage(still_);
 }
 
 // Each order by the typewriter's appearances; the letters' boxes are in
@@ -308,28 +382,41 @@ TEST_F(LettersTest, ShuffledOrderIsFixedByTheRecord) {
 
 // A delay too long for the effect is reduced so that the last letter still
 // arrives inside it, once, with one warning; the next prepare finds it fits.
+// A cascade's letter arrives when its flight or its own fade-in is done.
 TEST_F(LettersTest, TooLongADelayIsReducedToFit) {
     length_ = 100;
     title(kSix);
-    settings().flyInDirection = 1;
-    settings().flyInFields = 20;
-    const std::vector<Box> boxes = restBoxes();
-    ASSERT_EQ(boxes.size(), 6u);
-    letters(QUILLON_LETTERS_CASCADE, QUILLON_ORDER_READING, 40);
-    loggerClear();
-    renderAll(length_);
-    EXPECT_EQ(warnings(), 1);
-    const int32_t fitted = settings().reservedDuration1;
-    EXPECT_EQ(fitted, (100 - 1 - 20) / 5);
-    const uint32_t arrival = 5 * uint32_t(fitted) + 20;
-    ASSERT_LT(arrival, length_);
-    EXPECT_EQ(changed(received_[arrival], still_, boxes[5]), 0);
-    EXPECT_EQ(changed(received_[length_ - 1], still_, boxes[5]), 0);
-    loggerClear();
-    run(OP_ACTION_FINISH);
-    renderAll(1);
-    EXPECT_EQ(warnings(), 0);
-    opFreeImage(still_);
+    const struct {
+        const char* name;
+        int32_t flyIn, fadeIn;
+    } cases[] = {{"flight", 20, 0}, {"fade", 0, 20}, {"both", 20, 12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings().flyInDirection = 1;
+        settings().flyInFields = c.flyIn;
+        settings().fadeInFields = c.fadeIn;
+        const std::vector<Box> boxes = restBoxes();
+        ASSERT_EQ(boxes.size(), 6u);
+        letters(QUILLON_LETTERS_CASCADE, QUILLON_ORDER_READING, 40);
+        loggerClear();
+        renderAll(length_);
+        EXPECT_EQ(warnings(), 1);
+        const int32_t fitted = settings().reservedDuration1;
+        EXPECT_EQ(fitted, (100 - 1 - 20) / 5);
+        const uint32_t arrival = 5 * uint32_t(fitted) + 20;
+        ASSERT_LT(arrival, length_);
+        EXPECT_EQ(changed(received_[arrival], still_, boxes[5]), 0);
+        EXPECT_TRUE(changed(received_[arrival - 1], still_, boxes[5]) > 0 ||
+                    opacity(received_[arrival - 1], boxes[5]) < 0.99)
+            << "still moving or fading a field before";
+        EXPECT_EQ(changed(received_[length_ - 1], still_, boxes[5]), 0);
+        loggerClear();
+        run(OP_ACTION_FINISH);
+        renderAll(1);
+        EXPECT_EQ(warnings(), 0);
+        run(OP_ACTION_FINISH);
+        opFreeImage(still_);
+    }
 }
 
 // Zero keeps the whole title's motion field for field, byte for byte; so

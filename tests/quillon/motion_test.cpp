@@ -308,3 +308,65 @@ TEST(Motion, PlanningOverAnOldPlanMatchesAFreshOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Letters fade on their own only where the library draws each at an alpha
+// of its own: without it a cascade's or typewriter's textures take the
+// whole title's fade and the fit counts only the flights. With it a
+// cascade's letter runs the fades on its own clocks (its fade-out as many
+// delays early as it has letters after it), and a typewriter's letter fades
+// in over at most one delay while the title keeps only its fade-out.
+TEST(Motion, LettersFadeOnTheirOwnOnlyWithTheLibrarysAlpha) {
+    TitleSettings s{};
+    s.fadeInFields = 10;
+    s.fadeOutFields = 10;
+    MotionPlan plan;
+    quillon::planFades(plan, s);
+    const std::vector<quillon::Vec3> rests = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    const std::vector<uint32_t> lines = {0, 0, 0}, sequence = {0, 1, 2};
+    constexpr uint32_t kLength = 100, kDelay = 4;
+    for (const int32_t mode : {QUILLON_LETTERS_CASCADE, QUILLON_LETTERS_TYPEWRITER}) {
+        SCOPED_TRACE(mode);
+        s.textOptions = mode << QUILLON_LETTER_MODE_SHIFT;
+        quillon::LetterPlan whole, own;
+        quillon::planLetters(whole, s, rests, lines, sequence, kDelay, false);
+        quillon::planLetters(own, s, rests, lines, sequence, kDelay, true);
+        EXPECT_FALSE(quillon::letterFadesActive(whole));
+        EXPECT_TRUE(quillon::letterFadesActive(own));
+        for (uint32_t n = 0; n <= kLength; ++n)
+            EXPECT_EQ(quillon::titleAlpha(plan, whole, n, kLength), quillon::fadeAlpha(plan, n, kLength))
+                << n;
+        EXPECT_EQ(quillon::fitLetterDelay(quillon::letterModeOf(s.textOptions), 40, 3, kLength, s, false), 40)
+            << "no flight: nothing to fit without fades of its own";
+    }
+    s.textOptions = QUILLON_LETTERS_CASCADE << QUILLON_LETTER_MODE_SHIFT;
+    EXPECT_EQ(quillon::fitLetterDelay(quillon::LetterMode::Cascade, 40, 3, kLength, s, true), (99 - 20) / 4);
+    quillon::LetterPlan cascade;
+    quillon::planLetters(cascade, s, rests, lines, sequence, kDelay, true);
+    const struct {
+        uint32_t k, n;
+        float alpha;
+    } cascadeCases[] = {{0, 0, 0.0f},  {0, 5, 0.5f},  {1, 3, 0.0f},  {1, 9, 0.5f},  {2, 18, 1.0f},
+                        {0, 92, 0.0f}, {0, 83, 0.9f}, {1, 88, 0.8f}, {2, 99, 0.1f}, {2, 90, 1.0f}};
+    for (const auto& c : cascadeCases)
+        EXPECT_NEAR(quillon::letterAlpha(plan, cascade, c.k, c.n, kLength), c.alpha, 1e-6f)
+            << "letter " << c.k << " field " << c.n;
+    for (uint32_t n = 0; n <= kLength; ++n) EXPECT_EQ(quillon::titleAlpha(plan, cascade, n, kLength), 1.0f);
+
+    s.textOptions = QUILLON_LETTERS_TYPEWRITER << QUILLON_LETTER_MODE_SHIFT;
+    quillon::LetterPlan typed;
+    quillon::planLetters(typed, s, rests, lines, sequence, kDelay, true);
+    EXPECT_EQ(typed.typeFade, kDelay);
+    const struct {
+        uint32_t k, n;
+        float alpha;
+    } typedCases[] = {{0, 0, 0.25f}, {0, 3, 1.0f}, {1, 5, 0.5f}, {2, 2, 1.0f} /* not typed: hidden */};
+    for (const auto& c : typedCases)
+        EXPECT_FLOAT_EQ(quillon::letterAlpha(plan, typed, c.k, c.n, kLength), c.alpha)
+            << "letter " << c.k << " field " << c.n;
+    EXPECT_EQ(quillon::titleAlpha(plan, typed, 0, kLength), 1.0f) << "the fade-in is the letters'";
+    EXPECT_FLOAT_EQ(quillon::titleAlpha(plan, typed, 95, kLength), 0.5f) << "the fade-out the title's";
+}
+
+}  // namespace

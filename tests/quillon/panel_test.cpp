@@ -244,6 +244,87 @@ const PanelCase kCases[] = {
          EXPECT_EQ(s.spinReverse, 0);
      },
      true, 0},
+    {"EdgeSlidersAndColour",
+     [](TitleSettings&, PanelHost& h) {
+         h.hooks["off"] = [] {
+             EXPECT_EQ(gadget(131).disabled, 1);
+             EXPECT_EQ(gadget(133).disabled, 1);
+         };
+         h.hooks["on"] = [] {
+             EXPECT_EQ(gadget(131).disabled, 0);
+             EXPECT_EQ(gadget(133).disabled, 0);
+         };
+     },
+     "hook off\nset 130 6\nset 131 4\nset 132 3\nset 133 3\nhook on\nclose\n",
+     [](const TitleSettings& s) {
+         EXPECT_EQ(QUILLON_BEVEL_WIDTH(s), 6.0f);
+         EXPECT_EQ(QUILLON_BEVEL_SEGMENTS(s), 4.0f);
+         EXPECT_EQ(QUILLON_OUTLINE_WIDTH(s), 3.0f);
+         EXPECT_EQ(QUILLON_OUTLINE_COLOUR(s), 0x00E02020u);
+     },
+     true, 0},
+    {"EdgeSlidersClampAndZeroIsNone", nullptr, "set 130 999\nset 131 12\nset 132 7\nset 132 -5\nclose\n",
+     [](const TitleSettings& s) {
+         EXPECT_EQ(QUILLON_BEVEL_WIDTH(s), float(QUILLON_EDGE_WIDTH_MAX));
+         EXPECT_EQ(QUILLON_BEVEL_SEGMENTS(s), float(QUILLON_BEVEL_SEGMENTS_MAX));
+         EXPECT_EQ(QUILLON_OUTLINE_WIDTH(s), -1.0f);
+     },
+     true, 0},
+    {"BevelTurnedOnStartsFlat", nullptr, "set 130 2\nclose\n",
+     [](const TitleSettings& s) {
+         EXPECT_EQ(QUILLON_BEVEL_WIDTH(s), 2.0f);
+         EXPECT_EQ(QUILLON_BEVEL_SEGMENTS(s), 1.0f);  // not the defaults' 0
+     },
+     true, 0},
+    {"StoredEdgesShowWithinTheSliders",
+     [](TitleSettings& s, PanelHost& h) {
+         QUILLON_BEVEL_WIDTH(s) = 1e9f;
+         QUILLON_BEVEL_SEGMENTS(s) = -3;
+         QUILLON_OUTLINE_WIDTH(s) = 2.6f;
+         QUILLON_OUTLINE_COLOUR(s) = 0x00123456u;
+         h.hooks["look"] = [] {
+             EXPECT_EQ(gadget(130).value, QUILLON_EDGE_WIDTH_MAX);
+             EXPECT_EQ(gadget(131).value, 1);
+             EXPECT_EQ(gadget(132).value, 3);
+             EXPECT_EQ(gadget(133).value, 6);  // after the presets
+             char shown[16];
+             zeluiGadgetText(zeluiFindGadget(133), shown, sizeof shown);
+             EXPECT_STREQ(shown, "#123456");
+         };
+     },
+     "hook look\nset 133 2\nset 133 6\nclose\n",
+     [](const TitleSettings& s) {
+         EXPECT_EQ(QUILLON_BEVEL_WIDTH(s), float(QUILLON_EDGE_WIDTH_MAX));
+         EXPECT_EQ(QUILLON_OUTLINE_COLOUR(s), 0x00123456u);  // the record's own colour again
+     },
+     true, 0},
+    {"PageOneResetTakesTheEdgesOff",
+     [](TitleSettings& s, PanelHost& h) {
+         QUILLON_BEVEL_WIDTH(s) = 5;
+         QUILLON_BEVEL_SEGMENTS(s) = 3;
+         QUILLON_OUTLINE_WIDTH(s) = 2;
+         QUILLON_OUTLINE_COLOUR(s) = 0x00FFFFFFu;
+         h.hooks["look"] = [] {
+             EXPECT_EQ(gadget(130).value, 0);
+             EXPECT_EQ(gadget(131).disabled, 1);
+             EXPECT_EQ(gadget(133).value, 0);
+         };
+     },
+     "click 0x20030\nhook look\nclose\n",
+     [](const TitleSettings& s) {
+         EXPECT_EQ(QUILLON_BEVEL_WIDTH(s), -1.0f);
+         EXPECT_EQ(QUILLON_BEVEL_SEGMENTS(s), 0.0f);
+         EXPECT_EQ(QUILLON_OUTLINE_WIDTH(s), -1.0f);
+         EXPECT_EQ(QUILLON_OUTLINE_COLOUR(s), 0x00323232u);
+     },
+     true, 0},
+    {"PageTwoSlidersAfterTheEdges", nullptr, "set 130 4\nclick 0xE008\nset 120 100\nset 97 30\nclose\n",
+     [](const TitleSettings& s) {
+         EXPECT_EQ(QUILLON_BEVEL_WIDTH(s), 4.0f);
+         EXPECT_FLOAT_EQ(s.restPosition[0], 1.0f);
+         EXPECT_FLOAT_EQ(s.restRotation[0], 30.0f);
+     },
+     true, 0},
     {"RepeatedCloseKeyDoesNotClose", nullptr, "key 0xE004 0x800\nset 115 40\nkey 0xE004\nset 115 50\n",
      [](const TitleSettings& s) { EXPECT_EQ(s.textSize, 200); }, true, 0},
     {"WindowCloseCloses", nullptr, "close\n# only blank lines and comments may follow\n\n",

@@ -157,10 +157,15 @@ TEST_F(BevelGeometryTest, FaceIsTheGlyphInsetByTheWidth) {
         double width;  // in outline units (pixels of a 100 pt glyph at 300 dpi)
         int32_t segments;
         bool faceLeft = true;
+        bool alongVertices = false;  // with a tolerance, its points move along their vertices
     } cases[] = {
-        {kSans, u'O', 12, 1},        {kSans, u'e', 12, 4},  {kSans, u'B', 20, 8},
+        {kSans, u'O', 12, 1, true, true},
+        {kSans, u'e', 12, 4, true, true},
+        {kSans, u'B', 20, 8},
         {kSans, u'g', 30, 4, false},  // strokes thinner than twice the width: parts vanish
-        {kSerif, u'R', 10, 4},       {kSerif, u'a', 16, 1}, {kSerif, u'&', 6, 2},
+        {kSerif, u'R', 10, 4},
+        {kSerif, u'a', 16, 1},
+        {kSerif, u'&', 6, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.font << " '" << char(c.c) << "' width " << c.width);
@@ -197,18 +202,28 @@ TEST_F(BevelGeometryTest, FaceIsTheGlyphInsetByTheWidth) {
 
         vx::GlyphPolygons polygons;
         ASSERT_EQ(polygons.addOutline(&outline), 0);
-        vx::EdgedSolid solid;
-        const vx::TextEdges edges{c.width, c.segments, 0};
-        ASSERT_EQ(vx::extrudeBevelled(polygons, edges, {}, 80, solid), 0);
-        const Drawn faceMask = rasterFront(solid.vertices, solid.capIndices, window);
         if (c.faceLeft) {
             EXPECT_GT(expected.strict.count(), 0);
         }
-        EXPECT_EQ(apartByMoreThanOnePixel(faceMask, expected), 0)
-            << "face " << faceMask.strict.count() << " px, inset " << expected.strict.count() << " px";
-        // The bevel and the face together cover the glyph.
-        const Drawn whole = rasterFront(solid.vertices, solid.sideIndices, faceMask.strict);
-        EXPECT_EQ(apartByMoreThanOnePixel(whole, glyphMask), 0);
+        // Without a tolerance every step is Clipper's offset; with a quarter
+        // pixel, glyphs whose contours keep their shape at the inset move
+        // their points along the vertices instead (not where parts vanish;
+        // serifs and joins narrower than the width also take Clipper's way).
+        for (const double tolerance : {0.0, 0.25}) {
+            SCOPED_TRACE(testing::Message() << "tolerance " << tolerance);
+            if (tolerance == 0 || !c.faceLeft || c.alongVertices) {
+                EXPECT_EQ(vx::bevelKeepsContours(polygons, c.width, tolerance), tolerance > 0 && c.faceLeft);
+            }
+            vx::EdgedSolid solid;
+            const vx::TextEdges edges{c.width, c.segments, 0, tolerance};
+            ASSERT_EQ(vx::extrudeBevelled(polygons, edges, {}, 80, solid), 0);
+            const Drawn faceMask = rasterFront(solid.vertices, solid.capIndices, window);
+            EXPECT_EQ(apartByMoreThanOnePixel(faceMask, expected), 0)
+                << "face " << faceMask.strict.count() << " px, inset " << expected.strict.count() << " px";
+            // The bevel and the face together cover the glyph.
+            const Drawn whole = rasterFront(solid.vertices, solid.sideIndices, faceMask.strict);
+            EXPECT_EQ(apartByMoreThanOnePixel(whole, glyphMask), 0);
+        }
         FT_Done_Face(face);
     }
 }

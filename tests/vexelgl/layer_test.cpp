@@ -1,6 +1,7 @@
 // layer_test.cpp: frames drawn as a layer over the background picture
 // against the same frames drawn in full; the layer's composition; reuse of
-// a static layer; runs of parts drawn in one call against parts alone.
+// a static layer; runs of parts drawn in one call against parts alone;
+// sub-models drawn at an alpha of their own.
 #include <GL/glew.h>
 
 #include <cmath>
@@ -543,20 +544,24 @@ TEST_F(LayerTest, RunsDrawWhatPartsAloneDraw) {
 
 // Parts whose global alpha is exactly 1 draw unblended: the same bytes as
 // blended draws on every path (layer, full, shadowed), with texture alpha
-// and hard alpha under the global one.
+// and hard alpha under the global one; a letter whose own alpha is below 1
+// still blends.
 TEST_F(LayerTest, FullGlobalAlphaDrawsAsBlendingWould) {
     struct Case {
         const char* name;
         int shadows;
         int textureFlags;
         bool layered;
+        float letterAlpha;  // of the second letter of WAVE
     };
     const Case cases[] = {
-        {"layer", 0, 4, true},
-        {"full", 0, 4, false},
-        {"shadowed", 1, 4, false},
-        {"hard alpha, layer", 0, 7, true},
-        {"hard alpha, full", 0, 7, false},
+        {"layer", 0, 4, true, 1.0f},
+        {"full", 0, 4, false, 1.0f},
+        {"shadowed", 1, 4, false, 1.0f},
+        {"hard alpha, layer", 0, 7, true, 1.0f},
+        {"hard alpha, full", 0, 7, false, 1.0f},
+        {"a letter at half alpha, layer", 0, 4, true, 0.5f},
+        {"a letter at half alpha, full", 0, 4, false, 0.5f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -566,6 +571,7 @@ TEST_F(LayerTest, FullGlobalAlphaDrawsAsBlendingWould) {
         const int32_t b = title(s, u"WAVE", 0.1f, 0.05f, -4.1f, 0.6f);
         vx3dSet3DModelLocalRot(s.inst, a, 10, 30, 0);
         vx3dSet3DModelLocalRot(s.inst, b, 0, -40, 5);
+        ASSERT_EQ(vx3dSet3DSubModelAlpha(s.inst, b, 2, c.letterAlpha), 0);
         vx3dSetTextureGlobalAlpha(s.inst, s.cap, 1.0f);
         vx3dSetTextureGlobalAlpha(s.inst, s.side, 1.0f);
         vx::testing::setLayeredFrames(c.layered);
@@ -707,6 +713,139 @@ TEST_F(LayerTest, SharpChromaEdgesAgreeOnEitherPath) {
         EXPECT_LE(worst, 1);
         exit(inst);
     }
+}
+
+// [SECTION] Sub-model alpha -------------------------------------------------------------
+
+// A sub-model's alpha multiplies its textures' alpha: on a texture with a
+// global alpha it is the same frame as that product set as the global
+// alpha, byte for byte, on either path; at 1 (also clamped from above) it is
+// the frame of a model that never had one; at 0 (also clamped from below)
+// the sub-model leaves the frame as it is without it; over an opaque
+// texture it blends half way at 0.5.
+TEST_F(LayerTest, SubModelAlphaMultipliesTheTexturesAlpha) {
+    auto frame = [&](bool layered, int flags, float global,
+                     const std::function<void(const Scene&, int32_t)>& set) {
+        const Scene s = scene(0, flags);
+        const int32_t m = title(s, u"Solvane", 0, 0, -4, 0.6f);
+        if (flags & 4) {
+            vx3dSetTextureGlobalAlpha(s.inst, s.cap, global);
+            vx3dSetTextureGlobalAlpha(s.inst, s.side, global);
+        }
+        set(s, m);
+        vx::testing::setLayeredFrames(layered);
+        const HostImage* out = renderAndRead(s.inst);
+        EXPECT_EQ(vx::testing::lastFrame().layered, layered);
+        vx::testing::setLayeredFrames(true);
+        exit(s.inst);
+        return out;
+    };
+    auto all = [](float a) {
+        return [a](const Scene& s, int32_t m) {
+            for (int32_t i = 1; i <= vx3DGet3DModelSubModelCount(s.inst, m); ++i)
+                EXPECT_EQ(vx3dSet3DSubModelAlpha(s.inst, m, uint32_t(i), a), 0);
+        };
+    };
+    auto none = [](const Scene&, int32_t) {};
+    auto same = [](const HostImage* a, const HostImage* b) {
+        return a && b && std::memcmp(a->plane0, b->plane0, size_t(kW) * kH * 4) == 0;
+    };
+    for (const bool layered : {true, false}) {
+        SCOPED_TRACE(layered ? "layered" : "full");
+        EXPECT_TRUE(same(frame(layered, 4, 0.8f, all(0.5f)), frame(layered, 4, 0.8f * 0.5f, none)))
+            << "global alpha times the sub-model's";
+        EXPECT_TRUE(same(frame(layered, 4, 0.8f, all(1.0f)), frame(layered, 4, 0.8f, none)));
+        EXPECT_TRUE(same(frame(layered, 0, 1, all(7.0f)), frame(layered, 0, 1, none))) << "clamped to 1";
+        // The first letter at 0 leaves what the title without it draws.
+        const HostImage* gone = frame(layered, 4, 0.8f, [](const Scene& s, int32_t m) {
+            EXPECT_EQ(vx3dSet3DSubModelAlpha(s.inst, m, 1, -3.0f), 0);
+        });
+        const HostImage* moved = frame(layered, 4, 0.8f, [](const Scene& s, int32_t m) {
+            vx3dSet3DSubModelPos(s.inst, m, 1, 0, 0, 50);  // behind the camera
+        });
+        EXPECT_TRUE(same(gone, moved)) << "alpha 0 draws nothing";
+        // An opaque texture at 0.5: half way between the background and the
+        // letters, wherever a letter covers.
+        const HostImage* opaque = frame(layered, 0, 1, none);
+        const HostImage* half = frame(layered, 0, 1, all(0.5f));
+        const Scene bare = scene(0, 0);
+        const HostImage* background = renderAndRead(bare.inst);
+        exit(bare.inst);
+        ASSERT_TRUE(opaque && half && background);
+        int covered = 0, off = 0;
+        for (int row = 0; row < kH; ++row)
+            for (int x = 0; x < kW; ++x) {
+                const Yuva o = pixelAt(opaque, x, row), b = pixelAt(background, x, row);
+                if (std::abs(o.y - b.y) < 40) continue;
+                ++covered;
+                off += std::abs(pixelAt(half, x, row).y - (o.y + b.y) / 2) > 3;
+            }
+        EXPECT_GT(covered, 300);
+        EXPECT_LT(off * 50, covered) << off << " of " << covered;
+    }
+}
+
+// Sub-models of equal alpha still draw in one run; one letter at an alpha of
+// its own splits its model's run in three, and runs give the picture of
+// parts drawn alone, also with shadows.
+TEST_F(LayerTest, SubModelAlphaSplitsRunsOnlyWhereItChanges) {
+    for (const int shadows : {0, 1}) {
+        SCOPED_TRACE(shadows ? "shadows" : "no shadows");
+        const Scene s = scene(shadows);
+        ASSERT_NE(s.inst, nullptr);
+        const int32_t m = title(s, u"Solvane", 0, 0, -4, 0.6f);
+        vx::testing::setLayeredFrames(false);
+        const int passes = shadows ? 2 : 1;
+        for (int32_t i = 1; i <= 7; ++i) ASSERT_EQ(vx3dSet3DSubModelAlpha(s.inst, m, uint32_t(i), 0.6f), 0);
+        ASSERT_NE(renderAndRead(s.inst), nullptr);
+        EXPECT_EQ(vx::testing::lastFrame().draws, 2 * passes) << "the plane and one run";
+        ASSERT_EQ(vx3dSet3DSubModelAlpha(s.inst, m, 4, 0.3f), 0);
+        const HostImage* merged = renderAndRead(s.inst);
+        EXPECT_EQ(vx::testing::lastFrame().draws, 4 * passes);
+        vx::testing::setMergedRuns(false);
+        const HostImage* alone = renderAndRead(s.inst);
+        vx::testing::setMergedRuns(true);
+        vx::testing::setLayeredFrames(true);
+        ASSERT_TRUE(merged && alone);
+        EXPECT_EQ(std::memcmp(merged->plane0, alone->plane0, size_t(kW) * kH * 4), 0);
+        exit(s.inst);
+    }
+}
+
+// A changed sub-model alpha draws the layer anew; NaN, a sub-model or model
+// that does not exist are refused, reported, and change nothing.
+TEST_F(LayerTest, SubModelAlphaIsCheckedAndSeenByTheLayer) {
+    const Scene s = scene();
+    ASSERT_NE(s.inst, nullptr);
+    const int32_t m = title(s, u"Solvane", 0, 0, -4, 0.6f);
+    const HostImage* before = renderAndRead(s.inst);
+    ASSERT_NE(before, nullptr);
+    ASSERT_TRUE(vx::testing::lastFrame().layered);
+    const struct {
+        const char* what;
+        int32_t model;
+        uint32_t subModel;
+        float alpha;
+    } refused[] = {{"NaN", m, 1, std::nanf("")},
+                   {"sub-model 0", m, 0, 0.5f},
+                   {"past the last", m, 8, 0.5f},
+                   {"no such model", m + 5, 1, 0.5f}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.what);
+        loggerClear();
+        EXPECT_EQ(vx3dSet3DSubModelAlpha(s.inst, r.model, r.subModel, r.alpha), -1);
+        EXPECT_GE(loggerRecordCount(), 1);
+    }
+    EXPECT_EQ(vx3dSet3DSubModelAlpha(nullptr, m, 1, 0.5f), -1);
+    const HostImage* same = renderAndRead(s.inst);
+    EXPECT_TRUE(vx::testing::lastFrame().reused);
+    ASSERT_NE(same, nullptr);
+    EXPECT_EQ(std::memcmp(before->plane0, same->plane0, size_t(kW) * kH * 4), 0);
+    ASSERT_EQ(vx3dSet3DSubModelAlpha(s.inst, m, 2, 0.5f), 0);
+    const HostImage* after = renderAndRead(s.inst);
+    EXPECT_FALSE(vx::testing::lastFrame().reused);
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(std::memcmp(before->plane0, after->plane0, size_t(kW) * kH * 4), 0);
 }
 
 // [SECTION] Composition, without GL ------------------------------------------------------

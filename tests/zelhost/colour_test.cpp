@@ -221,7 +221,9 @@ TEST_P(TitleColours, FaceTextureKeepsItsColours) {
     const Box box = titleBox(frame);
     ASSERT_GT(box.x1 - box.x0, 100) << "no large title in the frame";
     ASSERT_GT(box.y1 - box.y0, 100) << "no large title in the frame";
-    const std::vector<uint8_t> luma = lumaPlane(out, "yuv420p", c.width, c.height);
+    // The output keeps the input's pixel format (its full-range JPEG twin as
+    // the plain one with the range stated).
+    const std::vector<uint8_t> luma = lumaPlane(out, c.inputFormat, c.width, c.height);
     const double cellW = (box.x1 + 1 - box.x0) / 4.0, cellH = (box.y1 + 1 - box.y0) / 4.0;
     for (size_t i = 0; i < kPatches.size(); ++i) {
         const Patch& patch = kPatches[i];
@@ -264,8 +266,8 @@ TEST_P(TitleColours, FaceTextureKeepsItsColours) {
 
     // Around the title the video keeps its levels: a full-range clip is not
     // squeezed, nor a limited one stretched (which would move this dark
-    // blue's Y by 7 or more). The rendering library's own round trip of the
-    // video may move a sample by one.
+    // blue's Y by 7 or more): the host composes the title over the decoded
+    // frame, so every sample it does not cover is the input's.
     const std::vector<uint8_t> in = lumaPlane(clip, c.inputFormat, c.width, c.height);
     long changed = 0;
     int clipSample = -1, outSample = -1;
@@ -273,7 +275,7 @@ TEST_P(TitleColours, FaceTextureKeepsItsColours) {
         for (int x = 0; x < c.width; ++x) {
             if (x >= box.x0 - 4 && x <= box.x1 + 4 && y >= box.y0 - 4 && y <= box.y1 + 4) continue;
             const size_t i = size_t(y) * size_t(c.width) + size_t(x);
-            if (std::abs(int(in[i]) - int(luma[i])) <= 1) continue;
+            if (in[i] == luma[i]) continue;
             if (changed++ == 0) clipSample = in[i], outSample = luma[i];
         }
     EXPECT_EQ(changed, 0) << "luma samples of the video around the title changed their level, first from "

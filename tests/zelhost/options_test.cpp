@@ -392,10 +392,10 @@ TEST_P(RefusedCommandLine, SaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedCommandLine,
     ::testing::Values(
-        LineCase{
-            "unknown_command",
-            {"draw"},
-            "unknown command 'draw' (commands: render, settings, pattern, probe, edit, plan, join, help)"},
+        LineCase{"unknown_command",
+                 {"draw"},
+                 "unknown command 'draw' (commands: render, settings, pattern, probe, edit, batch, "
+                 "templates, plan, join, help)"},
         LineCase{
             "unknown_option", {"settings", "--bogus"}, "unknown option --bogus (see zelhost help settings)"},
         LineCase{"unknown_prefix", {"render", "--fly"}, "unknown option --fly (see zelhost help render)"},

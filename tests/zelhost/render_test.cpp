@@ -76,6 +76,8 @@ std::vector<std::string> expectedCalls(uint32_t length, uint32_t flags, const st
     std::vector<std::string> c{"panel disabled=1", "prepare length=" + std::to_string(length) +
                                                        " flags=" + std::to_string(flags) + " size=" + size +
                                                        " aspect=" + std::to_string(aspect) + " textSize=130"};
+    // Over an 8-bit 4:2:0 video each field is rendered once, over the
+    // input's own field.
     for (uint32_t n = first; n < end; ++n) c.push_back("render " + std::to_string(n));
     c.emplace_back("finish");
     return c;

@@ -41,6 +41,9 @@ bool alive(pid_t pid) {
 struct ScanCase {
     const char* name;
     ClipShape shape;
+    // More options: a run whose fields are rendered over black and over
+    // white (matte.h) in its workers and composed by the host.
+    std::vector<std::string> more = {};
 };
 
 void PrintTo(const ScanCase& c, std::ostream* os) {
@@ -64,10 +67,26 @@ TEST_P(SameAsOneWorker, MovingTitleFrameForFrame) {
     std::vector<Decoded> outputs;
     for (const int workers : {1, 2, 4}) {
         const std::string out = dir.path("out" + std::to_string(workers) + ".mkv");
-        const RunResult r =
-            runZelhost({"render", "--in", in, "--out", out, "--codec", "ffv1", "--ops", kOps, "--quiet",
-                        "--render-workers", std::to_string(workers), "--fly-in", "from-left",
-                        "--fly-in-duration", std::to_string(fields) + "fields", "--spin", "y"});
+        std::vector<std::string> args{"render",
+                                      "--in",
+                                      in,
+                                      "--out",
+                                      out,
+                                      "--codec",
+                                      "ffv1",
+                                      "--ops",
+                                      kOps,
+                                      "--quiet",
+                                      "--render-workers",
+                                      std::to_string(workers),
+                                      "--fly-in",
+                                      "from-left",
+                                      "--fly-in-duration",
+                                      std::to_string(fields) + "fields",
+                                      "--spin",
+                                      "y"};
+        args.insert(args.end(), GetParam().more.begin(), GetParam().more.end());
+        const RunResult r = runZelhost(args);
         ASSERT_EQ(r.status, 0) << workers << " workers: " << r.err;
         outputs.push_back(decodeFile(out));
         ASSERT_EQ(int(outputs.back().frames.size()), shape.frames) << workers << " workers";
@@ -87,11 +106,29 @@ TEST_P(SameAsOneWorker, MovingTitleFrameForFrame) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scans, SameAsOneWorker,
-                         ::testing::Values(ScanCase{"tff", {352, 288, {25, 1}, Scan::TopFirst, 7}},
-                                           ScanCase{"bff", {352, 288, {25, 1}, Scan::BottomFirst, 5}},
-                                           ScanCase{"progressive",
-                                                    {320, 240, {25, 1}, Scan::Progressive, 9}}),
+// A clip of the given shape (the rest as ClipShape has it). Built one member
+// at a time: GCC 12 at -O3 takes the brace-initialised string member of a
+// table of these for uninitialised (a false -Wmaybe-uninitialized).
+ClipShape shapeOf(int width, int height, Scan scan, int frames) {
+    ClipShape c;
+    c.width = width;
+    c.height = height;
+    c.scan = scan;
+    c.frames = frames;
+    return c;
+}
+
+std::vector<ScanCase> scanCases() {
+    return {
+        {"tff", shapeOf(352, 288, Scan::TopFirst, 7)},
+        {"bff", shapeOf(352, 288, Scan::BottomFirst, 5)},
+        {"progressive", shapeOf(320, 240, Scan::Progressive, 9)},
+        {"tff_composed_444", shapeOf(352, 288, Scan::TopFirst, 5), {"--pix-fmt", "yuv444p"}},
+        {"progressive_alpha", shapeOf(320, 240, Scan::Progressive, 5), {"--alpha"}},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Scans, SameAsOneWorker, ::testing::ValuesIn(scanCases()),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // How a run with workers is ended, and what the one line must say.

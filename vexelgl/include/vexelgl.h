@@ -321,6 +321,16 @@ VX3D_API int32_t vx3dGet3DSubModelScale(LibraryInstance* instance, int32_t model
                                         float* xyz);
 VX3D_API int32_t vx3dSet3DSubModelScale(LibraryInstance* instance, int32_t modelId, uint32_t subModel,
                                         float x, float y, float z);
+/* How opaque a sub-model draws: alpha (0 transparent to 1, the default)
+ * multiplies the alpha of each of its parts' textures (the texture's global
+ * alpha where it uses one, vx3dSetTextureGlobalAlpha, else its pixels'),
+ * in every pass where that alpha counts; below 1 the parts blend as a
+ * texture with alpha does. Values outside 0 to 1 are clamped; NaN is
+ * refused (-1, logged, nothing changed). A model whose sub-models all keep
+ * alpha 1 draws exactly as without this call; consecutive sub-models of
+ * equal alpha still draw in one call. */
+VX3D_API int32_t vx3dSet3DSubModelAlpha(LibraryInstance* instance, int32_t modelId, uint32_t subModel,
+                                        float alpha);
 VX3D_API int32_t vx3dGet3DModelBoundingBox(LibraryInstance* instance, int32_t modelId, float* minX,
                                            float* maxX, float* minY, float* maxY, float* minZ, float* maxZ);
 /* Places the model in depth so that it fills the view along its wider axis. */

@@ -22,7 +22,23 @@ bool containerTakes(const AVOutputFormat* container, AVCodecID id) {
 
 }  // namespace
 
-const AVCodec* chooseEncoder(const OutputSettings& s, const AVOutputFormat* container) {
+const AVCodec* chooseEncoder(const OutputSettings& s, const AVOutputFormat* container, bool titleAlone,
+                             bool alpha) {
+    const std::string containerName = container->name;
+    const bool matroska = containerName == "matroska" || containerName == "webm";
+    if (titleAlone && !s.codec) {
+        const char* name = containerName == "mov"        ? "prores_ks"
+                           : containerName == "webm"     ? "libvpx-vp9"
+                           : containerName == "matroska" ? "ffv1"
+                                                         : nullptr;
+        const AVCodec* codec = name ? avcodec_find_encoder_by_name(name) : nullptr;
+        if (!codec && !alpha) return chooseEncoder(s, container);
+        if (!codec) {
+            throw UsageError("--alpha: the " + containerName + " container of " + s.path +
+                             " holds no video with alpha here; these can: " + alphaEncodersText());
+        }
+        return codec;
+    }
     if (s.codec) {
         const AVCodec* codec = findEncoder(*s.codec);
         if (!codec || codec->type != AVMEDIA_TYPE_VIDEO) {
@@ -34,6 +50,11 @@ const AVCodec* chooseEncoder(const OutputSettings& s, const AVOutputFormat* cont
                              " cannot hold " + codec->name +
                              " video; choose another --codec or output name (.mkv takes most)");
         }
+        // VP9's alpha travels beside its pictures, as Matroska alone keeps it.
+        if (alpha && codec->id == AV_CODEC_ID_VP9 && !matroska) {
+            throw UsageError("--alpha: the " + containerName + " container of " + s.path +
+                             " cannot hold VP9's alpha; these can: " + alphaEncodersText());
+        }
         return codec;
     }
     for (const char* name : {"libx264", "ffv1"}) {
@@ -44,7 +65,8 @@ const AVCodec* chooseEncoder(const OutputSettings& s, const AVOutputFormat* cont
     throw UsageError("no video encoder fits the container of " + s.path + "; name one with --codec");
 }
 
-CodecPtr openEncoder(const AVCodec* codec, const OutputSettings& settings, const AVOutputFormat* container) {
+CodecPtr openEncoder(const AVCodec* codec, const OutputSettings& settings, const AVOutputFormat* container,
+                     AVPixelFormat pixelFormat) {
     const VideoFormat& f = settings.format;
     CodecPtr encoder(avcodec_alloc_context3(codec));
     if (!encoder) throw RunError("out of memory");
@@ -55,7 +77,7 @@ CodecPtr openEncoder(const AVCodec* codec, const OutputSettings& settings, const
     e->time_base = ownTimes ? settings.timing.timeBase : av_inv_q(f.rate);
     e->framerate = f.rate;
     e->sample_aspect_ratio = settings.sampleAspect;
-    e->pix_fmt = choosePixelFormat(codec);
+    e->pix_fmt = pixelFormat;
     e->color_range = settings.colour.range;
     e->colorspace = settings.colour.space;
     e->color_primaries = settings.colour.primaries;
@@ -89,6 +111,16 @@ CodecPtr openEncoder(const AVCodec* codec, const OutputSettings& settings, const
                           codec->id == AV_CODEC_ID_H263P)) {
         e->flags |= AV_CODEC_FLAG_QSCALE;
         e->global_quality = FF_QP2LAMBDA * 3;
+    }
+    // libvpx-vp9: constant quality (crf 30 unless given; a bit rate of 0
+    // leaves it unconstrained), rows on several threads, a moderate speed;
+    // --crf 0 is its lossless mode, which crf alone does not reach.
+    if (std::strcmp(codec->name, "libvpx-vp9") == 0) {
+        e->bit_rate = 0;
+        if (!settings.crf) av_dict_set_int(&options, "crf", 30, 0);
+        if (settings.crf && *settings.crf == 0) av_dict_set(&options, "lossless", "1", 0);
+        av_dict_set(&options, "row-mt", "1", 0);
+        if (!settings.preset) av_dict_set(&options, "cpu-used", "4", 0);
     }
     if (codec->id == AV_CODEC_ID_FFV1) {
         av_dict_set(&options, "level", "3", 0);  // slices, so it can use several threads

@@ -145,6 +145,7 @@ class FileSource final : public VideoSource {
         sampleAspect_ = first->sample_aspect_ratio.num > 0 ? first->sample_aspect_ratio : AVRational{1, 1};
         if (orientation_.swap) sampleAspect_ = av_inv_q(sampleAspect_);
         const auto pixelFormat = static_cast<AVPixelFormat>(first->format);
+        pixelFormat_ = orientation_.identity() ? pixelFormat : AV_PIX_FMT_YUV420P;
         colour_.convention =
             conventionOf(first->colorspace, first->color_range, pixelFormat, first->width, first->height);
         colour_.range = colour_.convention.range == ZEL_RANGE_FULL ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
@@ -235,6 +236,16 @@ class FileSource final : public VideoSource {
                     (index + 1 < frameCount_ ? pts_[size_t(index + 1)] : endTime_) - pts_[size_t(index)];
             }
             const int fields = format_.fieldsPerFrame();
+            if (keepFrames_) {
+                AVFrame* kept = av_frame_clone(shown);
+                if (!kept) throw RunError("out of memory for a video frame");
+                for (int t = 0; t < fields && !refused; ++t) {
+                    FieldPicture pic{nullptr, uint32_t(index * fields + t), time, duration,
+                                     t == 0 ? kept : nullptr};
+                    if (!emitField(pic)) refused = true;
+                }
+                return;
+            }
             for (int t = 0; t < fields && !refused; ++t) {
                 const int parity =
                     !format_.interlaced() ? -1 : (format_.scan == Scan::TopFieldFirst ? t : 1 - t);

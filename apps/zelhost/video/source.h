@@ -53,6 +53,10 @@ struct FieldPicture {
     // With own times: the frame's time from frame 0 of the input (also in a range), and
     // how long it stays, in timing().timeBase.
     int64_t time = 0, duration = 0;
+    // keepFrames(true): the frame as shown, in its own format, with
+    // the first field of each frame (image is then null); whoever holds it
+    // frees it.
+    AVFrame* frame = nullptr;
 };
 
 // How frames are timed in the output.
@@ -99,6 +103,14 @@ class VideoSource {
     AVRational sampleAspect() const { return sampleAspect_; }
     const ColourInfo& colour() const { return colour_; }
     const FrameTiming& timing() const { return timing_; }
+    // The pixel format of the frames as shown (the first frame's; 8-bit
+    // 4:2:0 for the test pattern and for turned frames).
+    AVPixelFormat pixelFormat() const { return pixelFormat_; }
+    // Before run(): hand on each frame as decoded (FieldPicture::frame)
+    // instead of making fields of it, for a host that composes the title
+    // itself. Only a file source has such frames; the test pattern makes
+    // fields whatever this says.
+    void keepFrames(bool keep) { keepFrames_ = keep; }
     // From the start of the first frame to the end of the last.
     double seconds() const {
         return seconds_ > 0 ? seconds_ : double(frameCount_) / format_.framesPerSecond();
@@ -136,6 +148,8 @@ class VideoSource {
     AVRational sampleAspect_{1, 1};
     ColourInfo colour_;
     FrameTiming timing_;
+    AVPixelFormat pixelFormat_ = AV_PIX_FMT_YUV420P;
+    bool keepFrames_ = false;
     double seconds_ = 0;  // when frames keep their own times
     int64_t repeated_ = 0;
     int64_t missingAtEnd_ = 0;

@@ -52,14 +52,14 @@ void PngMaker::toTile(const AVFrame* frame, uint8_t* rgb, int rgbStride, int til
 }
 
 std::vector<uint8_t> PngMaker::encode(const AVFrame* rgb) {
-    if (!png_ || png_->width != rgb->width || png_->height != rgb->height) {
+    if (!png_ || png_->width != rgb->width || png_->height != rgb->height || png_->pix_fmt != rgb->format) {
         const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
         if (!codec) throw RunError("this FFmpeg has no PNG encoder");
         png_.reset(avcodec_alloc_context3(codec));
         if (!png_) throw RunError("out of memory");
         png_->width = rgb->width;
         png_->height = rgb->height;
-        png_->pix_fmt = AV_PIX_FMT_RGB24;
+        png_->pix_fmt = AVPixelFormat(rgb->format);
         png_->time_base = {1, 25};
         png_->compression_level = 3;  // fast; PNG stays lossless
         const int r = avcodec_open2(png_.get(), codec, nullptr);
@@ -108,9 +108,13 @@ PngFrames::~PngFrames() {
 
 void PngFrames::add(PngMaker& maker, const AVFrame* frame, int64_t number) {
     maker.toRgb(frame, rgb_->data[0], rgb_->linesize[0]);
+    addPicture(maker, rgb_.get(), number);
+}
+
+void PngFrames::addPicture(PngMaker& maker, const AVFrame* picture, int64_t number) {
     char name[64];
     std::snprintf(name, sizeof name, "frame_%06lld.png", static_cast<long long>(number));
-    writeWholeFile((partial_ / name).string(), maker.encode(rgb_.get()));
+    writeWholeFile((partial_ / name).string(), maker.encode(picture));
     names_.emplace_back(name);
 }
 

@@ -2,7 +2,8 @@
 // DIR/frame_NNNNNN.png) and --contact-sheet FILE (a few evenly spaced frames,
 // scaled down, in a grid). Both read the woven 8-bit 4:2:0 frames and show
 // them as players do: decoded with the video's matrix and range
-// (zelcolour.h), an interlaced frame field by field. They are written as
+// (zelcolour.h), an interlaced frame field by field. The title alone
+// (--alpha) goes to the PNG frames as RGBA with its alpha. They are written as
 // partial files first (partialfiles.h) and put in place by finish().
 #pragma once
 
@@ -29,7 +30,7 @@ class PngMaker {
     // frame by its first field only, which shows no combing when scaled.
     // The picture is scaled as Y'CbCr and then converted.
     void toTile(const AVFrame* frame, uint8_t* rgb, int rgbStride, int tileW, int tileH);
-    // The PNG file of an RGB24 frame.
+    // The PNG file of an RGB24 or RGBA frame.
     std::vector<uint8_t> encode(const AVFrame* rgb);
 
   private:
@@ -58,6 +59,8 @@ class PngFrames {
     PngFrames& operator=(const PngFrames&) = delete;
 
     void add(PngMaker& maker, const AVFrame* frame, int64_t number);
+    // A frame already in RGB24 or RGBA (the title alone, with alpha).
+    void addPicture(PngMaker& maker, const AVFrame* picture, int64_t number);
     // Moves every frame into DIR. Throws RunError.
     void finish();
 

@@ -99,7 +99,10 @@ void present(Toolkit& tk, bool force) {
         }
         for (auto& g : p->gadgets) {
             if (!g->dirty) continue;
-            const Rect r = screenRect(*g);
+            // The panel's whole width over the gadget's rows: a label is drawn
+            // left of its gadget and a slider's knob stands out of its track.
+            const Rect g0 = screenRect(*g);
+            const Rect r{p->rect.x, g0.y, p->rect.w, g0.h};
             drawPanelArea(tk, *p, r);
             drawn = unite(drawn, r);
             g->dirty = false;

@@ -8,10 +8,10 @@
 // runs of consecutive parts of one model in one call each (merged meshes,
 // model.h; two texture slots, shader.h), in the order the parts' own draws
 // would have had, so blending and depth come out the same. A run ends where
-// the program, the blending or a third texture would change. Should a later
-// refresh have uploaded over a picture an earlier part of the walk drew
-// from, the rest of the pass draws part by part, each refreshed right
-// before it.
+// the program, the blending, the sub-models' alpha or a third texture would
+// change. Should a later refresh have uploaded over a picture an earlier
+// part of the walk drew from, the rest of the pass draws part by part, each
+// refreshed right before it.
 //
 // The layered frame. When the background plane shows a texture of the
 // output's size one to one (at its fit, neither moved sideways nor turned,
@@ -295,6 +295,7 @@ struct PartRecord {
     int32_t picture = -1;
     uint64_t content = 0;          // the picture's content when it was refreshed
     uint32_t part = 0;             // index in its sub-model
+    float alpha = 1.0f;            // its sub-model's
     int32_t first = 0, count = 0;  // indices in the merged mesh
     bool blend = false;            // drawn blended (drawsBlended)
 };
@@ -382,15 +383,22 @@ bool blends(const TextureEntry& e) {
     return e.alphaMode || e.useGlobalAlpha;
 }
 
-// Whether the model's parts with this texture draw blended. A global alpha
-// of exactly 1 in place of the texture's makes a blended draw write what an
-// unblended one writes (the source times one, the target times zero, in
-// colour and alpha, also in a layer and under shadows), and an unblended
-// draw costs less; except on the background plane, whose blending decides
-// the alpha that marks its pixels (setBlend, coverMark).
-bool drawsBlended(const ModelRecord& rec, const TextureEntry& e) {
-    if (opaqueAtFullAlpha && !rec.plane && e.useGlobalAlpha && e.globalAlpha == 1.0f) return false;
-    return blends(e);
+// A part blends by its texture, or by its sub-model's alpha below 1.
+bool blends(const PartRecord& pr) {
+    return blends(*pr.entry) || pr.alpha < 1.0f;
+}
+
+// Whether the part of the model draws blended. A global alpha (times the
+// sub-model's, setSlotAlpha) of exactly 1 in place of the texture's makes
+// a blended draw write what an unblended one writes (the source times one,
+// the target times zero, in colour and alpha, also in a layer and under
+// shadows), and an unblended draw costs less; except on the background
+// plane, whose blending decides the alpha that marks its pixels (setBlend,
+// coverMark).
+bool drawsBlended(const ModelRecord& rec, const PartRecord& pr) {
+    const TextureEntry& e = *pr.entry;
+    if (opaqueAtFullAlpha && !rec.plane && e.useGlobalAlpha && e.globalAlpha * pr.alpha == 1.0f) return false;
+    return blends(pr);
 }
 
 // Walks the models from `from` in list order: merged meshes made current,
@@ -434,7 +442,8 @@ void walkPass(LibraryInstance& inst, Model3D* from, Pass pass, uint64_t frame, W
                     return;
                 }
                 pr.part = uint32_t(p);
-                pr.blend = drawsBlended(rec, *pr.entry);
+                pr.alpha = s->alpha;
+                pr.blend = drawsBlended(rec, pr);
                 pr.first = mm.partStart[k];
                 pr.count = mm.partStart[k + 1] - mm.partStart[k];
                 w.parts.push_back(pr);
@@ -443,7 +452,7 @@ void walkPass(LibraryInstance& inst, Model3D* from, Pass pass, uint64_t frame, W
                     pushBits(w.scene, mm.source[k]);
                     pushBits(w.scene, std::array<int32_t, 6>{e.id, e.type, e.alphaMode, e.hardAlpha,
                                                              e.useGlobalAlpha, int32_t(pr.part)});
-                    pushBits(w.scene, std::array<float, 2>{e.globalAlpha, float(pr.picture)});
+                    pushBits(w.scene, std::array<float, 3>{e.globalAlpha, float(pr.picture), pr.alpha});
                     pushBits(w.scene, reinterpret_cast<uintptr_t>(e.set));
                     pushBits(w.scene, pr.content);
                 }
@@ -573,13 +582,14 @@ struct Run {
     const PartRecord* slot[2] = {};
     bool planar = false;
     bool blend = false;
+    float alpha = 1.0f;  // the sub-model alpha its parts share
     bool alone = false;  // takes no other part
 };
 
 // Whether the part can join the run.
 bool joins(const Run& run, const PartRecord& pr) {
     if (run.alone || pr.picture < 0 || pr.part > 1) return false;
-    if ((pr.entry->type == 1) != run.planar || pr.blend != run.blend) return false;
+    if ((pr.entry->type == 1) != run.planar || pr.blend != run.blend || pr.alpha != run.alpha) return false;
     const PartRecord* s = run.slot[pr.part];
     return !s || (s->entry == pr.entry && s->picture == pr.picture);
 }
@@ -595,6 +605,7 @@ Run startRun(const std::vector<PartRecord>& parts, size_t i) {
     run.end = i + 1;
     run.planar = pr.entry->type == 1;
     run.blend = pr.blend;
+    run.alpha = pr.alpha;
     run.alone = pr.picture < 0 || pr.part > 1;
     run.slot[pr.part > 1 ? 0 : pr.part] = &pr;
     return run;
@@ -613,16 +624,23 @@ void bindPicture(const PassState& ps, const ResidentPicture& pic, bool planar, i
     }
 }
 
-// The alpha uniforms of one slot. In a layer an unblended part is opaque:
-// its alpha (coverage) is 1 whatever its texture holds.
-void setSlotAlpha(const PassState& ps, const TextureEntry& e, GLint hard, GLint useGlobal, GLint global) {
+// The alpha uniforms of one slot, the sub-model's alpha multiplied in: into
+// the global alpha, the texels' own alpha, or (a texture drawn opaque) as
+// the alpha. In a layer an unblended part is opaque: its alpha (coverage)
+// is 1 whatever its texture holds.
+void setSlotAlpha(const PassState& ps, const TextureEntry& e, float alpha, GLint hard, GLint useGlobal,
+                  GLint global) {
     if (hard >= 0) glUniform1i(hard, e.hardAlpha ? 1 : 0);
-    if (ps.pass == Pass::Layer && !blends(e)) {
+    const bool scaled = alpha < 1.0f;
+    if (e.useGlobalAlpha) {
+        if (useGlobal >= 0) glUniform1i(useGlobal, 1);
+        if (global >= 0) glUniform1f(global, e.globalAlpha * alpha);
+    } else if (scaled) {
+        if (useGlobal >= 0) glUniform1i(useGlobal, e.alphaMode ? 2 : 1);
+        if (global >= 0) glUniform1f(global, alpha);
+    } else if (ps.pass == Pass::Layer && !blends(e)) {
         if (useGlobal >= 0) glUniform1i(useGlobal, 1);
         if (global >= 0) glUniform1f(global, 1.0f);
-    } else if (e.useGlobalAlpha) {
-        if (useGlobal >= 0) glUniform1i(useGlobal, 1);
-        if (global >= 0) glUniform1f(global, e.globalAlpha);
     } else if (useGlobal >= 0) {
         glUniform1i(useGlobal, 0);
     }
@@ -671,8 +689,8 @@ void drawRun(PassState& ps, const ModelRecord& rec, const Run& run, const std::v
     if (const ResidentPicture* p0 = pictureOf(*s0)) bindPicture(ps, *p0, run.planar, 0);
     if (s1) bindPicture(ps, *pictureOf(*s1), run.planar, 1);
     if (u.textureType >= 0) glUniform1i(u.textureType, run.planar ? 1 : 2);
-    setSlotAlpha(ps, *s0->entry, u.hardAlpha, u.useGlobalAlpha, u.globalAlpha);
-    if (s1) setSlotAlpha(ps, *s1->entry, u.hardAlpha2, u.useGlobalAlpha2, u.globalAlpha2);
+    setSlotAlpha(ps, *s0->entry, run.alpha, u.hardAlpha, u.useGlobalAlpha, u.globalAlpha);
+    if (s1) setSlotAlpha(ps, *s1->entry, run.alpha, u.hardAlpha2, u.useGlobalAlpha2, u.globalAlpha2);
     const int32_t first = parts[run.first].first;
     const int32_t end = parts[run.end - 1].first + parts[run.end - 1].count;
     if (end <= first) return;
@@ -806,7 +824,9 @@ TextureEntry* layerBackground(LibraryInstance& inst) {
     TextureEntry* e = planeAtFit(inst);
     if (!e) return nullptr;
     Model3D* plane = first<Model3D>(inst.models);
-    if (plane->fullAmbientLight != 1 || modelIsLit(inst, *plane) || blends(*e)) return nullptr;
+    if (plane->fullAmbientLight != 1 || modelIsLit(inst, *plane) || blends(*e) ||
+        first<SubModel3D>(plane->subModels)->alpha < 1.0f)
+        return nullptr;
     const HostImage* img = e->currentImage;
     const bool planar = e->type == 1;
     if (!img || img->width != ctx.width || img->height != ctx.height ||

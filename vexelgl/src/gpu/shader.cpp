@@ -26,7 +26,9 @@ namespace {
 // U and V are plain colour differences (B - Y and R - Y). A packed texel
 // holds (alpha, V, U, Y) in (r, g, b, a). A two-slot variant samples both
 // slots (texture lookups stay in uniform control flow) and keeps the one
-// of the fragment's part.
+// of the fragment's part. useglobalalpha: 0 the texel's own alpha, 1
+// globalalpha instead, 2 the texel's alpha times globalalpha (a sub-model's
+// alpha over a texture without a global one).
 //
 // fitSize (the output's size, else 0): the background plane at its fit
 // samples its texture at the pixel's own centre, one texel to a pixel,
@@ -79,6 +81,7 @@ namespace {
     "    t = vec4(p.a, p.b, p.g, p.r);\n"                                                                 \
     "#endif\n"                                                                                            \
     "    if (useGlobal == 1) t.a = global;\n"                                                             \
+    "    if (useGlobal == 2) t.a *= global;\n"                                                            \
     "    return t;\n"                                                                                     \
     "}\n"                                                                                                 \
     "vec4 texelColour(out bool hard) {\n"                                                                 \
@@ -249,6 +252,7 @@ constexpr const char* kDepthFragment =
     "    a = texture(P, UV).r;\n"
     "#endif\n"
     "    if (useGlobal == 1) a = global;\n"
+    "    if (useGlobal == 2) a *= global;\n"
     "    return a;\n"
     "}\n"
     "void main() {\n"

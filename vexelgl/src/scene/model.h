@@ -106,6 +106,7 @@ struct SubModel3D {
     Vec3 position{0, 0, 0};
     Vec3 rotation{0, 0, 0};
     Vec3 scale{1, 1, 1};
+    float alpha = 1.0f;  // multiplies its parts' texture alpha (vx3dSet3DSubModelAlpha), 0 to 1
 };
 
 // Every part of a model in one set of buffers, in drawing order (sub-models

@@ -222,6 +222,15 @@ VX_SUB_SET(vx3dSet3DSubModelRot, rotation)
 VX_SUB_GET(vx3dGet3DSubModelScale, scale)
 VX_SUB_SET(vx3dSet3DSubModelScale, scale)
 
+extern "C" VX3D_API int32_t vx3dSet3DSubModelAlpha(LibraryInstance* instance, int32_t id, uint32_t index,
+                                                   float alpha) {
+    return withSubModel(instance, id, index, __LINE__, [&](SubModel3D& s) {
+        if (std::isnan(alpha)) return VX_FAIL(-1);
+        s.alpha = std::clamp(alpha, 0.0f, 1.0f);
+        return 0;
+    });
+}
+
 extern "C" VX3D_API int32_t vx3dGet3DModelMaterialSpecularColor(LibraryInstance* instance, int32_t id,
                                                                 uint32_t* packed) {
     return withModel(instance, id, __LINE__, [&](LibraryInstance&, Model3D& m) {

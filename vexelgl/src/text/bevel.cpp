@@ -2,6 +2,7 @@
 //
 // [SECTION] Contours in Clipper's fixed point
 // [SECTION] Regions through GLU
+// [SECTION] Offsets along the vertices
 // [SECTION] Building
 #include "text/bevel.h"
 
@@ -309,6 +310,278 @@ void mirrorToBack(std::vector<TessVertex>& vertices, std::size_t from, std::size
     }
 }
 
+// [SECTION] Offsets along the vertices
+//
+// Where the glyph's contours are simple and apart, and stay so with every
+// point moved inwards by the full width, each step's contour is the glyph's
+// own with each point moved along a fixed direction by the step's inset:
+// the mitre at a convex corner (the exact inset there), an arc of round
+// joins at a concave one (points in steps of the tolerance, or the mitre
+// when it is within the tolerance of the arc). Every step then has the
+// points of the one before in the same order, so the ring between two steps
+// is a strip of triangles, and the inner steps can drop the same points
+// (those within the tolerance of the chord on the first and the last step).
+// Only the face goes through GLU. Where any of this fails, Clipper offsets
+// each step (extrudeBevelled's other path).
+
+Vec2d minus(const ContourPoint& a, const ContourPoint& b) {
+    return {a.x - b.x, a.y - b.y};
+}
+double cross(const Vec2d& a, const Vec2d& b) {
+    return a.x * b.y - a.y * b.x;
+}
+double dot(const Vec2d& a, const Vec2d& b) {
+    return a.x * b.x + a.y * b.y;
+}
+
+// A point of the steps' contours: the glyph point it moves from (over all
+// contours, in order) and its direction per unit of inset.
+struct Mover {
+    int32_t from;
+    Vec2d dir;
+};
+
+struct VertexOffsets {
+    std::vector<std::vector<Mover>> movers;  // per contour
+    std::vector<std::vector<int32_t>> kept;  // per contour: positions the inner steps keep
+};
+
+// Even-odd containment of p in a contour.
+bool inside(const GlyphContour& contour, const ContourPoint& p) {
+    bool in = false;
+    for (std::size_t i = 0, j = contour.size() - 1; i < contour.size(); j = i++) {
+        const ContourPoint& a = contour[i];
+        const ContourPoint& b = contour[j];
+        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
+    }
+    return in;
+}
+
+struct Segment {
+    Vec2d a, b;
+    int32_t contour, from, to;  // positions along the contour
+};
+
+double orient(const Vec2d& a, const Vec2d& b, const Vec2d& c) {
+    return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+// Whether two segments that are not neighbours on one contour meet
+// (touching or lying on one line counts).
+bool meet(const Segment& s, const Segment& t) {
+    if (s.contour == t.contour && (s.to == t.from || s.from == t.to || s.from == t.from)) return false;
+    if (std::max(s.a.x, s.b.x) < std::min(t.a.x, t.b.x) || std::max(t.a.x, t.b.x) < std::min(s.a.x, s.b.x) ||
+        std::max(s.a.y, s.b.y) < std::min(t.a.y, t.b.y) || std::max(t.a.y, t.b.y) < std::min(s.a.y, s.b.y))
+        return false;
+    const double o1 = orient(s.a, s.b, t.a), o2 = orient(s.a, s.b, t.b);
+    const double o3 = orient(t.a, t.b, s.a), o4 = orient(t.a, t.b, s.b);
+    return o1 * o2 <= 0 && o3 * o4 <= 0;
+}
+
+// Whether any two segments meet, by a grid of cells; also true when the
+// pairs to test pass a bound (the caller then takes the exact path).
+bool anyMeet(const std::vector<Segment>& segments) {
+    if (segments.empty()) return false;
+    double x0 = segments[0].a.x, x1 = x0, y0 = segments[0].a.y, y1 = y0;
+    for (const Segment& s : segments)
+        for (const Vec2d& p : {s.a, s.b}) {
+            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+            y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+        }
+    const int g = std::clamp(int(std::sqrt(double(segments.size()))), 1, 128);
+    const double cw = std::max(x1 - x0, 1e-300) / g, ch = std::max(y1 - y0, 1e-300) / g;
+    auto cell = [&](double v, double v0, double c) { return std::clamp(int((v - v0) / c), 0, g - 1); };
+    std::vector<std::vector<int32_t>> cells(std::size_t(g) * std::size_t(g));
+    for (std::size_t k = 0; k < segments.size(); ++k) {
+        const Segment& s = segments[k];
+        const int cx0 = cell(std::min(s.a.x, s.b.x), x0, cw), cx1 = cell(std::max(s.a.x, s.b.x), x0, cw);
+        const int cy0 = cell(std::min(s.a.y, s.b.y), y0, ch), cy1 = cell(std::max(s.a.y, s.b.y), y0, ch);
+        for (int cy = cy0; cy <= cy1; ++cy)
+            for (int cx = cx0; cx <= cx1; ++cx)
+                cells[std::size_t(cy) * std::size_t(g) + std::size_t(cx)].push_back(int32_t(k));
+    }
+    constexpr std::size_t kMostPairs = 4000000;
+    std::size_t pairs = 0;
+    for (const std::vector<int32_t>& in : cells) {
+        pairs += in.size() * in.size() / 2;
+        if (pairs > kMostPairs) return true;
+        for (std::size_t i = 0; i < in.size(); ++i)
+            for (std::size_t j = i + 1; j < in.size(); ++j)
+                if (meet(segments[std::size_t(in[i])], segments[std::size_t(in[j])])) return true;
+    }
+    return false;
+}
+
+double distanceToSegment(const Vec2d& p, const Vec2d& a, const Vec2d& b) {
+    const Vec2d ab{b.x - a.x, b.y - a.y}, ap{p.x - a.x, p.y - a.y};
+    const double l2 = dot(ab, ab);
+    const double t = l2 > 0 ? std::clamp(dot(ap, ab) / l2, 0.0, 1.0) : 0.0;
+    return std::hypot(ap.x - t * ab.x, ap.y - t * ab.y);
+}
+
+// The movers of every contour for an inset of up to `width`, checked and
+// thinned; nothing when the steps could not keep the contours' shape.
+std::optional<VertexOffsets> vertexOffsets(const GlyphPolygons& glyph, double width, double tolerance) {
+    const std::vector<GlyphContour>& contours = glyph.contours();
+    VertexOffsets out;
+    out.movers.resize(contours.size());
+    out.kept.resize(contours.size());
+    const double maxStep = 2.0 * std::acos(std::max(-1.0, 1.0 - tolerance / width));
+    std::vector<Segment> outer, inner;
+    int32_t base = 0;
+    for (std::size_t c = 0; c < contours.size(); ++c) {
+        const GlyphContour& contour = contours[c];
+        const int n = int(contour.size());
+        if (n < 3) return std::nullopt;
+        double area = 0;
+        for (int i = 0, j = n - 1; i < n; j = i++)
+            area += contour[size_t(j)].x * contour[size_t(i)].y - contour[size_t(i)].x * contour[size_t(j)].y;
+        if (!(area != 0)) return std::nullopt;
+        bool evenDepth = true;
+        for (std::size_t o = 0; o < contours.size(); ++o)
+            if (o != c && inside(contours[o], contour[0])) evenDepth = !evenDepth;
+        // +1: the region lies left of the contour's way.
+        const double side = (area > 0) == evenDepth ? 1.0 : -1.0;
+        std::vector<Mover>& movers = out.movers[c];
+        movers.reserve(size_t(n) + 8);
+        for (int i = 0; i < n; ++i) {
+            const ContourPoint& p = contour[size_t(i)];
+            Vec2d d0 = minus(p, contour[size_t((i + n - 1) % n)]),
+                  d1 = minus(contour[size_t((i + 1) % n)], p);
+            const double l0 = std::hypot(d0.x, d0.y), l1 = std::hypot(d1.x, d1.y);
+            if (!(l0 > 0) || !(l1 > 0)) return std::nullopt;
+            d0 = {d0.x / l0, d0.y / l0};
+            d1 = {d1.x / l1, d1.y / l1};
+            const Vec2d n0{-side * d0.y, side * d0.x}, n1{-side * d1.y, side * d1.x};
+            const double c01 = std::clamp(dot(n0, n1), -1.0, 1.0);
+            const int32_t from = base + i;
+            if (side * cross(d0, d1) >= 0 || width * (std::sqrt(2.0 / (1.0 + c01)) - 1.0) <= tolerance) {
+                if (1.0 + c01 < 1e-6) return std::nullopt;
+                movers.push_back({from, {(n0.x + n1.x) / (1.0 + c01), (n0.y + n1.y) / (1.0 + c01)}});
+                continue;
+            }
+            const double phi = std::acos(c01), sinPhi = std::sin(phi);
+            if (sinPhi < 1e-6) return std::nullopt;
+            const int segs = std::clamp(int(std::ceil(phi / maxStep)), 1, 64);
+            for (int t = 0; t <= segs; ++t) {
+                const double a = phi * double(t) / double(segs);
+                const double w0 = std::sin(phi - a) / sinPhi, w1 = std::sin(a) / sinPhi;
+                movers.push_back({from, {w0 * n0.x + w1 * n1.x, w0 * n0.y + w1 * n1.y}});
+            }
+        }
+        auto at = [&](int32_t e, double inset) {
+            const Mover& v = movers[size_t(e)];
+            const ContourPoint& p = contour[size_t(v.from - base)];
+            return Vec2d{p.x + inset * v.dir.x, p.y + inset * v.dir.y};
+        };
+        // A segment that turns back at the full inset (a convex curve of a
+        // radius below the width) collapses: its two points become one where
+        // the segments either side of it meet, moving from the first point
+        // (from the second at the contour's start, so that it stays first).
+        auto turnsBack = [&](int32_t e, int32_t f) {
+            if (movers[size_t(e)].from == movers[size_t(f)].from) return false;
+            const Vec2d a = at(e, width), b = at(f, width);
+            const Vec2d along = minus(contour[size_t(movers[size_t(f)].from - base)],
+                                      contour[size_t(movers[size_t(e)].from - base)]);
+            return dot({b.x - a.x, b.y - a.y}, along) <= 0;
+        };
+        for (int32_t e = 0, checked = 0; checked < int32_t(movers.size());) {
+            const int32_t m = int32_t(movers.size());
+            if (m < 4) return std::nullopt;
+            const int32_t f = (e + 1) % m;
+            if (!turnsBack(e, f)) {
+                e = f;
+                ++checked;
+                continue;
+            }
+            const Vec2d p0 = at((e + m - 1) % m, width), p1 = at(e, width);
+            const Vec2d q0 = at(f, width), q1 = at((f + 1) % m, width);
+            const Vec2d u{p1.x - p0.x, p1.y - p0.y}, v{q1.x - q0.x, q1.y - q0.y};
+            const double den = cross(u, v);
+            Vec2d meetAt{(p1.x + q0.x) * 0.5, (p1.y + q0.y) * 0.5};
+            if (std::abs(den) > 1e-12 * (dot(u, u) + dot(v, v))) {
+                const double t = cross({q0.x - p0.x, q0.y - p0.y}, v) / den;
+                const Vec2d x{p0.x + t * u.x, p0.y + t * u.y};
+                // Only a meeting point near the collapsing pair is taken.
+                if (std::hypot(x.x - meetAt.x, x.y - meetAt.y) <= 2 * width) meetAt = x;
+            }
+            const int32_t keep = f == 0 ? f : e, drop = f == 0 ? e : f;
+            Mover& kept = movers[size_t(keep)];
+            const ContourPoint& p = contour[size_t(kept.from - base)];
+            kept.dir = {(meetAt.x - p.x) / width, (meetAt.y - p.y) / width};
+            movers.erase(movers.begin() + drop);
+            // Look again from the segment before the new point.
+            e = std::max(0, std::min(keep, drop) - 1);
+            checked = 0;
+        }
+        const int32_t m = int32_t(movers.size());
+        for (int32_t e = 0; e < m; ++e) {
+            const int32_t f = (e + 1) % m;
+            inner.push_back({at(e, width), at(f, width), int32_t(c), e, f});
+        }
+        for (int i = 0; i < n; ++i) {
+            const ContourPoint& a = contour[size_t(i)];
+            const ContourPoint& b = contour[size_t((i + 1) % n)];
+            outer.push_back({{a.x, a.y}, {b.x, b.y}, int32_t(c), i, (i + 1) % n});
+        }
+        // Thinning: from each kept point, the farthest one whose chord passes
+        // within the tolerance of the points between, on the first step and
+        // the last.
+        std::vector<int32_t>& kept = out.kept[c];
+        constexpr int32_t kLongestRun = 32;
+        for (int32_t k = 0; k < m;) {
+            kept.push_back(k);
+            int32_t next = k + 1;
+            for (int32_t e = k + 2; e <= m && e - k <= kLongestRun; ++e) {
+                const int32_t end = e % m;
+                bool near = true;
+                for (int32_t q = k + 1; q < e && near; ++q)
+                    near = distanceToSegment(at(q, width), at(k, width), at(end, width)) <= tolerance &&
+                           distanceToSegment(at(q, 0), at(k, 0), at(end, 0)) <= tolerance;
+                if (!near) break;
+                next = e;
+            }
+            k = next;
+        }
+        if (kept.size() < 3) return std::nullopt;
+        base += n;
+    }
+    if (anyMeet(outer) || anyMeet(inner)) return std::nullopt;
+    return out;
+}
+
+// Triangles between two steps' contours along positions: ring A at
+// positions `a` (vertex ia[k] at position a[k]), ring B at `b`, both
+// closed and starting at position 0; each triangle wound counter-clockwise
+// seen from +z, those without area dropped.
+void stitch(const std::vector<TessVertex>& vs, const std::vector<int32_t>& a, const std::vector<int32_t>& ia,
+            const std::vector<int32_t>& b, const std::vector<int32_t>& ib, int32_t positions,
+            std::vector<int32_t>& triangles) {
+    const std::size_t na = a.size(), nb = b.size();
+    std::size_t i = 0, j = 0;
+    auto emit = [&](int32_t p, int32_t q, int32_t r) {
+        const TessVertex& vp = vs[size_t(p)];
+        const TessVertex& vq = vs[size_t(q)];
+        const TessVertex& vr = vs[size_t(r)];
+        const double area = (vq.x - vp.x) * (vr.y - vp.y) - (vr.x - vp.x) * (vq.y - vp.y);
+        if (area > 0)
+            triangles.insert(triangles.end(), {p, q, r});
+        else if (area < 0)
+            triangles.insert(triangles.end(), {p, r, q});
+    };
+    while (i < na || j < nb) {
+        const int32_t nextA = i + 1 < na ? a[i + 1] : positions;
+        const int32_t nextB = j + 1 < nb ? b[j + 1] : positions;
+        if (j >= nb || (i < na && nextA <= nextB)) {
+            emit(ia[i], ia[(i + 1) % na], ib[j % nb]);
+            ++i;
+        } else {
+            emit(ia[i % na], ib[(j + 1) % nb], ib[j]);
+            ++j;
+        }
+    }
+}
+
 double extentOf(const GlyphPolygons& glyph) {
     double m = 0;
     for (const GlyphContour& contour : glyph.contours())
@@ -328,7 +601,9 @@ TextEdges edgesFor(float bevelWidth, int32_t segments, float outlineWidth, float
     auto width = [&](float w) {
         return std::isfinite(w) && w > 0 && std::isfinite(most) ? std::min(double(w), most) : 0.0;
     };
-    return {width(bevelWidth), std::clamp(segments, 1, VX3D_MAX_BEVEL_SEGMENTS), width(outlineWidth)};
+    const double tolerance = std::isfinite(double(size)) ? std::abs(double(size)) / 160.0 : 0.0;
+    return {width(bevelWidth), std::clamp(segments, 1, VX3D_MAX_BEVEL_SEGMENTS), width(outlineWidth),
+            tolerance};
 }
 
 int32_t extrudeBevelled(const GlyphPolygons& glyph, const TextEdges& edges, const PlanarUv& text,
@@ -347,33 +622,110 @@ int32_t extrudeBevelled(const GlyphPolygons& glyph, const TextEdges& edges, cons
         const double top = depth * 0.5;
         const int32_t steps = std::clamp(edges.bevelSegments, 1, VX3D_MAX_BEVEL_SEGMENTS);
         const bool round = steps > 1;
+        // Step k's inset, height and profile normal (across, up): a quarter
+        // ellipse's, or a chamfer's (wz, w); the rim's normal is the face's.
+        struct Step {
+            double inset, z, across, up;
+        };
+        std::vector<Step> profile;
+        for (int32_t k = 0; k <= steps; ++k) {
+            const double a = round ? std::numbers::pi * 0.5 * double(k) / double(steps) : 0.0;
+            const double inset = round ? w * (1.0 - std::cos(a)) : (k == 0 ? 0.0 : w);
+            const double z = round ? top - wz + wz * std::sin(a) : (k == 0 ? top - wz : top);
+            double across = round ? wz * std::cos(a) : wz, up = round ? w * std::sin(a) : w;
+            const double len = std::hypot(across, up);
+            across /= len;
+            up /= len;
+            if (k == steps && k > 0) across = 0, up = 1;
+            profile.push_back({inset, z, across, up});
+        }
+        std::vector<TessVertex>& vs = out.vertices;
+
+        std::optional<VertexOffsets> moved;
+        if (band == 0 && edges.tolerance > 0) moved = vertexOffsets(glyph, w, edges.tolerance);
+        if (moved) {
+            const std::vector<GlyphContour>& contours = glyph.contours();
+            vs.reserve(glyph.pointCount() * size_t(steps + 1) * 2 + 64);
+            const Ring first = appendRing(vs, contours, profile[0].z, profile[0].across, profile[0].up, uv);
+            // Per contour: the positions and vertices of the step before. Step 0
+            // has every glyph point and meets step 1 in the order of the points
+            // the movers come from; the inner steps meet in the movers' order.
+            std::vector<std::vector<int32_t>> lastAt(contours.size()), lastVertex(contours.size());
+            for (std::size_t c = 0, base = 0; c < contours.size(); base += contours[c].size(), ++c) {
+                for (int32_t i = 0; i < int32_t(contours[c].size()); ++i) {
+                    lastAt[c].push_back(i);
+                    lastVertex[c].push_back(int32_t(first.first + base) + i);
+                }
+            }
+            Ring rim;
+            for (int32_t k = 1; k <= steps; ++k) {
+                const Step& st = profile[size_t(k)];
+                Ring ring{vs.size(), {}};
+                std::size_t base = 0;
+                for (std::size_t c = 0; c < contours.size(); base += contours[c].size(), ++c) {
+                    const std::vector<Mover>& movers = moved->movers[c];
+                    const std::vector<int32_t>& kept = moved->kept[c];
+                    std::vector<int32_t> vertex;
+                    vertex.reserve(kept.size());
+                    for (int32_t e : kept) {
+                        const Mover& mv = movers[size_t(e)];
+                        const ContourPoint& p = contours[c][size_t(mv.from) - base];
+                        TessVertex v{p.x + st.inset * mv.dir.x,
+                                     p.y + st.inset * mv.dir.y,
+                                     st.z,
+                                     0.0,
+                                     0.0,
+                                     st.up,
+                                     0.0,
+                                     0.0};
+                        const double len = std::hypot(mv.dir.x, mv.dir.y);
+                        if (st.across != 0 && len > 0) {
+                            v.nx = -st.across * mv.dir.x / len;
+                            v.ny = -st.across * mv.dir.y / len;
+                        }
+                        uv.apply(v);
+                        vertex.push_back(int32_t(vs.size()));
+                        vs.push_back(v);
+                    }
+                    ring.sizes.push_back(kept.size());
+                    if (k == 1) {
+                        std::vector<int32_t> from;
+                        from.reserve(kept.size());
+                        for (int32_t e : kept) from.push_back(movers[size_t(e)].from - int32_t(base));
+                        stitch(vs, lastAt[c], lastVertex[c], from, vertex, int32_t(contours[c].size()),
+                               out.sideIndices);
+                    } else {
+                        stitch(vs, lastAt[c], lastVertex[c], kept, vertex, int32_t(movers.size()),
+                               out.sideIndices);
+                    }
+                    lastAt[c] = kept;
+                    lastVertex[c] = std::move(vertex);
+                }
+                rim = ring;
+            }
+            if (!tesselateRegion(tess.get(), vs, {&rim}, uv, out.capIndices)) throw std::bad_alloc();
+            tess.reset();
+            const std::size_t front = vs.size();
+            mirrorToBack(vs, 0, front, {&out.capIndices, &out.sideIndices});
+            buildSideWalls(vs, out.sideIndices, glyph, first.first, front + first.first);
+            return 0;
+        }
+
         const Fixed fixed = fixedFor(glyph, w + band);
         const Paths region = cleanRegion(glyph, fixed);
 
         // The steps' rings: step 0 is the glyph's own contours (the wall's
         // top edge), the last the face's rim.
-        std::vector<TessVertex>& vs = out.vertices;
         vs.reserve(size_t(steps + 3) * glyph.pointCount() * 2 + 64);
         std::vector<Ring> rings;
         rings.reserve(size_t(steps) + 1);
         std::vector<GlyphContour> last;
         for (int32_t k = 0; k <= steps; ++k) {
-            const double a = round ? std::numbers::pi * 0.5 * double(k) / double(steps) : 0.0;
-            const double inset = round ? w * (1.0 - std::cos(a)) : (k == 0 ? 0.0 : w);
-            const double z = round ? top - wz + wz * std::sin(a) : (k == 0 ? top - wz : top);
-            // The profile's normal: (wz cos a, w sin a) across and up; a chamfer's is (wz, w).
-            double across = round ? wz * std::cos(a) : wz, up = round ? w * std::sin(a) : w;
-            const double len = std::hypot(across, up);
-            across /= len;
-            up /= len;
+            const double inset = profile[size_t(k)].inset, z = profile[size_t(k)].z;
+            const double across = profile[size_t(k)].across, up = profile[size_t(k)].up;
             if (k == 0) {
                 rings.push_back(appendRing(vs, glyph.contours(), z, across, up, uv));
                 continue;
-            }
-            if (k == steps) {
-                // The rim's normal is the face's exactly.
-                across = 0;
-                up = 1;
             }
             last = toContours(offsetRegion(region, -inset, fixed), fixed);
             rings.push_back(appendRing(vs, last, z, across, up, uv));
@@ -408,6 +760,14 @@ int32_t extrudeBevelled(const GlyphPolygons& glyph, const TextEdges& edges, cons
         return 1;
     }
     return 0;
+}
+
+bool bevelKeepsContours(const GlyphPolygons& glyph, double width, double tolerance) {
+    try {
+        return width > 0 && tolerance > 0 && vertexOffsets(glyph, width, tolerance).has_value();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 int32_t appendOutline(const GlyphPolygons& glyph, double width, const PlanarUv& text, double depth,

@@ -43,13 +43,17 @@ struct TextEdges {
     double bevelWidth = 0;      // 0: no bevel
     int32_t bevelSegments = 1;  // 1 flat, 2 .. VX3D_MAX_BEVEL_SEGMENTS round
     double outlineWidth = 0;    // 0: no outline band
+    // How far the inner steps' contours may stray from the exact offset:
+    // a quarter of a pixel for the text's size (about 1/160 of it: a capital
+    // M of the default title at 720x576 is some 36 pixels high).
+    double tolerance = 0;
     bool bevelled() const { return bevelWidth > 0; }
     bool outlined() const { return outlineWidth > 0; }
 };
 
 // The edges as an instance keeps them, for text of this size: each width
 // at most VX3D_MAX_TEXT_EDGE_PERCENT of |size|, segments within 1 ..
-// VX3D_MAX_BEVEL_SEGMENTS.
+// VX3D_MAX_BEVEL_SEGMENTS, the tolerance |size| / 160.
 TextEdges edgesFor(float bevelWidth, int32_t segments, float outlineWidth, float size);
 
 // Planar texture coordinates over the glyph's bounds, or (whole = true) the
@@ -73,6 +77,11 @@ struct EdgedSolid {
 // or 1 (logged) when GLU or Clipper fails or memory runs out.
 int32_t extrudeBevelled(const GlyphPolygons& glyph, const TextEdges& edges, const PlanarUv& uv, double depth,
                         EdgedSolid& out);
+
+// Whether a bevel of this width moves the glyph's points along their
+// vertices (its steps keep the contours' points and shape within the
+// tolerance; no outline band) rather than offsetting each step with Clipper.
+bool bevelKeepsContours(const GlyphPolygons& glyph, double width, double tolerance);
 
 // Appends the outline band of width `width` just outside an unbevelled
 // glyph's faces to `out` (whose vertices and lists the tesselator filled).

@@ -15,7 +15,6 @@ Metadata {
             Parameter {
                 name: qsTr('Size')
                 property: 'size'
-                isSimple: false
                 minimum: 0.005
                 maximum: 1
             }
