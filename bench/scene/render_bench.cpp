@@ -12,13 +12,19 @@
 //                about 3% of its size), and bevelled and outlined; at most
 //                1.5 times the plain title's layer time at LP_NUM_THREADS=2
 // each static (the same pose every frame: the layer path reuses its layer)
-// and moving (turning a little every frame). Then the title at the same
+// and moving (turning a little every frame); the title and the 1000
+// characters also spinning (about x, y and z, a new pose every frame). Then the title at the same
 // size in pixels in pictures of 360x288, 720x576 and 1920x1080: the layer's
 // cost follows the title's area, the full path's the picture's. Also the
-// read-back conversion of a 1920x1080 frame against a memcpy.
+// read-back conversion of a 1920x1080 frame against a memcpy. Columns:
+// the layer path's and the full path's wall time per frame, the calling
+// thread's CPU time inside vx3dRenderFrame (cpu_ms) and the whole
+// process's CPU time per layered frame (all_cpu_ms, the driver's threads
+// too), which a busy machine disturbs less than the wall time.
 //
 //   render_bench [WxH]     (RUNS, FRAMES and LP_NUM_THREADS from the environment;
-//                           WxH: that size alone, e.g. 720x288)
+//                           WxH: that size alone, e.g. 720x288; SCENES="a,b":
+//                           only the scenes whose names contain a or b)
 //   SOAK=100000 render_bench   the moving title for that many fields at 720x288,
 //                           through the layer path: ms per field and resident
 //                           memory every tenth of the way
@@ -59,10 +65,18 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-double threadCpuMs() {
+double cpuMs(clockid_t clock) {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+double threadCpuMs() {
+    return cpuMs(CLOCK_THREAD_CPUTIME_ID);
+}
+// The whole process's, the driver's rasteriser threads too: on a machine
+// shared with other work it varies less than the wall time.
+double processCpuMs() {
+    return cpuMs(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 long residentKilobytes() {
@@ -122,6 +136,7 @@ struct Scene {
     HostImage* cap = nullptr;
     HostImage* side = nullptr;
     bool moving = false;
+    bool spinning = false;  // turns about all three axes, not a little about y
     size_t next = 0;
     int subModels = 0;
 };
@@ -192,7 +207,10 @@ void freeScene(Scene& s) {
 void renderFrame(Scene& s, double* renderCpuMs) {
     const size_t k = s.next++;
     vx3dUpdateTexture(s.inst, s.videoTexture, s.pictures[k % s.pictures.size()]);
-    if (s.moving) vx3dSet3DModelLocalRot(s.inst, s.model, 0, 20.0f + float(k % 64) * 0.5f, 0);
+    if (s.spinning)
+        vx3dSet3DModelLocalRot(s.inst, s.model, float(k * 7 % 360), float(k * 11 % 360), float(k * 5 % 360));
+    else if (s.moving)
+        vx3dSet3DModelLocalRot(s.inst, s.model, 0, 20.0f + float(k % 64) * 0.5f, 0);
     const double c0 = threadCpuMs();
     vx3dRenderFrame(s.inst);
     if (renderCpuMs) *renderCpuMs += threadCpuMs() - c0;
@@ -200,26 +218,42 @@ void renderFrame(Scene& s, double* renderCpuMs) {
 }
 
 struct Timing {
-    double layerMs = 0, fullMs = 0, layerCpuMs = 0;
+    double layerMs = 0, fullMs = 0, layerCpuMs = 0, layerAllCpuMs = 0;
     vx::PixelRect rect;
 };
+
+// Whether SCENES (comma-separated parts of names; unset: all) takes the scene.
+bool chosen(const Scene& s) {
+    const char* list = std::getenv("SCENES");
+    if (!list || !*list) return true;
+    std::string all = list;
+    for (size_t at = 0; at <= all.size();) {
+        const size_t end = std::min(all.find(',', at), all.size());
+        if (end > at && s.name.find(all.substr(at, end - at)) != std::string::npos) return true;
+        at = end + 1;
+    }
+    return false;
+}
 
 // The scenes take turns run by run, and each run draws a scene through
 // both paths, so that a machine whose speed drifts affects them alike.
 std::vector<Timing> timeScenes(std::vector<Scene>& scenes, int frames, int runs) {
-    std::vector<std::vector<double>> layer(scenes.size()), full(scenes.size());
+    std::vector<std::vector<double>> layer(scenes.size()), full(scenes.size()), layerCpu(scenes.size());
     std::vector<Timing> out(scenes.size());
     for (Scene& s : scenes)
-        for (int i = 0; i < 3; ++i) renderFrame(s, nullptr);
+        for (int i = 0; i < 3 && chosen(s); ++i) renderFrame(s, nullptr);
     for (int r = 0; r < runs; ++r)
         for (size_t i = 0; i < scenes.size(); ++i) {
+            if (!chosen(scenes[i])) continue;
             for (const bool layered : {true, false}) {
                 vx::testing::setLayeredFrames(layered);
                 renderFrame(scenes[i], nullptr);  // the path's first frame draws anew
                 const auto t0 = Clock::now();
+                const double c0 = processCpuMs();
                 for (int f = 0; f < frames; ++f)
                     renderFrame(scenes[i], layered ? &out[i].layerCpuMs : nullptr);
                 (layered ? layer : full)[i].push_back(msSince(t0) / frames);
+                if (layered) layerCpu[i].push_back((processCpuMs() - c0) / frames);
                 if (layered) out[i].rect = vx::testing::lastFrame().rect;
             }
         }
@@ -228,23 +262,26 @@ std::vector<Timing> timeScenes(std::vector<Scene>& scenes, int frames, int runs)
         out[i].layerMs = median(layer[i]);
         out[i].fullMs = median(full[i]);
         out[i].layerCpuMs /= double(runs * frames);
+        out[i].layerAllCpuMs = median(layerCpu[i]);
     }
     return out;
 }
 
 void printTimings(const char* size, const std::vector<Scene>& scenes, const std::vector<Timing>& t) {
     for (size_t i = 0; i < scenes.size(); ++i) {
+        if (!chosen(scenes[i])) continue;
         const double area = double(t[i].rect.width) * double(t[i].rect.height);
-        std::printf("%-10s %-18s %5d %10.3f %10.3f %8.2f %10.0f %9.0f %10.3f\n", size, scenes[i].name.c_str(),
-                    scenes[i].subModels, t[i].layerMs, t[i].fullMs, t[i].fullMs / t[i].layerMs, area,
-                    1000.0 / t[i].layerMs, t[i].layerCpuMs);
+        std::printf("%-10s %-18s %5d %10.3f %10.3f %8.2f %10.0f %9.0f %10.3f %10.3f\n", size,
+                    scenes[i].name.c_str(), scenes[i].subModels, t[i].layerMs, t[i].fullMs,
+                    t[i].fullMs / t[i].layerMs, area, 1000.0 / t[i].layerMs, t[i].layerCpuMs,
+                    t[i].layerAllCpuMs);
     }
     std::fflush(stdout);
 }
 
 void header() {
-    std::printf("%-10s %-18s %5s %10s %10s %8s %10s %9s %10s\n", "size", "scene", "subs", "layer_ms",
-                "full_ms", "full/lyr", "rect_px", "layer/s", "cpu_ms");
+    std::printf("%-10s %-18s %5s %10s %10s %8s %10s %9s %10s %10s\n", "size", "scene", "subs", "layer_ms",
+                "full_ms", "full/lyr", "rect_px", "layer/s", "cpu_ms", "all_cpu_ms");
 }
 
 // The naive reference pipeline's frame_ms for a size (a background alone,
@@ -269,7 +306,7 @@ double naiveFrameMs(int w, int h) {
 
 void printNaive(int w, int h, const std::vector<Timing>& t) {
     const double c = naiveFrameMs(w, h);
-    if (c > 0)
+    if (c > 0 && t[0].layerMs > 0)
         std::printf(
             "%-10s naive reference (background alone, in full) %.3f ms: floor layer/naive %.2f, full/naive "
             "%.2f\n",
@@ -372,6 +409,8 @@ int main(int argc, char** argv) {
         scenes.push_back(makeScene("floor", 720, 288, 2000, u"", 0, 0, false));
         scenes.push_back(makeScene("title static", 720, 288, 2000, title, 0.65f, 0, false));
         scenes.push_back(makeScene("title moving", 720, 288, 2000, title, 0.65f, 0, true));
+        scenes.push_back(makeScene("title spinning", 720, 288, 2000, title, 0.65f, 0, true));
+        scenes.back().spinning = true;
         scenes.push_back(makeScene("bevelled static", 720, 288, 2000, title, 0.65f, 0, false, 0.02f));
         scenes.push_back(makeScene("bevelled moving", 720, 288, 2000, title, 0.65f, 0, true, 0.02f));
         scenes.push_back(
@@ -380,13 +419,16 @@ int main(int argc, char** argv) {
         scenes.push_back(makeScene("text 100 moving", 720, 288, 2000, text100, 0.3f, 560, true));
         scenes.push_back(makeScene("text 1000 static", 720, 288, 2000, text1000, 0.3f, 600, false));
         scenes.push_back(makeScene("text 1000 moving", 720, 288, 2000, text1000, 0.3f, 600, true));
+        scenes.push_back(makeScene("text 1000 spinning", 720, 288, 2000, text1000, 0.3f, 600, true));
+        scenes.back().spinning = true;
         const std::vector<Timing> t = timeScenes(scenes, frames, runs);
         printTimings("720x288", scenes, t);
-        // Scenes 1, 2 plain title static and moving; 3, 4 bevelled; 5 bevelled and outlined.
-        std::printf(
-            "bevelled / plain title, layer path: static %.2f, moving %.2f (at most 1.5); "
-            "bevelled and outlined / plain, moving %.2f\n",
-            t[3].layerMs / t[1].layerMs, t[4].layerMs / t[2].layerMs, t[5].layerMs / t[2].layerMs);
+        // Scenes 1, 2 plain title static and moving; 4, 5 bevelled; 6 bevelled and outlined.
+        if (t[1].layerMs > 0 && t[2].layerMs > 0 && t[4].layerMs > 0 && t[5].layerMs > 0 && t[6].layerMs > 0)
+            std::printf(
+                "bevelled / plain title, layer path: static %.2f, moving %.2f (at most 1.5); "
+                "bevelled and outlined / plain, moving %.2f\n",
+                t[4].layerMs / t[1].layerMs, t[5].layerMs / t[2].layerMs, t[6].layerMs / t[2].layerMs);
         printNaive(720, 288, t);
         for (Scene& s : scenes) freeScene(s);
     }

@@ -60,6 +60,7 @@ class LayerTest : public vxtest::LibraryTest {
         vx::testing::setLayeredFrames(true);
         vx::testing::setMergedRuns(true);
         vx::testing::setLayerReuse(true);
+        vx::testing::setOpaqueAtFullAlpha(true);
         vxtest::LibraryTest::TearDown();
     }
 
@@ -538,6 +539,51 @@ TEST_F(LayerTest, RunsDrawWhatPartsAloneDraw) {
         // Plane, and one run per text model.
         EXPECT_EQ(mergedDraws, 3 * passes);
         EXPECT_EQ(aloneDraws, (1 + 2 * 14 + 2 * 4) * passes);
+    }
+}
+
+// Parts whose global alpha is exactly 1 draw unblended: the same bytes as
+// blended draws on every path (layer, full, shadowed), with texture alpha
+// and hard alpha under the global one; a letter whose own alpha is below 1
+// still blends.
+TEST_F(LayerTest, FullGlobalAlphaDrawsAsBlendingWould) {
+    struct Case {
+        const char* name;
+        int shadows;
+        int textureFlags;
+        bool layered;
+        float letterAlpha;  // of the second letter of WAVE
+    };
+    const Case cases[] = {
+        {"layer", 0, 4, true, 1.0f},
+        {"full", 0, 4, false, 1.0f},
+        {"shadowed", 1, 4, false, 1.0f},
+        {"hard alpha, layer", 0, 7, true, 1.0f},
+        {"hard alpha, full", 0, 7, false, 1.0f},
+        {"a letter at half alpha, layer", 0, 4, true, 0.5f},
+        {"a letter at half alpha, full", 0, 4, false, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Scene s = scene(c.shadows, c.textureFlags);
+        ASSERT_NE(s.inst, nullptr);
+        const int32_t a = title(s, u"Solvane\xE00EQuillon", 0, 0, -4);
+        const int32_t b = title(s, u"WAVE", 0.1f, 0.05f, -4.1f, 0.6f);
+        vx3dSet3DModelLocalRot(s.inst, a, 10, 30, 0);
+        vx3dSet3DModelLocalRot(s.inst, b, 0, -40, 5);
+        ASSERT_EQ(vx3dSet3DSubModelAlpha(s.inst, b, 2, c.letterAlpha), 0);
+        vx3dSetTextureGlobalAlpha(s.inst, s.cap, 1.0f);
+        vx3dSetTextureGlobalAlpha(s.inst, s.side, 1.0f);
+        vx::testing::setLayeredFrames(c.layered);
+        vx::testing::setLayerReuse(false);
+        const HostImage* unblended = renderAndRead(s.inst);
+        EXPECT_EQ(vx::testing::lastFrame().layered, c.layered);
+        vx::testing::setOpaqueAtFullAlpha(false);
+        const HostImage* blended = renderAndRead(s.inst);
+        vx::testing::setOpaqueAtFullAlpha(true);
+        ASSERT_TRUE(unblended && blended);
+        save(unblended, std::string("full_alpha_") + c.name);
+        EXPECT_EQ(std::memcmp(unblended->plane0, blended->plane0, size_t(kW) * kH * 4), 0);
     }
 }
 

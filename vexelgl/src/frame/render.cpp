@@ -65,6 +65,7 @@ namespace {
 bool layeredFrames = true;
 bool mergedRuns = true;
 bool layerReuse = true;
+bool opaqueAtFullAlpha = true;
 testing::FrameReport frameReport;
 
 }  // namespace
@@ -78,6 +79,9 @@ void setMergedRuns(bool enabled) {
 }
 void setLayerReuse(bool enabled) {
     layerReuse = enabled;
+}
+void setOpaqueAtFullAlpha(bool enabled) {
+    opaqueAtFullAlpha = enabled;
 }
 FrameReport lastFrame() {
     return frameReport;
@@ -293,6 +297,7 @@ struct PartRecord {
     uint32_t part = 0;             // index in its sub-model
     float alpha = 1.0f;            // its sub-model's
     int32_t first = 0, count = 0;  // indices in the merged mesh
+    bool blend = false;            // drawn blended (drawsBlended)
 };
 
 struct ModelRecord {
@@ -374,6 +379,28 @@ bool checkPart(const MeshPart& part, LibraryInstance& inst, uint64_t frame, Part
     return true;
 }
 
+bool blends(const TextureEntry& e) {
+    return e.alphaMode || e.useGlobalAlpha;
+}
+
+// A part blends by its texture, or by its sub-model's alpha below 1.
+bool blends(const PartRecord& pr) {
+    return blends(*pr.entry) || pr.alpha < 1.0f;
+}
+
+// Whether the part of the model draws blended. A global alpha (times the
+// sub-model's, setSlotAlpha) of exactly 1 in place of the texture's makes
+// a blended draw write what an unblended one writes (the source times one,
+// the target times zero, in colour and alpha, also in a layer and under
+// shadows), and an unblended draw costs less; except on the background
+// plane, whose blending decides the alpha that marks its pixels (setBlend,
+// coverMark).
+bool drawsBlended(const ModelRecord& rec, const PartRecord& pr) {
+    const TextureEntry& e = *pr.entry;
+    if (opaqueAtFullAlpha && !rec.plane && e.useGlobalAlpha && e.globalAlpha * pr.alpha == 1.0f) return false;
+    return blends(pr);
+}
+
 // Walks the models from `from` in list order: merged meshes made current,
 // matrices stored (shadowed: with the light's bias matrix behind each), then
 // every part checked. Stops at the first part that stops the frame (failed)
@@ -416,6 +443,7 @@ void walkPass(LibraryInstance& inst, Model3D* from, Pass pass, uint64_t frame, W
                 }
                 pr.part = uint32_t(p);
                 pr.alpha = s->alpha;
+                pr.blend = drawsBlended(rec, pr);
                 pr.first = mm.partStart[k];
                 pr.count = mm.partStart[k + 1] - mm.partStart[k];
                 w.parts.push_back(pr);
@@ -503,7 +531,6 @@ void useVariant(PassState& ps, bool planar, bool lit, bool twoSlots) {
     for (const auto& [loc, unit] : units)
         if (loc >= 0) glUniform1i(loc, unit);
     if (u.matrixStride >= 0) glUniform1i(u.matrixStride, ps.stride);
-    if (u.quantise >= 0) glUniform1i(u.quantise, ps.pass == Pass::Layer ? 1 : 0);
     if (ps.pass == Pass::ShadowMap) {
         setMat4(u.projection, inst.lightProjection);
         setMat4(u.view, inst.lightView);
@@ -548,14 +575,6 @@ void useModel(PassState& ps, const ModelRecord& rec) {
         glUniform2f(u.fitSize, fit ? float(context().width) : 0.0f, fit ? float(context().height) : 0.0f);
 }
 
-bool blends(const TextureEntry& e) {
-    return e.alphaMode || e.useGlobalAlpha;
-}
-// A part blends by its texture, or by its sub-model's alpha below 1.
-bool blends(const PartRecord& pr) {
-    return blends(*pr.entry) || pr.alpha < 1.0f;
-}
-
 // A run of consecutive parts of one model drawn in one call; the parts'
 // textures fill slot 0 (parts 0) and slot 1 (parts 1).
 struct Run {
@@ -570,7 +589,7 @@ struct Run {
 // Whether the part can join the run.
 bool joins(const Run& run, const PartRecord& pr) {
     if (run.alone || pr.picture < 0 || pr.part > 1) return false;
-    if ((pr.entry->type == 1) != run.planar || blends(pr) != run.blend || pr.alpha != run.alpha) return false;
+    if ((pr.entry->type == 1) != run.planar || pr.blend != run.blend || pr.alpha != run.alpha) return false;
     const PartRecord* s = run.slot[pr.part];
     return !s || (s->entry == pr.entry && s->picture == pr.picture);
 }
@@ -585,7 +604,7 @@ Run startRun(const std::vector<PartRecord>& parts, size_t i) {
     run.first = i;
     run.end = i + 1;
     run.planar = pr.entry->type == 1;
-    run.blend = blends(pr);
+    run.blend = pr.blend;
     run.alpha = pr.alpha;
     run.alone = pr.picture < 0 || pr.part > 1;
     run.slot[pr.part > 1 ? 0 : pr.part] = &pr;
@@ -999,7 +1018,7 @@ int32_t renderLayered(LibraryInstance& inst, TextureEntry& background, uint64_t 
                 w.failed = true;
             }
         }
-        PassState ps{inst, Pass::Layer, *ctx.programs.lighting, frame, kMatrixTexels};
+        PassState ps{inst, Pass::Layer, *ctx.programs.layer, frame, kMatrixTexels};
         drawWalk(ps, w, depth);
         frameReport.draws += ps.draws;
         glDisable(GL_SCISSOR_TEST);

@@ -18,6 +18,9 @@ void setLayeredFrames(bool enabled);
 void setMergedRuns(bool enabled);
 // false: a layered frame always draws its layer, even for the same scene.
 void setLayerReuse(bool enabled);
+// false: parts whose global alpha is exactly 1 draw blended, as any part
+// with a global alpha, instead of unblended (which writes the same).
+void setOpaqueAtFullAlpha(bool enabled);
 
 struct FrameReport {
     bool layered = false;     // drawn as a layer over the background picture

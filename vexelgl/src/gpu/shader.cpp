@@ -66,7 +66,9 @@ namespace {
     "uniform float coverMark;\n"                                                                          \
     "out vec4 FragColor;\n"                                                                               \
     "vec2 texelUV() {\n"                                                                                  \
+    "#if !VX_LAYER\n"                                                                                     \
     "    if (fitSize.x > 0.0) return vec2(gl_FragCoord.x, fitSize.y - gl_FragCoord.y) / fitSize;\n"       \
+    "#endif\n"                                                                                            \
     "    return UV;\n"                                                                                    \
     "}\n"                                                                                                 \
     "vec4 slotTexel(sampler2D Y, sampler2D U, sampler2D V, sampler2D P, int useGlobal, float global) {\n" \
@@ -150,20 +152,25 @@ constexpr const char* kLightingVertex = VX_GLSL_MATRICES
     "    passPart();\n"
     "}\n";
 
-// A layer (a target of more than 8 bits) receives the colour and alpha an
-// 8-bit target would store: quantise 1 rounds them to 1/255 steps.
+// The layer program (VX_LAYER 1) draws into a layer, a target of more than
+// 8 bits, and writes the colour and alpha an 8-bit target would store,
+// rounded to 1/255 steps; a layer never draws the plane at its fit
+// (fitSize 0) nor marks coverage (coverMark negative), so those branches
+// are left out of it.
 constexpr const char* kLightingFragment =
     "in vec3 FragPos;\n"
     "in vec3 Normal;\n"
-    "in vec2 UV;\n"
-    "uniform int quantise;\n" VX_GLSL_TEXEL
+    "in vec2 UV;\n" VX_GLSL_TEXEL
     "void main() {\n"
     "    bool hard;\n"
     "    vec4 t = texelColour(hard);\n"
     "    if (hard && t.a < 0.5) discard;\n"
     "    FragColor = vec4(phong(t.rgb), t.a);\n"
+    "#if VX_LAYER\n"
+    "    FragColor = floor(clamp(FragColor, 0.0, 1.0) * 255.0 + 0.5) / 255.0;\n"
+    "#else\n"
     "    if (coverMark >= 0.0) FragColor.a = coverMark;\n"
-    "    if (quantise == 1) FragColor = floor(clamp(FragColor, 0.0, 1.0) * 255.0 + 0.5) / 255.0;\n"
+    "#endif\n"
     "}\n";
 
 constexpr const char* kShadowVertex = VX_GLSL_MATRICES
@@ -337,19 +344,19 @@ UniformLocations lookUpUniforms(GLuint p) {
     u.shadowMap = at("shadowMap");
     u.shadowmapWidth = at("shadowmapWidth");
     u.shadowmapHeight = at("shadowmapHeight");
-    u.quantise = at("quantise");
     u.fitSize = at("fitSize");
     u.coverMark = at("coverMark");
     return u;
 }
 
-bool buildVariant(ProgramKind kind, bool planar, bool lit, bool twoSlots, ProgramVariant& out) {
+bool buildVariant(ProgramKind kind, bool layer, bool planar, bool lit, bool twoSlots, ProgramVariant& out) {
     const auto k = static_cast<size_t>(kind);
     const ProgramSource& src = kSources[k];
-    char prefix[128];
-    std::snprintf(prefix, sizeof prefix,
-                  "#version 330\n#define VX_PLANAR %d\n#define VX_LIT %d\n#define VX_SLOTS %d\n",
-                  planar ? 1 : 0, lit ? 1 : 0, twoSlots ? 2 : 1);
+    char prefix[160];
+    std::snprintf(
+        prefix, sizeof prefix,
+        "#version 330\n#define VX_PLANAR %d\n#define VX_LIT %d\n#define VX_SLOTS %d\n#define VX_LAYER %d\n",
+        planar ? 1 : 0, lit ? 1 : 0, twoSlots ? 2 : 1, layer ? 1 : 0);
     GlShaderName vertex = overrides[k][0] ? compileStage(GL_VERTEX_SHADER, overrides[k][0], nullptr)
                                           : compileStage(GL_VERTEX_SHADER, src.stages[0], prefix);
     if (!vertex) {
@@ -386,8 +393,9 @@ bool buildVariant(ProgramKind kind, bool planar, bool lit, bool twoSlots, Progra
 }
 
 // One program: its variants for planar and packed textures, lit and unlit
-// (when it lights), one and two texture slots.
-std::unique_ptr<ShaderProgram> buildProgram(ProgramKind kind) {
+// (when it lights), one and two texture slots; for a layer (VX_LAYER 1)
+// when `layer`.
+std::unique_ptr<ShaderProgram> buildProgram(ProgramKind kind, bool layer = false) {
     auto record = std::make_unique<ShaderProgram>();
     record->lights = kSources[static_cast<size_t>(kind)].lights;
     for (const bool planar : {false, true})
@@ -395,7 +403,7 @@ std::unique_ptr<ShaderProgram> buildProgram(ProgramKind kind) {
             if (lit && !record->lights) continue;
             for (const bool twoSlots : {false, true}) {
                 ProgramVariant& v = record->variants[ShaderProgram::index(planar, lit, twoSlots)];
-                if (!buildVariant(kind, planar, lit, twoSlots, v))
+                if (!buildVariant(kind, layer, planar, lit, twoSlots, v))
                     return nullptr;  // the variants built so far go with the record
             }
         }
@@ -446,7 +454,8 @@ int buildPrograms(Programs& programs) {
     programs.lighting = buildProgram(ProgramKind::Lighting);
     if (programs.lighting) programs.shadowedLighting = buildProgram(ProgramKind::ShadowedLighting);
     if (programs.shadowedLighting) programs.depth = buildProgram(ProgramKind::Depth);
-    if (programs.depth) return 0;
+    if (programs.depth) programs.layer = buildProgram(ProgramKind::Lighting, true);
+    if (programs.layer) return 0;
     releasePrograms(programs);
     return -1;
 }
@@ -455,6 +464,7 @@ void releasePrograms(Programs& programs) {
     programs.lighting.reset();
     programs.shadowedLighting.reset();
     programs.depth.reset();
+    programs.layer.reset();
     programs.matrices = MatrixBuffer{};
 }
 

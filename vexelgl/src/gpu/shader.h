@@ -1,10 +1,11 @@
-// shader.h: the three GLSL programs, their uniform locations, and the
-// buffer of per-sub-model matrices they read.
+// shader.h: the GLSL programs, their uniform locations, and the buffer of
+// per-sub-model matrices they read.
 //
 // Programs are built once per GL context, when the first instance is made:
 // lighting (main pass without shadows), shadowed lighting (main pass with
-// shadows) and depth (shadow-map pass). Every uniform location is looked up
-// once, right after linking; a uniform a program lacks has location -1.
+// shadows), depth (shadow-map pass), and lighting built for layers. Every
+// uniform location is looked up once, right after linking; a uniform a
+// program lacks has location -1.
 //
 // A draw covers a run of parts of one model (a merged mesh, model.h). Each
 // vertex carries its range (aRange: the sub-model's ordinal << 1, plus 1 for
@@ -57,7 +58,6 @@ struct UniformLocations {
     GLint yTex2 = -1, uTex2 = -1, vTex2 = -1, yuvaTex2 = -1;
     GLint hardAlpha2 = -1, useGlobalAlpha2 = -1, globalAlpha2 = -1;
     GLint shadowMap = -1, shadowmapWidth = -1, shadowmapHeight = -1;
-    GLint quantise = -1;
     GLint fitSize = -1, coverMark = -1;
 };
 
@@ -101,6 +101,9 @@ struct MatrixBuffer {
 
 struct Programs {
     std::unique_ptr<ShaderProgram> lighting, shadowedLighting, depth;
+    // The lighting program for layers (built from its sources, test
+    // overrides too), which rounds what it writes as an 8-bit target would.
+    std::unique_ptr<ShaderProgram> layer;
     MatrixBuffer matrices;
     ShaderProgram* get(ProgramKind k) const {
         switch (k) {
