@@ -110,7 +110,11 @@ class FileSource final : public VideoSource {
         audio_ = av_find_best_stream(in_.get(), AVMEDIA_TYPE_AUDIO, -1, video_, nullptr, 0);
         if (audio_ < 0) audio_ = -1;
         const AVStream* vs = in_->streams[video_];
-        decoder_ = openDecoder(name_, vs, 0);
+        // A file's decoder (and its threads) is opened when the file is read
+        // (run): a program that forks render workers after opening its input
+        // must not fork while the decoder's threads are starting. A stream
+        // decodes its first frame here, once.
+        if (stream_) decoder_ = openDecoder(name_, vs, 0);
 
         // A stream is read once: its first frame is decoded from the one
         // opening and shown first by run().
@@ -192,6 +196,7 @@ class FileSource final : public VideoSource {
              const std::function<bool(AVPacket*)>& emitAudio, const std::atomic<bool>& stop) override {
         const AVStream* vs = in_->streams[video_];
         const AVRational vtb = vs->time_base;
+        if (!decoder_) decoder_ = openDecoder(name_, vs, 0);
         if (first > 0 && !stream_ && indexed_) {
             // Seeking lands on the key frame before; frames up to first are
             // decoded and dropped.
