@@ -1,11 +1,7 @@
 // location.cpp: the package around the module (see location.h).
 #include "location.h"
 
-#include <dlfcn.h>
-
-#include <filesystem>
-
-#include "common.h"
+#include "modulelocation.h"
 
 #ifndef F0R_INSTALLED_OPS
 #define F0R_INSTALLED_OPS "../vexel3d/ops"
@@ -13,32 +9,12 @@
 
 namespace f0r {
 
-namespace fs = std::filesystem;
-
-namespace {
-
-constexpr const char* kBuildOps = "../ops";
-
-}  // namespace
-
 std::string moduleDirectory() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<const void*>(&moduleDirectory), &info) == 0 || !info.dli_fname) return ".";
-    std::error_code ec;
-    const fs::path file = fs::canonical(info.dli_fname, ec);
-    return (ec ? fs::path(info.dli_fname) : file).parent_path().string();
+    return zh::directoryOf(reinterpret_cast<const void*>(&moduleDirectory));
 }
 
 std::string operatorDirectory() {
-    const fs::path here = moduleDirectory();
-    const fs::path installed = (here / F0R_INSTALLED_OPS).lexically_normal();
-    const fs::path build = (here / kBuildOps).lexically_normal();
-    std::error_code ec;
-    for (const fs::path& dir : {installed, build}) {
-        if (fs::is_regular_file(dir / "quillon.so", ec)) return dir.string();
-    }
-    throw zh::RunError("no title plug-in beside the filter (looked for quillon.so in " + installed.string() +
-                       " and " + build.string() + ")");
+    return zh::operatorDirectoryBeside(moduleDirectory(), F0R_INSTALLED_OPS, "the filter");
 }
 
 }  // namespace f0r

@@ -1,10 +1,10 @@
 // location.h: where the module finds the rest of the package, relative to
 // its own file (OBS loads it by path and knows nothing of the package).
 //
-// Installed: P/lib/obs-plugins/vexel3d-title.so, the operator directory
-// P/lib/vexel3d/ops and the image pool P/share/vexel3d/imagepool. In the
-// build tree: build/obs-plugins/vexel3d-title.so and build/ops, with the
-// build's pool the host library's default.
+// Installed: P/lib/obs-plugins/vexel3d-title.so and the operator directory
+// P/lib/vexel3d/ops; in the build tree: build/obs-plugins/vexel3d-title.so
+// and build/ops. The image pool is the host library's default, which it
+// finds beside itself in either.
 #pragma once
 
 #include <string>
@@ -15,11 +15,7 @@ namespace vxobs {
 std::string moduleDirectory();
 
 // The operator directory with quillon.so: the installed one, else the
-// build's. Throws std::runtime_error naming both when neither has it.
+// build's. Throws zh::RunError naming both when neither has it.
 std::string operatorDirectory();
-
-// Points ZEL_IMAGEPOOL at the installed pool when the module runs installed
-// and the variable is unset.
-void useInstalledImagePool();
 
 }  // namespace vxobs

@@ -124,7 +124,6 @@ void FramePair::clear() {
 }
 
 void attachFieldServices() {
-    useInstalledImagePool();
     zelfxSetFieldSource(&fieldSource, nullptr);
     zelfxSetFieldSink(&fieldSink, nullptr);
 }
