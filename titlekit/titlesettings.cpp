@@ -167,4 +167,30 @@ RunImagePool::~RunImagePool() {
     dropLeftover(dir_);
 }
 
+// documented in titlesettings.h
+void loadSettingsFile(const std::string& path, const VideoFormat& format, TitleSettings& settings,
+                      TextureFiles& files) {
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(path, ec);
+    if (ec) throw RunError("cannot read the settings file " + path + ": " + ec.message());
+    if (size > kMaxSettingsFileBytes) {
+        throw RunError("the settings file " + path + " is larger than " +
+                       std::to_string(kMaxSettingsFileBytes) + " bytes");
+    }
+    int first = EOF;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        do first = std::fgetc(f);
+        while (first == ' ' || first == '\t' || first == '\n' || first == '\r');
+        std::fclose(f);
+    }
+    if (first == '{') {
+        loadJsonSettings(path, format, settings, files);
+    } else if (size == sizeof(TitleSettings)) {
+        loadRawSettings(path, settings);
+    } else {
+        throw RunError("the settings file " + path + " is neither a " +
+                       std::to_string(sizeof(TitleSettings)) + "-byte settings record nor JSON");
+    }
+}
+
 }  // namespace zh

@@ -20,6 +20,14 @@ namespace zh {
 
 // The 2524 bytes as stored. Throws RunError.
 void loadRawSettings(const std::string& path, TitleSettings& settings);
+
+// Largest settings file a front end that takes either form reads.
+constexpr uintmax_t kMaxSettingsFileBytes = 1u << 20;
+// A settings file of either form, told apart by its content: JSON (its first
+// byte past white space is '{') or the 2524-byte record. Refuses a file over
+// kMaxSettingsFileBytes or of neither form. Throws RunError.
+void loadSettingsFile(const std::string& path, const VideoFormat& format, TitleSettings& settings,
+                      TextureFiles& files);
 // Written atomically (writeFileAtomically). The record names pictures only
 // by image-pool paths: a front end refuses, in its own words, to store one
 // whose textures are picture files (TextureFiles::any).

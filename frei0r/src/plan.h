@@ -34,9 +34,6 @@ constexpr uint32_t kOpenLength = 0x7FFFFFFF;
 constexpr int kMinSide = 16;
 constexpr int kMaxSide = 8192;
 
-// Largest settings file read.
-constexpr uintmax_t kMaxSettingsFileBytes = 1u << 20;
-
 struct Plan {
     ParamValues values;
     int width = 0, height = 0;  // of the host's frames

@@ -47,32 +47,6 @@ constexpr std::string_view kParameterPrefix = "";
 
 }  // namespace
 
-void loadSettingsFile(const std::string& path, const zh::VideoFormat& format, TitleSettings& settings,
-                      zh::TextureFiles& files) {
-    if (path.empty()) return;
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(path, ec);
-    if (ec) throw zh::RunError("cannot read the settings file " + path + ": " + ec.message());
-    if (size > kMaxSettingsFileBytes) {
-        throw zh::RunError("the settings file " + path + " is larger than " +
-                           std::to_string(kMaxSettingsFileBytes) + " bytes");
-    }
-    int first = EOF;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        do first = std::fgetc(f);
-        while (first == ' ' || first == '\t' || first == '\n' || first == '\r');
-        std::fclose(f);
-    }
-    if (first == '{') {
-        zh::loadJsonSettings(path, format, settings, files);
-    } else if (size == sizeof(TitleSettings)) {
-        zh::loadRawSettings(path, settings);
-    } else {
-        throw zh::RunError("the settings file " + path + " is neither a " +
-                           std::to_string(sizeof(TitleSettings)) + "-byte settings record nor JSON");
-    }
-}
-
 bool sameTitle(const Plan& a, const Plan& b) {
     return a.width == b.width && a.height == b.height && a.values == b.values;
 }
@@ -108,7 +82,7 @@ void Scene::build(const Plan& plan) {
     TitleSettings& s = op_->settings();
     zh::TextureFiles files;
     op_->loadDefaults(plan.length);
-    loadSettingsFile(plan.settingsFile, plan.format, s, files);
+    if (!plan.settingsFile.empty()) zh::loadSettingsFile(plan.settingsFile, plan.format, s, files);
     // An open-ended effect bounds no duration.
     zh::applyTitleOptions(plan.overrides, plan.format, plan.length == kOpenLength ? 0 : plan.length, s, files,
                           kParameterPrefix);

@@ -21,11 +21,6 @@
 
 namespace f0r {
 
-// Reads a settings file of either form into settings (over what it holds):
-// a 2524-byte record, or JSON (which begins with '{'). Throws zh::RunError.
-void loadSettingsFile(const std::string& path, const zh::VideoFormat& format, TitleSettings& settings,
-                      zh::TextureFiles& files);
-
 // Plans that build the same title.
 bool sameTitle(const Plan& a, const Plan& b);
 

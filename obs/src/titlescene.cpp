@@ -84,32 +84,6 @@ void setProject(const TitleRequest& r) {
     zelProjectSet(&p);
 }
 
-// A 2524-byte record, or JSON (which begins with '{').
-void loadSettingsFile(const std::string& path, const zh::VideoFormat& format, TitleSettings& settings,
-                      zh::TextureFiles& files) {
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(path, ec);
-    if (ec) throw zh::RunError("cannot read the settings file " + path + ": " + ec.message());
-    if (size > kMaxSettingsFileBytes) {
-        throw zh::RunError("the settings file " + path + " is larger than " +
-                           std::to_string(kMaxSettingsFileBytes) + " bytes");
-    }
-    int first = EOF;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        do first = std::fgetc(f);
-        while (first == ' ' || first == '\t' || first == '\n' || first == '\r');
-        std::fclose(f);
-    }
-    if (first == '{') {
-        zh::loadJsonSettings(path, format, settings, files);
-    } else if (size == sizeof(TitleSettings)) {
-        zh::loadRawSettings(path, settings);
-    } else {
-        throw zh::RunError("the settings file " + path + " is neither a " +
-                           std::to_string(sizeof(TitleSettings)) + "-byte settings record nor JSON");
-    }
-}
-
 }  // namespace
 
 struct TitleScene::Operator {
@@ -164,7 +138,7 @@ bool TitleScene::use(const TitleRequest& request, std::vector<std::string>& warn
         if (!request.settingsFile.empty()) {
             const TitleSettings before = s;
             try {
-                loadSettingsFile(request.settingsFile, format, s, files);
+                zh::loadSettingsFile(request.settingsFile, format, s, files);
             } catch (const std::exception& e) {
                 s = before;
                 files = {};

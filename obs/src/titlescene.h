@@ -53,8 +53,6 @@ inline constexpr ZelColourConvention kTitleColour{ZEL_MATRIX_BT709, ZEL_RANGE_FU
 // Frame sides the source renders.
 constexpr int kMinSide = 16;
 constexpr int kMaxSide = 8192;
-// Largest settings file read.
-constexpr uintmax_t kMaxSettingsFileBytes = 1u << 20;
 
 // The two renders of one frame (format 1 words, width x height), owned.
 struct FramePair {
