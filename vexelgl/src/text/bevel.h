@@ -13,7 +13,11 @@
 // it. The rim between two steps is filled with GLU's tesselator. The side
 // wall keeps the glyph's own contours (PolygonTesselator's walls), shorter
 // by the bevel's depth at either end, so the silhouette seen straight on is
-// the unbevelled glyph's.
+// the unbevelled glyph's. Where the steps move the glyph's points along
+// their vertices instead (bevelKeepsContours), every step, the wall's top
+// edge too, keeps only the points it needs to stay within the tolerance of
+// the glyph's contours, and the steps are stitched as strips: the wall, and
+// so the silhouette, is then the glyph's within the tolerance.
 //
 // An outline band of width o lies on the front and the back plane: without a
 // bevel just outside the glyph (the glyph offset outwards by o, less the
