@@ -428,6 +428,7 @@ std::optional<VertexOffsets> vertexOffsets(const GlyphPolygons& glyph, double wi
     out.kept.resize(contours.size());
     const double maxStep = 2.0 * std::acos(std::max(-1.0, 1.0 - tolerance / width));
     std::vector<Segment> outer, inner;
+    std::vector<GlyphContour> atFull(contours.size());  // each contour at the full inset
     int32_t base = 0;
     for (std::size_t c = 0; c < contours.size(); ++c) {
         const GlyphContour& contour = contours[c];
@@ -518,6 +519,8 @@ std::optional<VertexOffsets> vertexOffsets(const GlyphPolygons& glyph, double wi
         for (int32_t e = 0; e < m; ++e) {
             const int32_t f = (e + 1) % m;
             inner.push_back({at(e, width), at(f, width), int32_t(c), e, f});
+            const Vec2d q = at(e, width);
+            atFull[c].push_back({q.x, q.y});
         }
         for (int i = 0; i < n; ++i) {
             const ContourPoint& a = contour[size_t(i)];
@@ -547,6 +550,13 @@ std::optional<VertexOffsets> vertexOffsets(const GlyphPolygons& glyph, double wi
         base += n;
     }
     if (anyMeet(outer) || anyMeet(inner)) return std::nullopt;
+    // Contours that do not meet can still pass over one another whole (a
+    // counter grown past a stroke thinner than twice the width all round):
+    // each must lie inside the same contours at the full inset as before.
+    for (std::size_t c = 0; c < contours.size(); ++c)
+        for (std::size_t o = 0; o < contours.size(); ++o)
+            if (o != c && inside(contours[o], contours[c][0]) != inside(atFull[o], atFull[c][0]))
+                return std::nullopt;
     return out;
 }
 
@@ -681,7 +691,9 @@ int32_t extrudeBevelled(const GlyphPolygons& glyph, const TextEdges& edges, cons
         std::vector<TessVertex>& vs = out.vertices;
 
         std::optional<VertexOffsets> moved;
-        if (band == 0 && edges.tolerance > 0) moved = vertexOffsets(glyph, w, edges.tolerance);
+        // With an outline band the points move on to the face at w + band;
+        // the band is the strip between the last step and the face.
+        if (edges.tolerance > 0) moved = vertexOffsets(glyph, w + band, edges.tolerance);
         if (moved) {
             const std::vector<GlyphContour>& contours = glyph.contours();
             // Step 0, the wall's top edge, keeps the glyph's points within the
@@ -751,10 +763,38 @@ int32_t extrudeBevelled(const GlyphPolygons& glyph, const TextEdges& edges, cons
                 }
                 rim = ring;
             }
+            if (band > 0) {
+                Ring face{vs.size(), {}};
+                std::size_t base = 0;
+                for (std::size_t c = 0; c < contours.size(); base += contours[c].size(), ++c) {
+                    const std::vector<Mover>& movers = moved->movers[c];
+                    const std::vector<int32_t>& kept = moved->kept[c];
+                    std::vector<int32_t> vertex;
+                    vertex.reserve(kept.size());
+                    for (int32_t e : kept) {
+                        const Mover& mv = movers[size_t(e)];
+                        const ContourPoint& p = contours[c][size_t(mv.from) - base];
+                        TessVertex v{p.x + (w + band) * mv.dir.x,
+                                     p.y + (w + band) * mv.dir.y,
+                                     top,
+                                     0.0,
+                                     0.0,
+                                     1.0,
+                                     0.0,
+                                     0.0};
+                        uv.apply(v);
+                        vertex.push_back(int32_t(vs.size()));
+                        vs.push_back(v);
+                    }
+                    face.sizes.push_back(kept.size());
+                    stitch(vs, kept, lastVertex[c], kept, vertex, int32_t(movers.size()), out.outlineIndices);
+                }
+                rim = face;
+            }
             if (!tesselateRegion(tess.get(), vs, {&rim}, uv, out.capIndices)) throw std::bad_alloc();
             tess.reset();
             const std::size_t front = vs.size();
-            mirrorToBack(vs, 0, front, {&out.capIndices, &out.sideIndices});
+            mirrorToBack(vs, 0, front, {&out.capIndices, &out.sideIndices, &out.outlineIndices});
             buildSideWalls(vs, out.sideIndices, rim0, first.first, front + first.first);
             return 0;
         }

@@ -82,9 +82,10 @@ struct EdgedSolid {
 int32_t extrudeBevelled(const GlyphPolygons& glyph, const TextEdges& edges, const PlanarUv& uv, double depth,
                         EdgedSolid& out);
 
-// Whether a bevel of this width moves the glyph's points along their
-// vertices (its steps keep the contours' points and shape within the
-// tolerance; no outline band) rather than offsetting each step with Clipper.
+// Whether a bevel moves the glyph's points along their vertices (its steps
+// keep the contours' points and shape within the tolerance) rather than
+// offsetting each step with Clipper; `width` is the face's inset: the
+// bevel's width, plus the outline band's when it has one.
 bool bevelKeepsContours(const GlyphPolygons& glyph, double width, double tolerance);
 
 // Appends the outline band of width `width` just outside an unbevelled
