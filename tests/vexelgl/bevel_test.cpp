@@ -158,17 +158,23 @@ TEST_F(BevelGeometryTest, FaceIsTheGlyphInsetByTheWidth) {
         int32_t segments;
         bool faceLeft = true;
         bool alongVertices = false;  // with a tolerance, its points move along their vertices
+        double outline = 0;          // a band inside the bevel: the face is inset by width + outline
     } cases[] = {
         {kSans, u'O', 12, 1, true, true},
         {kSans, u'e', 12, 4, true, true},
         {kSans, u'B', 20, 8},
         {kSans, u'g', 30, 4, false},  // strokes thinner than twice the width: parts vanish
+        {kSans, u'O', 30, 1, false},  // the counter's inset passes over the outer one's, no crossing
         {kSerif, u'R', 10, 4},
         {kSerif, u'a', 16, 1},
         {kSerif, u'&', 6, 2},
+        {kSans, u'O', 12, 4, true, true, 4},
+        {kSans, u'e', 8, 1, true, true, 6},
+        {kSerif, u'a', 10, 4, true, false, 6},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.font << " '" << char(c.c) << "' width " << c.width);
+        SCOPED_TRACE(testing::Message()
+                     << c.font << " '" << char(c.c) << "' width " << c.width << " outline " << c.outline);
         FT_Face face = open(c.font);
         ASSERT_NE(face, nullptr);
         ASSERT_EQ(vx::loadGlyph(face, c.c), 0);
@@ -186,8 +192,8 @@ TEST_F(BevelGeometryTest, FaceIsTheGlyphInsetByTheWidth) {
         ASSERT_EQ(FT_Get_Glyph(face->glyph, &glyph), 0);
         FT_Stroker stroker = nullptr;
         ASSERT_EQ(FT_Stroker_New(lib_, &stroker), 0);
-        FT_Stroker_Set(stroker, FT_Fixed(c.width * 64), FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND,
-                       0);
+        const double inset = c.width + c.outline;
+        FT_Stroker_Set(stroker, FT_Fixed(inset * 64), FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
         ASSERT_EQ(FT_Glyph_Stroke(&glyph, stroker, 1), 0);
         const Drawn band = rasterOutline(lib_, reinterpret_cast<FT_OutlineGlyph>(glyph)->outline, window);
         FT_Stroker_Done(stroker);
@@ -212,16 +218,18 @@ TEST_F(BevelGeometryTest, FaceIsTheGlyphInsetByTheWidth) {
         for (const double tolerance : {0.0, 0.25}) {
             SCOPED_TRACE(testing::Message() << "tolerance " << tolerance);
             if (tolerance == 0 || !c.faceLeft || c.alongVertices) {
-                EXPECT_EQ(vx::bevelKeepsContours(polygons, c.width, tolerance), tolerance > 0 && c.faceLeft);
+                EXPECT_EQ(vx::bevelKeepsContours(polygons, inset, tolerance), tolerance > 0 && c.faceLeft);
             }
             vx::EdgedSolid solid;
-            const vx::TextEdges edges{c.width, c.segments, 0, tolerance};
+            const vx::TextEdges edges{c.width, c.segments, c.outline, tolerance};
             ASSERT_EQ(vx::extrudeBevelled(polygons, edges, {}, 80, solid), 0);
             const Drawn faceMask = rasterFront(solid.vertices, solid.capIndices, window);
             EXPECT_EQ(apartByMoreThanOnePixel(faceMask, expected), 0)
                 << "face " << faceMask.strict.count() << " px, inset " << expected.strict.count() << " px";
-            // The bevel and the face together cover the glyph.
-            const Drawn whole = rasterFront(solid.vertices, solid.sideIndices, faceMask.strict);
+            // The bevel, the band and the face together cover the glyph.
+            const Drawn banded = rasterFront(solid.vertices, solid.outlineIndices, faceMask.strict);
+            EXPECT_EQ(c.outline > 0, banded.strict.count() > faceMask.strict.count());
+            const Drawn whole = rasterFront(solid.vertices, solid.sideIndices, banded.strict);
             EXPECT_EQ(apartByMoreThanOnePixel(whole, glyphMask), 0);
         }
         FT_Done_Face(face);

@@ -428,6 +428,7 @@ std::optional<VertexOffsets> vertexOffsets(const GlyphPolygons& glyph, double wi
     out.kept.resize(contours.size());
     const double maxStep = 2.0 * std::acos(std::max(-1.0, 1.0 - tolerance / width));
     std::vector<Segment> outer, inner;
+    std::vector<GlyphContour> atFull(contours.size());  // each contour at the full inset
     int32_t base = 0;
     for (std::size_t c = 0; c < contours.size(); ++c) {
         const GlyphContour& contour = contours[c];
@@ -518,6 +519,8 @@ std::optional<VertexOffsets> vertexOffsets(const GlyphPolygons& glyph, double wi
         for (int32_t e = 0; e < m; ++e) {
             const int32_t f = (e + 1) % m;
             inner.push_back({at(e, width), at(f, width), int32_t(c), e, f});
+            const Vec2d q = at(e, width);
+            atFull[c].push_back({q.x, q.y});
         }
         for (int i = 0; i < n; ++i) {
             const ContourPoint& a = contour[size_t(i)];
@@ -547,6 +550,52 @@ std::optional<VertexOffsets> vertexOffsets(const GlyphPolygons& glyph, double wi
         base += n;
     }
     if (anyMeet(outer) || anyMeet(inner)) return std::nullopt;
+    // Contours that do not meet can still pass over one another whole (a
+    // counter grown past a stroke thinner than twice the width all round):
+    // each must lie inside the same contours at the full inset as before.
+    for (std::size_t c = 0; c < contours.size(); ++c)
+        for (std::size_t o = 0; o < contours.size(); ++o)
+            if (o != c && inside(contours[o], contours[c][0]) != inside(atFull[o], atFull[c][0]))
+                return std::nullopt;
+    return out;
+}
+
+// The positions along a contour its thinned first step keeps: the glyph
+// points the inner steps' kept movers come from and, where the chord
+// between two of them strays from a point between by more than the
+// tolerance (only near a curve that collapsed at the full inset), every
+// point of that run. Ascending from 0; the whole contour when fewer than
+// three remain.
+std::vector<int32_t> rimPositions(const GlyphContour& contour, const std::vector<Mover>& movers,
+                                  const std::vector<int32_t>& kept, int32_t base, double tolerance) {
+    const int32_t n = int32_t(contour.size());
+    std::vector<int32_t> seeds;
+    seeds.reserve(kept.size());
+    for (int32_t e : kept) {
+        const int32_t p = movers[size_t(e)].from - base;
+        if (seeds.empty() || p != seeds.back()) seeds.push_back(p);
+    }
+    auto point = [&](int32_t i) {
+        const ContourPoint& p = contour[size_t(i % n)];
+        return Vec2d{p.x, p.y};
+    };
+    std::vector<int32_t> out;
+    out.reserve(seeds.size() + 8);
+    for (std::size_t k = 0; k < seeds.size(); ++k) {
+        const int32_t a = seeds[k], b = k + 1 < seeds.size() ? seeds[k + 1] : n;
+        bool near = true;
+        for (int32_t q = a + 1; q < b && near; ++q)
+            near = distanceToSegment(point(q), point(a), point(b)) <= tolerance;
+        if (near) {
+            out.push_back(a);
+        } else {
+            for (int32_t q = a; q < b; ++q) out.push_back(q);
+        }
+    }
+    if (out.size() < 3) {
+        out.resize(std::size_t(n));
+        for (int32_t i = 0; i < n; ++i) out[std::size_t(i)] = i;
+    }
     return out;
 }
 
@@ -642,21 +691,32 @@ int32_t extrudeBevelled(const GlyphPolygons& glyph, const TextEdges& edges, cons
         std::vector<TessVertex>& vs = out.vertices;
 
         std::optional<VertexOffsets> moved;
-        if (band == 0 && edges.tolerance > 0) moved = vertexOffsets(glyph, w, edges.tolerance);
+        // With an outline band the points move on to the face at w + band;
+        // the band is the strip between the last step and the face.
+        if (edges.tolerance > 0) moved = vertexOffsets(glyph, w + band, edges.tolerance);
         if (moved) {
             const std::vector<GlyphContour>& contours = glyph.contours();
-            vs.reserve(glyph.pointCount() * size_t(steps + 1) * 2 + 64);
-            const Ring first = appendRing(vs, contours, profile[0].z, profile[0].across, profile[0].up, uv);
-            // Per contour: the positions and vertices of the step before. Step 0
-            // has every glyph point and meets step 1 in the order of the points
-            // the movers come from; the inner steps meet in the movers' order.
+            // Step 0, the wall's top edge, keeps the glyph's points within the
+            // tolerance of its contours (rimPositions), so that the wall and
+            // the first strip cost what the inner steps do.
             std::vector<std::vector<int32_t>> lastAt(contours.size()), lastVertex(contours.size());
+            std::vector<GlyphContour> rim0(contours.size());
             for (std::size_t c = 0, base = 0; c < contours.size(); base += contours[c].size(), ++c) {
-                for (int32_t i = 0; i < int32_t(contours[c].size()); ++i) {
-                    lastAt[c].push_back(i);
-                    lastVertex[c].push_back(int32_t(first.first + base) + i);
-                }
+                lastAt[c] = rimPositions(contours[c], moved->movers[c], moved->kept[c], int32_t(base),
+                                         edges.tolerance);
+                rim0[c].reserve(lastAt[c].size());
+                for (int32_t i : lastAt[c]) rim0[c].push_back(contours[c][size_t(i)]);
             }
+            std::size_t rimPoints = 0;
+            for (const GlyphContour& contour : rim0) rimPoints += contour.size();
+            vs.reserve(rimPoints * size_t(steps + 1) * 2 + 64);
+            const Ring first = appendRing(vs, rim0, profile[0].z, profile[0].across, profile[0].up, uv);
+            // Per contour: the positions and vertices of the step before. Step 0
+            // meets step 1 in the order of the glyph points the movers come
+            // from; the inner steps meet in the movers' order.
+            for (std::size_t c = 0, base = 0; c < contours.size(); base += rim0[c].size(), ++c)
+                for (std::size_t j = 0; j < rim0[c].size(); ++j)
+                    lastVertex[c].push_back(int32_t(first.first + base + j));
             Ring rim;
             for (int32_t k = 1; k <= steps; ++k) {
                 const Step& st = profile[size_t(k)];
@@ -703,11 +763,39 @@ int32_t extrudeBevelled(const GlyphPolygons& glyph, const TextEdges& edges, cons
                 }
                 rim = ring;
             }
+            if (band > 0) {
+                Ring face{vs.size(), {}};
+                std::size_t base = 0;
+                for (std::size_t c = 0; c < contours.size(); base += contours[c].size(), ++c) {
+                    const std::vector<Mover>& movers = moved->movers[c];
+                    const std::vector<int32_t>& kept = moved->kept[c];
+                    std::vector<int32_t> vertex;
+                    vertex.reserve(kept.size());
+                    for (int32_t e : kept) {
+                        const Mover& mv = movers[size_t(e)];
+                        const ContourPoint& p = contours[c][size_t(mv.from) - base];
+                        TessVertex v{p.x + (w + band) * mv.dir.x,
+                                     p.y + (w + band) * mv.dir.y,
+                                     top,
+                                     0.0,
+                                     0.0,
+                                     1.0,
+                                     0.0,
+                                     0.0};
+                        uv.apply(v);
+                        vertex.push_back(int32_t(vs.size()));
+                        vs.push_back(v);
+                    }
+                    face.sizes.push_back(kept.size());
+                    stitch(vs, kept, lastVertex[c], kept, vertex, int32_t(movers.size()), out.outlineIndices);
+                }
+                rim = face;
+            }
             if (!tesselateRegion(tess.get(), vs, {&rim}, uv, out.capIndices)) throw std::bad_alloc();
             tess.reset();
             const std::size_t front = vs.size();
-            mirrorToBack(vs, 0, front, {&out.capIndices, &out.sideIndices});
-            buildSideWalls(vs, out.sideIndices, glyph, first.first, front + first.first);
+            mirrorToBack(vs, 0, front, {&out.capIndices, &out.sideIndices, &out.outlineIndices});
+            buildSideWalls(vs, out.sideIndices, rim0, first.first, front + first.first);
             return 0;
         }
 

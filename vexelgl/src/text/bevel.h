@@ -13,7 +13,11 @@
 // it. The rim between two steps is filled with GLU's tesselator. The side
 // wall keeps the glyph's own contours (PolygonTesselator's walls), shorter
 // by the bevel's depth at either end, so the silhouette seen straight on is
-// the unbevelled glyph's.
+// the unbevelled glyph's. Where the steps move the glyph's points along
+// their vertices instead (bevelKeepsContours), every step, the wall's top
+// edge too, keeps only the points it needs to stay within the tolerance of
+// the glyph's contours, and the steps are stitched as strips: the wall, and
+// so the silhouette, is then the glyph's within the tolerance.
 //
 // An outline band of width o lies on the front and the back plane: without a
 // bevel just outside the glyph (the glyph offset outwards by o, less the
@@ -78,9 +82,10 @@ struct EdgedSolid {
 int32_t extrudeBevelled(const GlyphPolygons& glyph, const TextEdges& edges, const PlanarUv& uv, double depth,
                         EdgedSolid& out);
 
-// Whether a bevel of this width moves the glyph's points along their
-// vertices (its steps keep the contours' points and shape within the
-// tolerance; no outline band) rather than offsetting each step with Clipper.
+// Whether a bevel moves the glyph's points along their vertices (its steps
+// keep the contours' points and shape within the tolerance) rather than
+// offsetting each step with Clipper; `width` is the face's inset: the
+// bevel's width, plus the outline band's when it has one.
 bool bevelKeepsContours(const GlyphPolygons& glyph, double width, double tolerance);
 
 // Appends the outline band of width `width` just outside an unbevelled

@@ -249,10 +249,10 @@ TessVertex wallVertex(const TessVertex& cap, Vec2d normal) {
 // A sharp corner gets a second pair of copies carrying the normal of the edge
 // that ends there, so the faces on both sides of it are flat.
 void buildSideWalls(std::vector<TessVertex>& vertices, std::vector<int32_t>& sideIndices,
-                    const GlyphPolygons& glyph, std::size_t frontBase, std::size_t backBase) {
+                    const std::vector<GlyphContour>& contours, std::size_t frontBase, std::size_t backBase) {
     std::vector<Edge> edges;
     std::size_t u = 0;  // contour point over all contours
-    for (const GlyphContour& contour : glyph.contours()) {
+    for (const GlyphContour& contour : contours) {
         measureEdges(contour, edges);
         const auto s = static_cast<int32_t>(vertices.size());
         const std::size_t m = contour.size();

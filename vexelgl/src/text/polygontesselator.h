@@ -49,9 +49,14 @@ constexpr double SHARP_CORNER_COS = -0.7071068;
 // vertices[backBase + u], whose positions and texture coordinates its
 // vertices copy; 2 or 4 wall vertices per point (hard at sharp corners, see
 // SHARP_CORNER_COS), two triangles per edge into sideIndices. extrude builds
-// its walls with it; so does the bevelled extrusion (bevel.h).
+// its walls with it; so does the bevelled extrusion (bevel.h), which may
+// pass contours of its own (the glyph's, thinned).
 void buildSideWalls(std::vector<TessVertex>& vertices, std::vector<int32_t>& sideIndices,
-                    const GlyphPolygons& glyph, std::size_t frontBase, std::size_t backBase);
+                    const std::vector<GlyphContour>& contours, std::size_t frontBase, std::size_t backBase);
+inline void buildSideWalls(std::vector<TessVertex>& vertices, std::vector<int32_t>& sideIndices,
+                           const GlyphPolygons& glyph, std::size_t frontBase, std::size_t backBase) {
+    buildSideWalls(vertices, sideIndices, glyph.contours(), frontBase, backBase);
+}
 
 class PolygonTesselator {
   public:
