@@ -19,6 +19,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "commands.h"
@@ -295,6 +296,97 @@ std::optional<uint64_t> countRows(const BatchOptions& b) {
     return end > b.firstRow ? end - b.firstRow : 0;
 }
 
+// Counts a row that has ended in the tally.
+void tallyRow(Tally& t, const JobRow& row, RowStatus status, double seconds, std::string& message) {
+    ++t.rows;
+    if (status == RowStatus::Rendered) {
+        ++t.rendered;
+        t.renderSeconds += seconds;
+        char text[32];
+        std::snprintf(text, sizeof text, " in %.2f s", seconds);
+        message += text;
+    } else if (status == RowStatus::Skipped) {
+        ++t.skipped;
+    } else {
+        ++t.failed;
+        if (t.failedShown < 10) {
+            t.failedRows += (t.failedShown++ ? ", " : "") + std::to_string(row.index);
+        } else if (t.failedShown++ == 10) {
+            t.failedRows += ", ...";
+        }
+    }
+}
+
+// A rendered row whose outputs are put in place (the encoder's flush, the
+// container's end, sync and rename) on a thread of its own while the next
+// row renders. Its files are those listed in [fromMark, toMark): once in
+// place they leave the leftover list; a failure removes them.
+class FinishingRow {
+  public:
+    FinishingRow(const JobRow& row, std::string out, Clock::time_point start,
+                 std::unique_ptr<VideoSource> source, std::unique_ptr<RenderedJob> job, uint64_t fromMark,
+                 uint64_t toMark)
+        : out_(std::move(out)),
+          start_(start),
+          source_(std::move(source)),
+          job_(std::move(job)),
+          fromMark_(fromMark),
+          toMark_(toMark) {
+        row_.index = row.index;
+        row_.line = row.line;
+        thread_ = std::thread([this] { finish(); });
+    }
+    ~FinishingRow() {
+        if (thread_.joinable()) thread_.join();
+    }
+    FinishingRow(const FinishingRow&) = delete;
+    FinishingRow& operator=(const FinishingRow&) = delete;
+
+    // Waits for the outputs, then counts and reports the row. Returns the
+    // signal that stopped the finish, or 0.
+    int settle(const Options& base, Tally& t) {
+        thread_.join();
+        RowStatus status = RowStatus::Rendered;
+        std::string message;
+        if (failure_.empty()) {
+            message = std::to_string(job_->report().frames) + " frames";
+        } else {
+            job_.reset();  // the writer takes its partial files away
+            LeftoverLock().removeListed(fromMark_, toMark_);
+            if (const int sig = stopSignal()) return sig;
+            status = RowStatus::Failed;
+            message = failure_;
+        }
+        const double seconds = std::chrono::duration<double>(end_ - start_).count();
+        tallyRow(t, row_, status, seconds, message);
+        reportRow(base, t, row_, out_, status, seconds, message);
+        return 0;
+    }
+
+  private:
+    void finish() {
+        try {
+            job_->finishOutputs();
+            LeftoverLock().forgetListed(fromMark_, toMark_);
+        } catch (const Interrupted&) {
+            failure_ = "interrupted";
+        } catch (const std::exception& e) {
+            failure_ = e.what();
+            if (failure_.empty()) failure_ = "the outputs could not be put in place";
+        }
+        end_ = Clock::now();
+    }
+
+    JobRow row_;
+    std::string out_;
+    Clock::time_point start_, end_;
+    std::unique_ptr<VideoSource> source_;  // outlives the job that reads it
+    std::unique_ptr<RenderedJob> job_;
+    uint64_t fromMark_, toMark_;
+    std::string failure_;
+    std::thread thread_;
+};
+
 }  // namespace
 
 // ---- [SECTION] runBatchCommand ------------------------------------------------------------
@@ -350,6 +442,7 @@ int runBatchCommand(int argc, char** argv) {
     const auto started = Clock::now();
     JobRow row;
     int interrupted = 0;
+    std::unique_ptr<FinishingRow> finishing;
     while (!interrupted && reader->next(row)) {
         if (row.index < b.firstRow) continue;
         if (b.endRow && row.index >= *b.endRow) break;
@@ -357,11 +450,13 @@ int runBatchCommand(int argc, char** argv) {
             interrupted = stopSignal();
             break;
         }
-        ++t.rows;
         std::string out;
         const auto rowStart = Clock::now();
+        const uint64_t mark = leftoverMark();
         RowStatus status = RowStatus::Rendered;
         std::string message;
+        std::unique_ptr<VideoSource> source;
+        std::unique_ptr<RenderedJob> job;
         try {
             if (!row.error.empty()) throw RowError(row.error);
             Options o = base;
@@ -390,10 +485,9 @@ int runBatchCommand(int argc, char** argv) {
                 message = "the output exists (--force renders it again)";
             } else {
                 if (!base.nullOutput) o.output = out;
-                std::unique_ptr<VideoSource> source = openSource(o);
+                source = openSource(o);
                 keeper.keepFor(source->format());
-                const JobReport r = renderJob(*op, o, *source, tmpl ? &*tmpl : nullptr, finishPart);
-                message = std::to_string(r.frames) + " frames";
+                job = renderFields(*op, o, *source, tmpl ? &*tmpl : nullptr);
             }
         } catch (const Interrupted& e) {
             interrupted = e.signal;
@@ -401,31 +495,35 @@ int runBatchCommand(int argc, char** argv) {
         } catch (const std::exception& e) {
             status = RowStatus::Failed;
             message = e.what();
-            // What the row made and left listed goes with it.
-            LeftoverLock().removeAll();
+            // What the row made and left listed goes with it (the row before
+            // it, still finishing, keeps its own).
+            job.reset();
+            LeftoverLock().removeListed(mark, UINT64_MAX);
             if (stopSignal()) {
                 interrupted = stopSignal();
                 break;
             }
         }
-        const double seconds = std::chrono::duration<double>(Clock::now() - rowStart).count();
-        if (status == RowStatus::Rendered) {
-            ++t.rendered;
-            t.renderSeconds += seconds;
-            char text[32];
-            std::snprintf(text, sizeof text, " in %.2f s", seconds);
-            message += text;
-        } else if (status == RowStatus::Skipped) {
-            ++t.skipped;
-        } else {
-            ++t.failed;
-            if (t.failedShown < 10) {
-                t.failedRows += (t.failedShown++ ? ", " : "") + std::to_string(row.index);
-            } else if (t.failedShown++ == 10) {
-                t.failedRows += ", ...";
-            }
+        // Rows are reported in order, and one row at most finishes behind
+        // the row rendering.
+        if (finishing) {
+            interrupted = finishing->settle(base, t);
+            finishing.reset();
+            if (interrupted) break;
         }
+        if (job) {
+            finishing = std::make_unique<FinishingRow>(row, out, rowStart, std::move(source), std::move(job),
+                                                       mark, leftoverMark());
+            continue;
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - rowStart).count();
+        tallyRow(t, row, status, seconds, message);
         reportRow(base, t, row, out, status, seconds, message);
+    }
+    if (finishing) {
+        const int sig = finishing->settle(base, t);
+        finishing.reset();
+        if (!interrupted) interrupted = sig;
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
     if (interrupted) {
