@@ -13,10 +13,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
@@ -317,16 +320,69 @@ void tallyRow(Tally& t, const JobRow& row, RowStatus status, double seconds, std
     }
 }
 
+// The thread that puts rendered rows' outputs in place, one row at a time,
+// kept for the whole batch (so its memory is the same thread's from row to
+// row).
+class RowFinisher {
+  public:
+    RowFinisher() : thread_([this] { loop(); }) {}
+    ~RowFinisher() {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    RowFinisher(const RowFinisher&) = delete;
+    RowFinisher& operator=(const RowFinisher&) = delete;
+
+    // Runs task on the thread; the task before it must be over (wait).
+    void start(std::function<void()> task) {
+        {
+            std::lock_guard lock(mutex_);
+            task_ = std::move(task);
+        }
+        wake_.notify_all();
+    }
+    // Until the task started last is over.
+    void wait() {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return !task_; });
+    }
+
+  private:
+    void loop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return quit_ || task_; });
+            if (!task_) return;
+            lock.unlock();
+            task_();  // does not throw
+            lock.lock();
+            task_ = nullptr;
+            wake_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::function<void()> task_;
+    bool quit_ = false;
+    std::thread thread_;
+};
+
 // A rendered row whose outputs are put in place (the encoder's flush, the
-// container's end, sync and rename) on a thread of its own while the next
+// container's end, sync and rename) on the finisher's thread while the next
 // row renders. Its files are those listed in [fromMark, toMark): once in
 // place they leave the leftover list; a failure removes them.
 class FinishingRow {
   public:
-    FinishingRow(const JobRow& row, std::string out, Clock::time_point start,
+    FinishingRow(RowFinisher& finisher, const JobRow& row, std::string out, Clock::time_point start,
                  std::unique_ptr<VideoSource> source, std::unique_ptr<RenderedJob> job, uint64_t fromMark,
                  uint64_t toMark)
-        : out_(std::move(out)),
+        : finisher_(finisher),
+          out_(std::move(out)),
           start_(start),
           source_(std::move(source)),
           job_(std::move(job)),
@@ -334,18 +390,16 @@ class FinishingRow {
           toMark_(toMark) {
         row_.index = row.index;
         row_.line = row.line;
-        thread_ = std::thread([this] { finish(); });
+        finisher_.start([this] { finish(); });
     }
-    ~FinishingRow() {
-        if (thread_.joinable()) thread_.join();
-    }
+    ~FinishingRow() { finisher_.wait(); }
     FinishingRow(const FinishingRow&) = delete;
     FinishingRow& operator=(const FinishingRow&) = delete;
 
     // Waits for the outputs, then counts and reports the row. Returns the
     // signal that stopped the finish, or 0.
     int settle(const Options& base, Tally& t) {
-        thread_.join();
+        finisher_.wait();
         RowStatus status = RowStatus::Rendered;
         std::string message;
         if (failure_.empty()) {
@@ -377,6 +431,7 @@ class FinishingRow {
         end_ = Clock::now();
     }
 
+    RowFinisher& finisher_;
     JobRow row_;
     std::string out_;
     Clock::time_point start_, end_;
@@ -384,7 +439,6 @@ class FinishingRow {
     std::unique_ptr<RenderedJob> job_;
     uint64_t fromMark_, toMark_;
     std::string failure_;
-    std::thread thread_;
 };
 
 }  // namespace
@@ -442,6 +496,7 @@ int runBatchCommand(int argc, char** argv) {
     const auto started = Clock::now();
     JobRow row;
     int interrupted = 0;
+    RowFinisher finisher;
     std::unique_ptr<FinishingRow> finishing;
     while (!interrupted && reader->next(row)) {
         if (row.index < b.firstRow) continue;
@@ -512,8 +567,8 @@ int runBatchCommand(int argc, char** argv) {
             if (interrupted) break;
         }
         if (job) {
-            finishing = std::make_unique<FinishingRow>(row, out, rowStart, std::move(source), std::move(job),
-                                                       mark, leftoverMark());
+            finishing = std::make_unique<FinishingRow>(finisher, row, out, rowStart, std::move(source),
+                                                       std::move(job), mark, leftoverMark());
             continue;
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - rowStart).count();
