@@ -20,19 +20,45 @@ namespace fs = std::filesystem;
 
 namespace {
 
+struct LeftoverEntry {
+    std::string path;
+    Leftover kind;
+    uint64_t mark;  // when it was listed (leftoverMark)
+};
+
 struct LeftoverList {
     std::mutex mutex;
-    std::vector<std::pair<std::string, Leftover>> entries;
+    std::vector<LeftoverEntry> entries;
+    uint64_t nextMark = 0;
+
+    void add(const std::string& path, Leftover kind) { entries.push_back({path, kind, nextMark++}); }
+
+    std::vector<LeftoverEntry>::iterator find(const std::string& path) {
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            if (it->path == path) return it;
+        }
+        return entries.end();
+    }
 
     void drop(const std::string& path) {
-        for (auto it = entries.begin(); it != entries.end(); ++it) {
-            if (it->first == path) {
-                entries.erase(it);
-                return;
-            }
-        }
+        if (auto it = find(path); it != entries.end()) entries.erase(it);
     }
 };
+
+void removeEntry(const LeftoverEntry& e) {
+    std::error_code ec;
+    switch (e.kind) {
+        case Leftover::File:
+            ::unlink(e.path.c_str());
+            break;
+        case Leftover::EmptyDir:
+            ::rmdir(e.path.c_str());
+            break;
+        case Leftover::Tree:
+            fs::remove_all(e.path, ec);
+            break;
+    }
+}
 
 LeftoverList& leftovers() {
     static LeftoverList list;
@@ -46,7 +72,7 @@ LeftoverList& leftovers() {
 void makeLeftover(const std::string& path, Leftover kind, const std::function<bool()>& make) {
     LeftoverList& l = leftovers();
     std::lock_guard lock(l.mutex);
-    if (make()) l.entries.emplace_back(path, kind);
+    if (make()) l.add(path, kind);
 }
 
 void dropLeftover(const std::string& path) {
@@ -59,34 +85,42 @@ int moveLeftover(const std::string& from, const std::string& to) {
     LeftoverList& l = leftovers();
     std::lock_guard lock(l.mutex);
     if (::rename(from.c_str(), to.c_str()) != 0) return -1;
-    l.drop(from);
-    l.entries.emplace_back(to, Leftover::File);
+    // The renamed file keeps its place (and mark) on the list.
+    if (auto it = l.find(from); it != l.entries.end()) {
+        it->path = to;
+        it->kind = Leftover::File;
+    } else {
+        l.add(to, Leftover::File);
+    }
     return 0;
+}
+
+uint64_t leftoverMark() {
+    LeftoverList& l = leftovers();
+    std::lock_guard lock(l.mutex);
+    return l.nextMark;
 }
 
 LeftoverLock::LeftoverLock() : lock_(leftovers().mutex) {}
 
 void LeftoverLock::removeAll() {
-    auto& entries = leftovers().entries;
-    std::error_code ec;
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        switch (it->second) {
-            case Leftover::File:
-                ::unlink(it->first.c_str());
-                break;
-            case Leftover::EmptyDir:
-                ::rmdir(it->first.c_str());
-                break;
-            case Leftover::Tree:
-                fs::remove_all(it->first, ec);
-                break;
-        }
-    }
-    entries.clear();
+    removeListed(0, UINT64_MAX);
 }
 
 void LeftoverLock::forgetAll() {
     leftovers().entries.clear();
+}
+
+void LeftoverLock::removeListed(uint64_t from, uint64_t to) {
+    auto& entries = leftovers().entries;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        if (it->mark >= from && it->mark < to) removeEntry(*it);
+    }
+    forgetListed(from, to);
+}
+
+void LeftoverLock::forgetListed(uint64_t from, uint64_t to) {
+    std::erase_if(leftovers().entries, [&](const LeftoverEntry& e) { return e.mark >= from && e.mark < to; });
 }
 
 // ---- Durable outputs --------------------------------------------------------------

@@ -14,6 +14,7 @@
 // the list only grows by what their failures leave.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -38,6 +39,11 @@ void dropLeftover(const std::string& path);
 // until the list is forgotten. Returns the result of rename(2) (0 done, -1
 // with errno set).
 int moveLeftover(const std::string& from, const std::string& to);
+// Where the list stands: everything listed from now on has a mark at least
+// this (a renamed file keeps the mark it was listed with). A run made of
+// parts (the rows of a batch) takes a part's files as those listed between
+// its mark and the next part's.
+uint64_t leftoverMark();
 
 // Holds the list: nothing is listed, dropped or renamed while it lives.
 class LeftoverLock {
@@ -51,6 +57,9 @@ class LeftoverLock {
     void removeAll();
     // Empties the list; the files stay (the run has succeeded).
     void forgetAll();
+    // The same for the entries listed with marks in [from, to) only.
+    void removeListed(uint64_t from, uint64_t to);
+    void forgetListed(uint64_t from, uint64_t to);
 
   private:
     std::unique_lock<std::mutex> lock_;

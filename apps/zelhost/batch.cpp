@@ -13,12 +13,16 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "commands.h"
@@ -295,6 +299,148 @@ std::optional<uint64_t> countRows(const BatchOptions& b) {
     return end > b.firstRow ? end - b.firstRow : 0;
 }
 
+// Counts a row that has ended in the tally.
+void tallyRow(Tally& t, const JobRow& row, RowStatus status, double seconds, std::string& message) {
+    ++t.rows;
+    if (status == RowStatus::Rendered) {
+        ++t.rendered;
+        t.renderSeconds += seconds;
+        char text[32];
+        std::snprintf(text, sizeof text, " in %.2f s", seconds);
+        message += text;
+    } else if (status == RowStatus::Skipped) {
+        ++t.skipped;
+    } else {
+        ++t.failed;
+        if (t.failedShown < 10) {
+            t.failedRows += (t.failedShown++ ? ", " : "") + std::to_string(row.index);
+        } else if (t.failedShown++ == 10) {
+            t.failedRows += ", ...";
+        }
+    }
+}
+
+// The thread that puts rendered rows' outputs in place, one row at a time,
+// kept for the whole batch (so its memory is the same thread's from row to
+// row).
+class RowFinisher {
+  public:
+    RowFinisher() : thread_([this] { loop(); }) {}
+    ~RowFinisher() {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    RowFinisher(const RowFinisher&) = delete;
+    RowFinisher& operator=(const RowFinisher&) = delete;
+
+    // Runs task on the thread; the task before it must be over (wait).
+    void start(std::function<void()> task) {
+        {
+            std::lock_guard lock(mutex_);
+            task_ = std::move(task);
+        }
+        wake_.notify_all();
+    }
+    // Until the task started last is over.
+    void wait() {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return !task_; });
+    }
+
+  private:
+    void loop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return quit_ || task_; });
+            if (!task_) return;
+            lock.unlock();
+            task_();  // does not throw
+            lock.lock();
+            task_ = nullptr;
+            wake_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::function<void()> task_;
+    bool quit_ = false;
+    std::thread thread_;
+};
+
+// A rendered row whose outputs are put in place (the encoder's flush, the
+// container's end, sync and rename) on the finisher's thread while the next
+// row renders. Its files are those listed in [fromMark, toMark): once in
+// place they leave the leftover list; a failure removes them.
+class FinishingRow {
+  public:
+    FinishingRow(RowFinisher& finisher, const JobRow& row, std::string out, Clock::time_point start,
+                 std::unique_ptr<VideoSource> source, std::unique_ptr<RenderedJob> job, uint64_t fromMark,
+                 uint64_t toMark)
+        : finisher_(finisher),
+          out_(std::move(out)),
+          start_(start),
+          source_(std::move(source)),
+          job_(std::move(job)),
+          fromMark_(fromMark),
+          toMark_(toMark) {
+        row_.index = row.index;
+        row_.line = row.line;
+        finisher_.start([this] { finish(); });
+    }
+    ~FinishingRow() { finisher_.wait(); }
+    FinishingRow(const FinishingRow&) = delete;
+    FinishingRow& operator=(const FinishingRow&) = delete;
+
+    // Waits for the outputs, then counts and reports the row. Returns the
+    // signal that stopped the finish, or 0.
+    int settle(const Options& base, Tally& t) {
+        finisher_.wait();
+        RowStatus status = RowStatus::Rendered;
+        std::string message;
+        if (failure_.empty()) {
+            message = std::to_string(job_->report().frames) + " frames";
+        } else {
+            job_.reset();  // the writer takes its partial files away
+            LeftoverLock().removeListed(fromMark_, toMark_);
+            if (const int sig = stopSignal()) return sig;
+            status = RowStatus::Failed;
+            message = failure_;
+        }
+        const double seconds = std::chrono::duration<double>(end_ - start_).count();
+        tallyRow(t, row_, status, seconds, message);
+        reportRow(base, t, row_, out_, status, seconds, message);
+        return 0;
+    }
+
+  private:
+    void finish() {
+        try {
+            job_->finishOutputs();
+            LeftoverLock().forgetListed(fromMark_, toMark_);
+        } catch (const Interrupted&) {
+            failure_ = "interrupted";
+        } catch (const std::exception& e) {
+            failure_ = e.what();
+            if (failure_.empty()) failure_ = "the outputs could not be put in place";
+        }
+        end_ = Clock::now();
+    }
+
+    RowFinisher& finisher_;
+    JobRow row_;
+    std::string out_;
+    Clock::time_point start_, end_;
+    std::unique_ptr<VideoSource> source_;  // outlives the job that reads it
+    std::unique_ptr<RenderedJob> job_;
+    uint64_t fromMark_, toMark_;
+    std::string failure_;
+};
+
 }  // namespace
 
 // ---- [SECTION] runBatchCommand ------------------------------------------------------------
@@ -350,6 +496,8 @@ int runBatchCommand(int argc, char** argv) {
     const auto started = Clock::now();
     JobRow row;
     int interrupted = 0;
+    RowFinisher finisher;
+    std::unique_ptr<FinishingRow> finishing;
     while (!interrupted && reader->next(row)) {
         if (row.index < b.firstRow) continue;
         if (b.endRow && row.index >= *b.endRow) break;
@@ -357,11 +505,13 @@ int runBatchCommand(int argc, char** argv) {
             interrupted = stopSignal();
             break;
         }
-        ++t.rows;
         std::string out;
         const auto rowStart = Clock::now();
+        const uint64_t mark = leftoverMark();
         RowStatus status = RowStatus::Rendered;
         std::string message;
+        std::unique_ptr<VideoSource> source;
+        std::unique_ptr<RenderedJob> job;
         try {
             if (!row.error.empty()) throw RowError(row.error);
             Options o = base;
@@ -390,10 +540,9 @@ int runBatchCommand(int argc, char** argv) {
                 message = "the output exists (--force renders it again)";
             } else {
                 if (!base.nullOutput) o.output = out;
-                std::unique_ptr<VideoSource> source = openSource(o);
+                source = openSource(o);
                 keeper.keepFor(source->format());
-                const JobReport r = renderJob(*op, o, *source, tmpl ? &*tmpl : nullptr, finishPart);
-                message = std::to_string(r.frames) + " frames";
+                job = renderFields(*op, o, *source, tmpl ? &*tmpl : nullptr);
             }
         } catch (const Interrupted& e) {
             interrupted = e.signal;
@@ -401,31 +550,35 @@ int runBatchCommand(int argc, char** argv) {
         } catch (const std::exception& e) {
             status = RowStatus::Failed;
             message = e.what();
-            // What the row made and left listed goes with it.
-            LeftoverLock().removeAll();
+            // What the row made and left listed goes with it (the row before
+            // it, still finishing, keeps its own).
+            job.reset();
+            LeftoverLock().removeListed(mark, UINT64_MAX);
             if (stopSignal()) {
                 interrupted = stopSignal();
                 break;
             }
         }
-        const double seconds = std::chrono::duration<double>(Clock::now() - rowStart).count();
-        if (status == RowStatus::Rendered) {
-            ++t.rendered;
-            t.renderSeconds += seconds;
-            char text[32];
-            std::snprintf(text, sizeof text, " in %.2f s", seconds);
-            message += text;
-        } else if (status == RowStatus::Skipped) {
-            ++t.skipped;
-        } else {
-            ++t.failed;
-            if (t.failedShown < 10) {
-                t.failedRows += (t.failedShown++ ? ", " : "") + std::to_string(row.index);
-            } else if (t.failedShown++ == 10) {
-                t.failedRows += ", ...";
-            }
+        // Rows are reported in order, and one row at most finishes behind
+        // the row rendering.
+        if (finishing) {
+            interrupted = finishing->settle(base, t);
+            finishing.reset();
+            if (interrupted) break;
         }
+        if (job) {
+            finishing = std::make_unique<FinishingRow>(finisher, row, out, rowStart, std::move(source),
+                                                       std::move(job), mark, leftoverMark());
+            continue;
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - rowStart).count();
+        tallyRow(t, row, status, seconds, message);
         reportRow(base, t, row, out, status, seconds, message);
+    }
+    if (finishing) {
+        const int sig = finishing->settle(base, t);
+        finishing.reset();
+        if (!interrupted) interrupted = sig;
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
     if (interrupted) {

@@ -16,7 +16,13 @@
 // skipped unless --force, so a batch run again after a stop resumes. Each
 // output is written as zelhost render writes it (a partial file renamed into
 // place when complete), and a row is over once its output has its name: a
-// signal removes only the row it stops.
+// signal removes only the rows it stops.
+//
+// A rendered row's end (the encoder's flush, which for a short clip holds
+// most of its encoding, the container's end, sync and rename) runs on a
+// thread of its own while the next row renders; one row at most finishes
+// so. Rows are reported in order, each once its output is in place or its
+// end has failed.
 #pragma once
 
 #include <cstdint>

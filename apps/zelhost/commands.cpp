@@ -27,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -518,26 +519,53 @@ std::string renderInWorkers(Pipeline& p, RenderWorkers& workers, Progress& progr
 
 // ---- [SECTION] Commands ----------------------------------------------------------------
 
-JobReport renderJob(TitleOperator& op, const Options& o, VideoSource& source, const TitleTemplate* tmpl,
-                    const std::function<void()>& outputsPlaced) {
+// Everything a job holds from its settings to its last field, in the order
+// renderJob always made it (and so taken down in the reverse order).
+struct RenderedJob::State {
+    explicit State(const Options& options, VideoSource& input) : o(options), source(input) {}
+    Options o;
+    VideoSource& source;
+    VideoFormat f;
+    uint32_t firstField = 0, endField = 0;
+    TextureFiles files;
+    std::optional<TitleSettings> given;
+    std::optional<RunImagePool> pool;
+    OutputSettings out;
+    Pipeline p;
+    std::unique_ptr<RenderWorkers> workers;
+    std::optional<VideoWriter> writer;
+    std::optional<Progress> progress;
+    std::optional<PipelineThreads> threads;
+    bool finished = false;
+};
+
+RenderedJob::RenderedJob(std::unique_ptr<State> s) : s_(std::move(s)) {}
+RenderedJob::~RenderedJob() = default;
+
+std::unique_ptr<RenderedJob> renderFields(TitleOperator& op, const Options& o, VideoSource& source,
+                                          const TitleTemplate* tmpl) {
+    auto state = std::make_unique<RenderedJob::State>(o, source);
+    RenderedJob::State& s = *state;
     const VideoFormat f = source.format();
+    s.f = f;
     const int64_t totalFields = source.frameCount() * f.fieldsPerFrame();
     if (totalFields > int64_t(INT32_MAX)) throw RunError("the input is too long for one effect");
     const auto length = uint32_t(totalFields);
     const FrameRange range = frameRange(o, source.frameCount());
 
     setProject(f, source.colour().convention);
-    TextureFiles files;
+    TextureFiles& files = s.files;
     buildSettings(op, o, f, length, files, tmpl);
     refuseFilesInRecord(o, files);
     checkFont(op.settings());
     // Saved once the run has succeeded, as given to the plug-in (before it
     // clamps anything and before file textures move into the run's pool).
-    const TitleSettings given = op.settings();
-    RunImagePool pool(files, op.settings());
+    s.given.emplace(op.settings());
+    s.pool.emplace(files, op.settings());
     checkTextures(op.settings(), files);
 
-    OutputSettings out = outputSettings(o, source, range, outputKind(o));
+    OutputSettings& out = s.out;
+    out = outputSettings(o, source, range, outputKind(o));
     out.kind = renderKind(out.kind, out, op.settings());
     const video::OutputKind kind = out.kind;
     // The host composes the title over the decoded frames themselves.
@@ -545,29 +573,29 @@ JobReport renderJob(TitleOperator& op, const Options& o, VideoSource& source, co
     // The title alone reads nothing of the input past its format.
     const bool readInput = kind != video::OutputKind::Title;
     const uint32_t flags = operatorFlags(f);
-    const uint32_t firstField = uint32_t(range.first * f.fieldsPerFrame());
-    const uint32_t endField = uint32_t(range.end * f.fieldsPerFrame());
+    const uint32_t firstField = s.firstField = uint32_t(range.first * f.fieldsPerFrame());
+    const uint32_t endField = s.endField = uint32_t(range.end * f.fieldsPerFrame());
 
     // The workers are forked before the writer opens its files and before
     // the pipeline's threads start. With a matte a worker renders each of
     // its fields over black and over white; rendered once over the input,
     // its slot keeps the input field for the weave.
-    Pipeline p;
+    Pipeline& p = s.p;
     p.matte = kind != video::OutputKind::Plain && kind != video::OutputKind::OverField;
     p.keepUnder = kind == video::OutputKind::OverField;
     const int cpus = availableCpus();
     const int workerCount = renderWorkerCount(o.renderWorkers.value_or(0), cpus, endField - firstField);
     shareRasterThreads(cpus, workerCount);
-    std::unique_ptr<RenderWorkers> workers;
+    std::unique_ptr<RenderWorkers>& workers = s.workers;
     if (workerCount > 1) {
         workers = std::make_unique<RenderWorkers>(op, f, workerCount, length, flags, p.matte);
         p.workers = workers.get();
     }
-    VideoWriter writer(out);
+    VideoWriter& writer = s.writer.emplace(out);
     if (!writer.notice().empty()) std::fprintf(stderr, "zelhost: notice: %s\n", writer.notice().c_str());
 
-    Progress progress(o, endField - firstField, f.fieldsPerFrame());
-    PipelineThreads threads(p, source, range, writer, !workers, readInput);
+    Progress& progress = s.progress.emplace(o, endField - firstField, f.fieldsPerFrame());
+    PipelineThreads& threads = s.threads.emplace(p, source, range, writer, !workers, readInput);
     loggerClear();
 
     std::string failure;
@@ -644,13 +672,31 @@ JobReport renderJob(TitleOperator& op, const Options& o, VideoSource& source, co
     if (!failure.empty()) throw RunError(failure);
     if (const std::string why = p.firstError(); !why.empty()) throw RunError(why);
     if (inputEnded && source.missingAtEnd() == 0) throw RunError("the input ended early");
-    writer.finish();
-    saveSettings(o, given, files);
+    return std::unique_ptr<RenderedJob>(new RenderedJob(std::move(state)));
+}
+
+void RenderedJob::finishOutputs() {
+    s_->writer->finish();
+    saveSettings(s_->o, *s_->given, s_->files);
+    s_->finished = true;
+}
+
+JobReport RenderedJob::report() {
+    State& s = *s_;
+    if (!s.finished) throw RunError("the job's outputs are not in place");
+    s.progress->update(s.endField - s.firstField - uint32_t(s.source.missingAtEnd() * s.f.fieldsPerFrame()),
+                       true);
+    reportSourceWarnings(s.source);
+    summary(*s.progress, s.out, *s.writer, s.f);
+    return {s.writer->framesWritten(), s.progress->elapsed()};
+}
+
+JobReport renderJob(TitleOperator& op, const Options& o, VideoSource& source, const TitleTemplate* tmpl,
+                    const std::function<void()>& outputsPlaced) {
+    std::unique_ptr<RenderedJob> job = renderFields(op, o, source, tmpl);
+    job->finishOutputs();
     if (outputsPlaced) outputsPlaced();
-    progress.update(endField - firstField - uint32_t(source.missingAtEnd() * f.fieldsPerFrame()), true);
-    reportSourceWarnings(source);
-    summary(progress, out, writer, f);
-    return {writer.framesWritten(), progress.elapsed()};
+    return job->report();
 }
 
 int runRender(const Options& o) {

@@ -17,6 +17,9 @@
 #                 repeated in one process (target <= 1.1)
 #
 #   bench/batch/batch_cli.sh [BUILD_DIR]     (N, M, R from the environment)
+#
+# BASE=/path/to/other/zelhost also times that program's batch of the same
+# rows in the same run (an earlier build, for a before and after).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../../build}" && pwd)
@@ -39,7 +42,7 @@ span() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 compare() {  # compare LABEL ROWS TEMPLATE FORMAT DURATION
-  local label=$1 rows=$2 tmpl=$3 format=$4 duration=$5 start sep bat
+  local label=$1 rows=$2 tmpl=$3 format=$4 duration=$5 start sep bat base
   jobs "$work/$label.csv" "$rows"
   mkdir -p "$work/$label-sep" "$work/$label-bat"
   start=$(now)
@@ -57,6 +60,15 @@ compare() {  # compare LABEL ROWS TEMPLATE FORMAT DURATION
   bat=$(span "$start" "$(now)")
   printf '%-14s %4d rows  separate %7.2f s  batch %7.2f s  separate/batch %s\n' "$label" "$rows" "$sep" "$bat" \
     "$(ratio "$sep" "$bat")"
+  if [ -n "${BASE:-}" ]; then
+    mkdir -p "$work/$label-base"
+    start=$(now)
+    "${pin[@]}" "$BASE" batch "$work/$label-2.csv" --template "$tmpl" --format "$format" --duration "$duration" \
+      --out-dir "$work/$label-base" --quiet 2>/dev/null
+    base=$(span "$start" "$(now)")
+    printf '%-14s %4d rows  BASE batch %7.2f s  separate/BASE batch %s  BASE/batch %s\n' "$label" "$rows" \
+      "$base" "$(ratio "$sep" "$base")" "$(ratio "$base" "$bat")"
+  fi
 }
 
 echo "batch_cli: LP_NUM_THREADS=2 on cores 0,1; output .$ext"

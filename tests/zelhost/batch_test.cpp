@@ -113,6 +113,32 @@ TEST_F(Batch, ForceRendersAgainAndJsonLinesWork) {
     EXPECT_NE(force.err.find("2 rows: 2 rendered"), std::string::npos) << force.err;
 }
 
+// A row whose output cannot take its name (a folder stands there) fails
+// when its file is put in place, which happens while the next row renders:
+// that row alone is reported failed, in its turn, and leaves nothing.
+TEST_F(Batch, AnOutputThatCannotBePutInPlaceFailsItsRowAlone) {
+    const std::string jobs = write("jobs.csv", "out,name\na.mkv,Ada\nblocked.mkv,Bo\nc.mkv,Cy\n");
+    const std::string out = dir.path("o");
+    fs::create_directories(out + "/blocked.mkv/inside");
+    const RunResult r =
+        runZelhost(args({"batch", jobs, "--template", "lower-third", "--out-dir", out, "--force"}));
+    EXPECT_EQ(r.status, 1) << r.err;
+    const size_t a = r.err.find("row 0 (line 2) " + out + "/a.mkv: rendered");
+    const size_t b =
+        r.err.find("row 1 (line 3) " + out + "/blocked.mkv: failed: cannot write " + out + "/blocked.mkv");
+    const size_t c = r.err.find("row 2 (line 4) " + out + "/c.mkv: rendered");
+    ASSERT_NE(a, std::string::npos) << r.err;
+    ASSERT_NE(b, std::string::npos) << r.err;
+    ASSERT_NE(c, std::string::npos) << r.err;
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    EXPECT_NE(r.err.find("3 rows: 2 rendered, 0 skipped, 1 failed (rows 1)"), std::string::npos) << r.err;
+    EXPECT_FALSE(hasHidden(out));
+    EXPECT_EQ(listDir(out + "/blocked.mkv"), std::vector<std::string>{"inside"});
+    for (const char* name : {"/a.mkv", "/c.mkv"})
+        EXPECT_EQ(decodeFile(out + name).frames.size(), 10u) << name;
+}
+
 // Every frame's luma of a file.
 std::vector<std::vector<uint8_t>> lumaOf(const std::string& path) {
     std::vector<std::vector<uint8_t>> out;
