@@ -27,7 +27,7 @@ prefix=$work/prefix
 pids=()
 cleanup() {
   for p in "${pids[@]:-}"; do [ -n "$p" ] && kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
+  rm -rf "${work:?}"
 }
 trap cleanup EXIT
 py=/usr/bin/python3 # the system's, with python3-numpy
