@@ -466,6 +466,13 @@ void shareRasterThreads(int cpus, int workers) {
     setenv("LP_NUM_THREADS", std::to_string(workerRasterThreads(cpus, workers)).c_str(), 1);
 }
 
+// Field n of the input, or of nothing when the run reads no pictures of it
+// (the title alone); none once the input has ended.
+std::optional<FieldPicture> nextField(Pipeline& p, bool readInput, uint32_t n) {
+    if (!readInput) return FieldPicture{nullptr, n, 0, 0, nullptr};
+    return p.in.pop();
+}
+
 // The fields [firstField, endField) through the render workers, the
 // progress line counting those handed on. The run's failure, or empty.
 // Without readInput (the title alone) the fields are only numbers.
@@ -489,12 +496,7 @@ std::string renderInWorkers(Pipeline& p, RenderWorkers& workers, Progress& progr
     progress.start();
     for (uint32_t n = firstField; failure.empty() && n < endField && !stopSignal(); ++n) {
         deliverFfmpegLog();
-        std::optional<FieldPicture> next;
-        if (readInput) {
-            next = p.in.pop();
-        } else {
-            next = FieldPicture{nullptr, n, 0, 0, nullptr};
-        }
+        std::optional<FieldPicture> next = nextField(p, readInput, n);
         if (!next) {
             inputEnded = true;
             break;
@@ -608,12 +610,7 @@ std::unique_ptr<RenderedJob> renderFields(TitleOperator& op, const Options& o, V
     if (!workers) progress.start();
     for (uint32_t n = firstField; !workers && failure.empty() && n < endField && !stopSignal(); ++n) {
         deliverFfmpegLog();
-        std::optional<FieldPicture> next;
-        if (readInput) {
-            next = p.in.pop();
-        } else {
-            next = FieldPicture{nullptr, n, 0, 0, nullptr};
-        }
+        std::optional<FieldPicture> next = nextField(p, readInput, n);
         if (!next) {
             inputEnded = true;
             break;
