@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "flatfield.h"
 #include "quillon.h"
 #include "titleoperator.h"
 #include "vxtest.h"
@@ -28,11 +29,7 @@ constexpr uint8_t kBackgroundY = 60;
 constexpr uint32_t kLength = 100;
 
 HostImage* flatField() {
-    HostImage* img = opAllocImage(kFieldW, kFieldH, ZEL_FORMAT_YUV420, 0);
-    std::memset(img->plane0, kBackgroundY, size_t(kFieldW) * kFieldH);
-    std::memset(img->plane1, 128, size_t(kFieldW / 2) * (kFieldH / 2));
-    std::memset(img->plane2, 128, size_t(kFieldW / 2) * (kFieldH / 2));
-    return img;
+    return flatPlanarField(kFieldW, kFieldH, kBackgroundY);
 }
 
 // The editor's side of one use of the effect over a flat grey video.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "flatfield.h"
 #include "quillon.h"
 #include "titleoperator.h"
 #include "zel/logger.h"
@@ -30,11 +31,7 @@ constexpr int kFieldH = 288;
 
 // A flat grey field: the title is all that differs from it.
 HostImage* flatField() {
-    HostImage* img = opAllocImage(kFieldW, kFieldH, ZEL_FORMAT_YUV420, 0);
-    std::memset(img->plane0, 60, size_t(kFieldW) * kFieldH);
-    std::memset(img->plane1, 128, size_t(kFieldW / 2) * (kFieldH / 2));
-    std::memset(img->plane2, 128, size_t(kFieldW / 2) * (kFieldH / 2));
-    return img;
+    return flatPlanarField(kFieldW, kFieldH, 60);
 }
 
 // A moving gradient as a planar field, so consecutive fields differ.

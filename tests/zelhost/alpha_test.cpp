@@ -33,31 +33,6 @@ const std::string kOps = VX_OPS_DIR;
 // title's soft edges.
 const std::vector<std::string> kTitle = {"--fade-in", "3f", "--ops", kOps, "--quiet"};
 
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::vector<uint8_t> capture(const std::string& command) {
-    std::vector<uint8_t> out;
-    FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-    if (!p) {
-        ADD_FAILURE() << "cannot run " << command;
-        return out;
-    }
-    uint8_t buffer[65536];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
-        out.insert(out.end(), buffer, buffer + n);
-    EXPECT_EQ(pclose(p), 0) << command;
-    return out;
-}
-
-std::string captureText(const std::string& command) {
-    const std::vector<uint8_t> b = capture(command);
-    return std::string(b.begin(), b.end());
-}
-
 void run(const std::string& command) {
     ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
 }

@@ -25,33 +25,6 @@ namespace {
 
 const std::string kOps = VX_OPS_DIR;
 
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// Runs a shell command and returns what it printed; fails the test when it
-// fails.
-std::vector<uint8_t> capture(const std::string& command) {
-    std::vector<uint8_t> out;
-    FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-    if (!p) {
-        ADD_FAILURE() << "cannot run " << command;
-        return out;
-    }
-    uint8_t buffer[65536];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
-        out.insert(out.end(), buffer, buffer + n);
-    EXPECT_EQ(pclose(p), 0) << command;
-    return out;
-}
-
-std::string captureText(const std::string& command) {
-    const std::vector<uint8_t> bytes = capture(command);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 struct Rgb {
     int r, g, b;
 };

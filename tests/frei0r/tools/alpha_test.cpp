@@ -30,31 +30,13 @@
 #include <string>
 #include <vector>
 
+#include "rgbaframes.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kWidth = 720, kHeight = 576, kFrames = 30;
-constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
-
-using Frames = std::vector<std::vector<uint8_t>>;  // RGBA
-
-void run(const std::string& cmd) {
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
-
-Frames readRgba(const std::string& cmd) {
-    Frames out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    for (;;) {
-        std::vector<uint8_t> f(kFrameBytes);
-        if (std::fread(f.data(), 1, f.size(), p) != f.size()) break;
-        out.push_back(std::move(f));
-    }
-    pclose(p);
-    return out;
-}
+using namespace toolstest;
 
 class Alpha : public ::testing::Test {
   protected:

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "rgbaframes.h"
 #include "zel/zelcolour.h"
 #include "zel/zelimg.h"
 
@@ -38,28 +39,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kWidth = 720, kHeight = 576, kFrames = 30;  // top field first, 25 frames/s
-constexpr int kFlyInFrames = 25;                          // 1 s
-constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
+using namespace toolstest;
 
-using Frames = std::vector<std::vector<uint8_t>>;  // RGBA
-
-void run(const std::string& cmd) {
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
-
-Frames readRgba(const std::string& cmd) {
-    Frames out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    for (;;) {
-        std::vector<uint8_t> f(kFrameBytes);
-        if (std::fread(f.data(), 1, f.size(), p) != f.size()) break;
-        out.push_back(std::move(f));
-    }
-    pclose(p);
-    return out;
-}
+constexpr int kFlyInFrames = 25;  // 1 s
 
 Frames rawFile(const fs::path& file) {
     return readRgba("cat '" + file.string() + "'");

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -394,6 +395,31 @@ std::vector<std::string> lines(const std::string& s) {
         if (!line.empty()) out.push_back(line);
     }
     return out;
+}
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::vector<uint8_t> capture(const std::string& command) {
+    std::vector<uint8_t> out;
+    FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+    if (!p) {
+        ADD_FAILURE() << "cannot run " << command;
+        return out;
+    }
+    uint8_t buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
+        out.insert(out.end(), buffer, buffer + n);
+    EXPECT_EQ(pclose(p), 0) << command;
+    return out;
+}
+
+std::string captureText(const std::string& command) {
+    const std::vector<uint8_t> bytes = capture(command);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace zhtest

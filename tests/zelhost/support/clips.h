@@ -102,4 +102,11 @@ std::vector<std::string> listDir(const std::string& dir);
 // The lines of s without empty ones.
 std::vector<std::string> lines(const std::string& s);
 
+// s quoted for the shell.
+std::string quoted(const std::string& s);
+// Runs a shell command and returns what it printed (its stderr dropped);
+// fails the test when the command fails.
+std::vector<uint8_t> capture(const std::string& command);
+std::string captureText(const std::string& command);
+
 }  // namespace zhtest
