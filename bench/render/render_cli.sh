@@ -8,7 +8,7 @@
 # the medians over the rounds and the ratio's range.
 #
 # The table: on 2 cores (taskset -c 0,1) and on 8 (0-7), for the 720x576
-# interlaced clip and the 1920x1080 interlaced one (the test pattern, 10 s
+# interlaced clip and the 1920x1080 interlaced one (ffmpeg's testsrc2, 10 s
 # = 500 fields each unless SECONDS_SD / SECONDS_HD say otherwise):
 #   standing        the plug-in's default title
 #   moving          flying in over the whole clip while it spins about x, y
@@ -26,7 +26,8 @@
 #
 #   bench/render/render_cli.sh [BUILD_DIR]        (default: build/)
 #   RUNS (default 3), CORES (default "2 8"), SIZES (default "sd hd"),
-#   SECONDS_SD, SECONDS_HD (default 10 each)
+#   SECONDS_SD, SECONDS_HD (default 10 each), CLIP (testsrc2, the default, or
+#   pattern)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../../build}" && pwd)
@@ -59,6 +60,22 @@ paragraph() {
     text = substr(text (text != "" ? "\n" : "") line, 1, n)
     sub(/\n+$/, "", text); gsub(/\n/, "\\n", text); printf "%s", text
   }'
+}
+
+# The clip: ffmpeg's testsrc2 (moving shapes and colour ramps, which cost
+# the encoder what real footage costs), encoded as the transcode encodes,
+# interlaced top field first. `zelhost pattern` (CLIP=pattern) makes a
+# nearly still picture that the encoder codes at a fraction of the cost,
+# which makes every other stage weigh more.
+make_clip() {  # SIZE SECONDS OUT
+  if [ "${CLIP:-testsrc2}" = pattern ]; then
+    "$zelhost" pattern --format "$(format_of "$1")" --duration "${2}s" --out "$3" --quiet
+    return
+  fi
+  local wh
+  wh=$([ "$1" = sd ] && echo 720x576 || echo 1920x1080)
+  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=$wh:rate=25:duration=$2" -vf setfield=tff \
+    "${x264[@]}" "$3"
 }
 
 seconds_of() { [ "$1" = sd ] && echo "${SECONDS_SD:-10}" || echo "${SECONDS_HD:-10}"; }
@@ -130,7 +147,7 @@ for size in $sizes; do
   seconds=$(seconds_of "$size")
   fields=$((seconds * 50))
   clip=$work/$size.mp4
-  "$zelhost" pattern --format "$(format_of "$size")" --duration "${seconds}s" --out "$clip" --quiet
+  make_clip "$size" "$seconds" "$clip"
   moving=(--fly-in from-left --fly-in-duration "${seconds}s" --spin xyz)
   flyin=(--fly-in from-left --fly-in-duration 2s --spin y --fade-out 1s)
   "$zelhost" settings --format "$(format_of "$size")" --duration "${seconds}s" \
