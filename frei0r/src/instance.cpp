@@ -19,17 +19,25 @@ std::atomic<int> live{0};
 // Sides beyond this are not even copied (no host makes such frames).
 constexpr unsigned kMaxHostSide = 1u << 20;
 
-// Submits a job and makes sure every field of it is given and done before
-// the job (on the caller's stack) goes, also when the caller leaves early.
+// Submits a job with its first input (so that the render thread wakes once,
+// to render) and makes sure every field of it is given and done before the
+// job (on the caller's stack) goes, also when the caller leaves early.
 class JobGuard {
   public:
-    JobGuard(Renderer& r, RenderJob& job) : r_(r), job_(job) { r_.submit(job_); }
+    JobGuard(Renderer& r, RenderJob& job) : r_(r), job_(job) {}
     ~JobGuard() {
-        for (int k = given_; k < job_.count; ++k) r_.giveInput(job_, k, nullptr);
+        for (int k = given_; k < job_.count; ++k) give(k, nullptr);
         for (int k = 0; k < job_.count; ++k) r_.waitDone(job_, k);
     }
+    // Inputs are given in the job's order.
     void give(int k, HostImage* input) {
-        r_.giveInput(job_, k, input);
+        if (k == 0) {
+            job_.fields[0].input = input;
+            job_.fields[0].inputGiven = true;
+            r_.submit(job_);
+        } else {
+            r_.giveInput(job_, k, input);
+        }
         given_ = k + 1;
     }
     void wait(int k) { r_.waitDone(job_, k); }
@@ -177,6 +185,13 @@ void FilterInstance::render(const std::shared_ptr<const Plan>& p, int64_t pictur
         if (overWhite) setTransparentLuma(mask, static_cast<uint8_t*>(overWhite->plane0), kMatteWhiteY);
         guard.give(fields[k].render + 1, overWhite);
     }
+    // While they render: the frame's own pixels go to out (the title's are
+    // written over them), and each picture's background words are worked
+    // out.
+    for (int k = 0; k < count; ++k) {
+        copyPicture(in, out, fields[k].rows);
+        barePicture(inputs_[k], bares_[k]);
+    }
     for (int k = 0; k < count; ++k) {
         const PictureRows& rows = fields[k].rows;
         FieldJob& f = job.fields[fields[k].render];
@@ -185,13 +200,11 @@ void FilterInstance::render(const std::shared_ptr<const Plan>& p, int64_t pictur
         if (white) guard.wait(fields[k].render + 1);
         bool titled = f.output != nullptr;
         if (titled && white)
-            titled = white->output && takeMatte(*f.output, *white->output, inputs_[k], masks_[k], colour);
-        titled = titled && pictureToFrame(*f.output, inputs_[k], in, out, rows, colour);
-        if (!titled) {
-            copyPicture(in, out, rows);
-        } else if (white) {
-            putMatte(out, rows);
-        }
+            titled = white->output &&
+                     takeMatte(*f.output, *white->output, inputs_[k], bares_[k], masks_[k], colour);
+        // out holds the frame's pixels of these rows already.
+        titled = titled && pictureToFrame(*f.output, inputs_[k], bares_[k], out, out, rows, colour);
+        if (titled && white) putMatte(out, rows);
         for (FieldJob* done : {&f, white}) {
             if (!done) continue;
             opFreeImage(done->output);
