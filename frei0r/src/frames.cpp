@@ -20,8 +20,8 @@ zh::PlanarField fieldOf(const PlanarPicture& p) {
 // allocated per field once they have grown).
 struct Scratch {
     zh::BareRows bareRows;
-    BarePicture bare;             // for callers that give no bare words
-    std::vector<uint32_t> title;  // the title's words of one row, block chroma
+    std::vector<uint32_t> bare[2];  // the background words of a row pair
+    std::vector<uint32_t> title;    // the title's words of one row, block chroma
 };
 thread_local Scratch scratch;
 
@@ -62,13 +62,6 @@ void bareRows(const PlanarPicture& picture, int first, int count, uint32_t* out)
     for (int r = 0; r < count; ++r) scratch.bareRows.row(first + r, out + size_t(r) * size_t(picture.width));
 }
 
-void barePicture(const PlanarPicture& picture, BarePicture& out) {
-    out.width = picture.width;
-    out.height = picture.height;
-    out.words.resize(size_t(picture.width) * size_t(picture.height));
-    bareRows(picture, 0, picture.height, out.words.data());
-}
-
 namespace {
 
 // The columns [lo, hi) outside which the words of a and b agree (lo = w,
@@ -99,32 +92,27 @@ void differingSpan(const uint32_t* a, const uint32_t* b, int w, int& lo, int& hi
 
 bool pictureToFrame(const HostImage& rendered, const PlanarPicture& input, const uint8_t* in, uint8_t* out,
                     const PictureRows& rows, ZelColourConvention c) {
-    if (input.width != rows.width || input.height != rows.rows) return false;
-    barePicture(input, scratch.bare);
-    return pictureToFrame(rendered, input, scratch.bare, in, out, rows, c);
-}
-
-bool pictureToFrame(const HostImage& rendered, const PlanarPicture& input, const BarePicture& bares,
-                    const uint8_t* in, uint8_t* out, const PictureRows& rows, ZelColourConvention c) {
     if (rendered.format != ZEL_FORMAT_YUVA || rendered.width != rows.width || rendered.height != rows.rows ||
-        input.width != rows.width || input.height != rows.rows || bares.width != rows.width ||
-        bares.height != rows.rows || rows.width % 2 || rows.rows % 2)
+        input.width != rows.width || input.height != rows.rows || rows.width % 2 || rows.rows % 2)
         return false;
     const auto* words = static_cast<const uint32_t*>(rendered.plane0);
     const int w = rows.width;
     Scratch& s = scratch;
+    for (auto& b : s.bare) b.resize(size_t(w));
     s.title.resize(size_t(w));
+    s.bareRows.start(fieldOf(input));
     for (int r0 = 0; r0 < rows.rows; r0 += 2) {
         const uint32_t* pair[2] = {words + size_t(r0) * size_t(w), words + size_t(r0 + 1) * size_t(w)};
-        const uint32_t* barePair[2] = {bares.row(r0), bares.row(r0 + 1)};
+        s.bareRows.row(r0, s.bare[0].data());
+        s.bareRows.row(r0 + 1, s.bare[1].data());
         // Title pixels lie in the columns where either row differs from
         // its background; both rows are copied straight outside them.
         int lo[2], hi[2];
-        for (int k = 0; k < 2; ++k) differingSpan(pair[k], barePair[k], w, lo[k], hi[k]);
+        for (int k = 0; k < 2; ++k) differingSpan(pair[k], s.bare[k].data(), w, lo[k], hi[k]);
         const int first = std::min(lo[0], lo[1]) & ~1, end = std::max(hi[0], hi[1]);
         for (int k = 0; k < 2; ++k) {
             const uint32_t* got = pair[k];
-            const uint32_t* bare = barePair[k];
+            const uint32_t* bare = s.bare[k].data();
             const size_t offset = rows.frameOffset(r0 + k);
             const uint8_t* inRow = in + offset;
             uint8_t* outRow = out + offset;
@@ -148,9 +136,9 @@ bool pictureToFrame(const HostImage& rendered, const PlanarPicture& input, const
                     const size_t chromaRow = size_t(r0 / 2) * size_t(w / 2);
                     for (int i = x; i < stop; ++i) {
                         const int b = i & ~1;
-                        const uint32_t uv =
-                            zh::blockChroma(pair[0] + b, pair[1] + b, barePair[0] + b, barePair[1] + b,
-                                            input.u()[chromaRow + b / 2], input.v()[chromaRow + b / 2]);
+                        const uint32_t uv = zh::blockChroma(
+                            pair[0] + b, pair[1] + b, s.bare[0].data() + b, s.bare[1].data() + b,
+                            input.u()[chromaRow + b / 2], input.v()[chromaRow + b / 2]);
                         t[i - x] = (got[i] & 0xFF000000u) | uv << 8 | 0xFFu;
                     }
                     zelYuvaRowToRgba(t, outRow + 4 * x, stop - x, c);

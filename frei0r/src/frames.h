@@ -71,25 +71,11 @@ void bareRow(const PlanarPicture& picture, int row, uint32_t* out);
 // picture.width words (each chroma row's horizontal step worked out once).
 void bareRows(const PlanarPicture& picture, int first, int count, uint32_t* out);
 
-// Every row's bare words of a picture, rows packed: the background a field
-// renders over, worked out while it renders. Grows its storage only when
-// the size grows.
-struct BarePicture {
-    int width = 0, height = 0;
-    std::vector<uint32_t> words;
-
-    const uint32_t* row(int r) const { return words.data() + size_t(r) * size_t(width); }
-};
-void barePicture(const PlanarPicture& picture, BarePicture& out);
-
 // Writes a rendered format 1 picture of rows.width x rows.rows into the
 // picture's rows of out: the frame's own pixels from in wherever the render
 // shows input's background, the title's pixels as described above. in and
 // out may be the same frame. Returns false (out untouched) for an image of
-// another size or format than input's, or bare words of another size.
-bool pictureToFrame(const HostImage& rendered, const PlanarPicture& input, const BarePicture& bare,
-                    const uint8_t* in, uint8_t* out, const PictureRows& rows, ZelColourConvention c);
-// The same, working the bare words out itself.
+// another size or format than input's.
 bool pictureToFrame(const HostImage& rendered, const PlanarPicture& input, const uint8_t* in, uint8_t* out,
                     const PictureRows& rows, ZelColourConvention c);
 

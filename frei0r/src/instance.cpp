@@ -185,13 +185,6 @@ void FilterInstance::render(const std::shared_ptr<const Plan>& p, int64_t pictur
         if (overWhite) setTransparentLuma(mask, static_cast<uint8_t*>(overWhite->plane0), kMatteWhiteY);
         guard.give(fields[k].render + 1, overWhite);
     }
-    // While they render: the frame's own pixels go to out (the title's are
-    // written over them), and each picture's background words are worked
-    // out.
-    for (int k = 0; k < count; ++k) {
-        copyPicture(in, out, fields[k].rows);
-        barePicture(inputs_[k], bares_[k]);
-    }
     for (int k = 0; k < count; ++k) {
         const PictureRows& rows = fields[k].rows;
         FieldJob& f = job.fields[fields[k].render];
@@ -200,11 +193,13 @@ void FilterInstance::render(const std::shared_ptr<const Plan>& p, int64_t pictur
         if (white) guard.wait(fields[k].render + 1);
         bool titled = f.output != nullptr;
         if (titled && white)
-            titled = white->output &&
-                     takeMatte(*f.output, *white->output, inputs_[k], bares_[k], masks_[k], colour);
-        // out holds the frame's pixels of these rows already.
-        titled = titled && pictureToFrame(*f.output, inputs_[k], bares_[k], out, out, rows, colour);
-        if (titled && white) putMatte(out, rows);
+            titled = white->output && takeMatte(*f.output, *white->output, inputs_[k], masks_[k], colour);
+        titled = titled && pictureToFrame(*f.output, inputs_[k], in, out, rows, colour);
+        if (!titled) {
+            copyPicture(in, out, rows);
+        } else if (white) {
+            putMatte(out, rows);
+        }
         for (FieldJob* done : {&f, white}) {
             if (!done) continue;
             opFreeImage(done->output);

@@ -53,7 +53,6 @@ class FilterInstance {
     // The fields' input as the plug-in was given it, kept from frame to
     // frame (its storage is reused).
     PlanarPicture inputs_[2];
-    BarePicture bares_[2];      // their background words, as a render shows them
     TransparentMask masks_[2];  // where the fields' rows of the frame are transparent
 };
 

@@ -49,6 +49,7 @@ struct Matte {
     std::vector<uint32_t> where;  // row * width + x
     std::vector<uint32_t> words;  // straight Y'CbCr and alpha
     std::vector<uint32_t> rgba;   // the same as RGBA
+    std::vector<uint32_t> bare;   // the picture's bare samples, rows packed
     std::vector<Covered> pair[2];
     std::vector<uint8_t> covered[2];
 };
@@ -94,7 +95,7 @@ void setTransparentLuma(const TransparentMask& mask, uint8_t* luma, uint8_t y) {
 }
 
 bool takeMatte(HostImage& overBlack, const HostImage& overWhite, const PlanarPicture& input,
-               const BarePicture& bares, const TransparentMask& mask, ZelColourConvention c) {
+               const TransparentMask& mask, ZelColourConvention c) {
     Matte& m = matte;
     m.where.clear();
     m.words.clear();
@@ -102,10 +103,11 @@ bool takeMatte(HostImage& overBlack, const HostImage& overWhite, const PlanarPic
     const int w = input.width, h = input.height;
     for (const HostImage* img : {static_cast<const HostImage*>(&overBlack), &overWhite})
         if (img->format != ZEL_FORMAT_YUVA || img->width != w || img->height != h) return false;
-    if (mask.width != w || mask.height != h || bares.width != w || bares.height != h || w % 2 || h % 2)
-        return false;
+    if (mask.width != w || mask.height != h || w % 2 || h % 2) return false;
     m.width = w;
     if (!mask.any) return true;
+    m.bare.resize(size_t(w) * size_t(h));
+    bareRows(input, 0, h, m.bare.data());
     for (int k = 0; k < 2; ++k) {
         m.pair[k].resize(size_t(w));
         m.covered[k].resize(size_t(w));
@@ -122,7 +124,7 @@ bool takeMatte(HostImage& overBlack, const HostImage& overWhite, const PlanarPic
             if (!std::memchr(t, 1, size_t(w))) continue;
             uint32_t* b = black + size_t(r) * size_t(w);
             const uint32_t* wh = white + size_t(r) * size_t(w);
-            const uint32_t* bare = bares.row(r);
+            const uint32_t* bare = m.bare.data() + size_t(r) * size_t(w);
             for (int x = 0; x < w; ++x) {
                 if (!t[x]) continue;
                 const uint32_t overBlackBare = bare[x];

@@ -59,18 +59,18 @@ void findTransparent(const uint8_t* frame, const PictureRows& rows, TransparentM
 void setTransparentLuma(const TransparentMask& mask, uint8_t* luma, uint8_t y);
 
 // The title's straight colour and alpha at the transparent pixels, from the
-// renders over black (input's picture, its transparent luma at 16, with
-// its bare words bares) and over white. In this order, for out possibly the frame the host gave:
+// renders over black (input's picture, its transparent luma at 16) and over
+// white. In this order, for out possibly the frame the host gave:
 //   1. takeMatte works out the title at the transparent pixels it covers
 //      (kept per thread) and sets overBlack's word at every transparent
 //      pixel to its bare sample, so that pictureToFrame gives each of them
 //      back as the host's;
 //   2. pictureToFrame(overBlack, ...), as for any frame;
 //   3. putMatte writes the covered transparent pixels into out.
-// takeMatte returns false (nothing changed) for renders or bare words of
-// another size or format than input's, or a picture of odd width or height.
+// takeMatte returns false (nothing changed) for renders of another size or
+// format than input's, or a picture of odd width or height.
 bool takeMatte(HostImage& overBlack, const HostImage& overWhite, const PlanarPicture& input,
-               const BarePicture& bares, const TransparentMask& mask, ZelColourConvention c);
+               const TransparentMask& mask, ZelColourConvention c);
 void putMatte(uint8_t* out, const PictureRows& rows);
 
 }  // namespace f0r
