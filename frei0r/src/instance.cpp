@@ -19,17 +19,25 @@ std::atomic<int> live{0};
 // Sides beyond this are not even copied (no host makes such frames).
 constexpr unsigned kMaxHostSide = 1u << 20;
 
-// Submits a job and makes sure every field of it is given and done before
-// the job (on the caller's stack) goes, also when the caller leaves early.
+// Submits a job with its first input (so that the render thread wakes once,
+// to render) and makes sure every field of it is given and done before the
+// job (on the caller's stack) goes, also when the caller leaves early.
 class JobGuard {
   public:
-    JobGuard(Renderer& r, RenderJob& job) : r_(r), job_(job) { r_.submit(job_); }
+    JobGuard(Renderer& r, RenderJob& job) : r_(r), job_(job) {}
     ~JobGuard() {
-        for (int k = given_; k < job_.count; ++k) r_.giveInput(job_, k, nullptr);
+        for (int k = given_; k < job_.count; ++k) give(k, nullptr);
         for (int k = 0; k < job_.count; ++k) r_.waitDone(job_, k);
     }
+    // Inputs are given in the job's order.
     void give(int k, HostImage* input) {
-        r_.giveInput(job_, k, input);
+        if (k == 0) {
+            job_.fields[0].input = input;
+            job_.fields[0].inputGiven = true;
+            r_.submit(job_);
+        } else {
+            r_.giveInput(job_, k, input);
+        }
         given_ = k + 1;
     }
     void wait(int k) { r_.waitDone(job_, k); }

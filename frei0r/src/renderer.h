@@ -12,7 +12,9 @@
 // rendered once or, over a transparent frame, twice) and converts their
 // pictures while the thread renders: it submits the job, gives each
 // render's input as it is ready and takes each result as it is done, so the
-// conversion of one field overlaps the rendering of another. Jobs from several callers are
+// conversion of one field overlaps the rendering of another. A job may be
+// submitted with its first inputs already given (FieldJob::inputGiven set),
+// which wakes the thread once, to render. Jobs from several callers are
 // rendered one after another, in the order they came.
 #pragma once
 

@@ -83,52 +83,54 @@ TEST(FieldPictures, TheBareBackgroundIsTheTexturesBilinearSample) {
     EXPECT_EQ(row[3], 17u << 24 | uint32_t((3 * right0 + right1 + 2) >> 2) << 16 | 60u << 8 | 0xFFu);
 }
 
+// Where a rendered picture shows the "title": columns x0..x1 - 1 of rows
+// y0..y1 - 1.
+struct TitleRect {
+    int x0, x1, y0, y1;
+    bool holds(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
 // A rendered picture: the background as the library shows it, with a
-// "title" of its own colours over columns titleFrom..titleTo - 1.
-HostImage* renderedOver(const PlanarPicture& input, int titleFrom, int titleTo) {
+// "title" of its own colours over the rectangle.
+HostImage* renderedOver(const PlanarPicture& input, TitleRect title) {
     const int w = input.width, h = input.height;
     HostImage* img = opAllocImage(w, h, ZEL_FORMAT_YUVA, 0);
     auto* px = static_cast<uint32_t*>(img->plane0);
     for (int y = 0; y < h; ++y) {
         bareRow(input, y, px + size_t(y) * size_t(w));
-        for (int x = titleFrom; x < titleTo; ++x)
-            px[size_t(y) * size_t(w) + size_t(x)] =
-                0x80000000u | uint32_t(x * 16) << 16 | uint32_t(y * 20) << 8 | 0xFFu;
+        for (int x = 0; x < w; ++x)
+            if (title.holds(x, y))
+                px[size_t(y) * size_t(w) + size_t(x)] =
+                    0x80000000u | uint32_t(x * 16) << 16 | uint32_t(y * 20) << 8 | 0xFFu;
     }
     return img;
 }
 
-class PictureToFrame : public ::testing::TestWithParam<bool> {};
+HostImage* renderedOver(const PlanarPicture& input, int titleFrom, int titleTo) {
+    return renderedOver(input, {titleFrom, titleTo, 0, input.height});
+}
 
-TEST_P(PictureToFrame, KeepsTheFramesOwnPixelsAndGivesTheTitleBlockChroma) {
-    const bool inPlace = GetParam();
-    constexpr int w = 24, h = 8;
-    const auto input = frameOf(w, h, [](int x, int y) {
-        // Sharp colour edges every third column; alpha varies.
-        return x % 3 ? Rgba{250, 10, uint8_t(20 * y), uint8_t(x * 10)} : Rgba{0, 240, 30, 77};
-    });
-    const PictureRows rows{w, h, 0, 1};
-    const PlanarPicture planar = planarOf(input, rows);
-    // The title starts in the middle of a chroma block.
-    HostImage* rendered = renderedOver(planar, 9, 16);
-    const auto* words = static_cast<const uint32_t*>(rendered->plane0);
-    std::vector<uint8_t> out = inPlace ? input : std::vector<uint8_t>(input.size(), 0);
-    ASSERT_TRUE(pictureToFrame(*rendered, planar, input.data(), out.data(), rows, kSd));
+// Checks out against input and the rendered words: the frame's own pixel
+// (alpha kept) outside the title; inside it the pixel's luma with the
+// chroma of its 2 x 2 block, whose title pixels count as rendered and bare
+// ones as the picture's own chroma sample (not the library's filtered
+// one), opaque.
+void expectTitleOver(const std::vector<uint8_t>& out, const std::vector<uint8_t>& input,
+                     const PlanarPicture& planar, const HostImage& rendered, TitleRect title) {
+    const int w = planar.width, h = planar.height;
+    const auto* words = static_cast<const uint32_t*>(rendered.plane0);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const size_t at = (size_t(y) * w + size_t(x)) * 4;
-            if (x < 9 || x >= 16) {
-                EXPECT_EQ(0, std::memcmp(&out[at], &input[at], 4)) << x << "," << y;  // untouched, alpha kept
+            if (!title.holds(x, y)) {
+                EXPECT_EQ(0, std::memcmp(&out[at], &input[at], 4)) << x << "," << y;
                 continue;
             }
-            // Luma of the pixel, chroma of the 2 x 2 block it lies in: its
-            // title pixels as rendered, its bare ones as the picture's own
-            // chroma sample (not the library's filtered one).
             const int bx = x & ~1, by = y & ~1;
             const size_t c = size_t(by / 2) * (w / 2) + size_t(bx / 2);
             int u = 2, v = 2;
             for (const int i : {by * w + bx, by * w + bx + 1, (by + 1) * w + bx, (by + 1) * w + bx + 1}) {
-                const bool bare = i % w < 9;
+                const bool bare = !title.holds(i % w, i / w);
                 u += bare ? planar.u()[c] : int((words[i] >> 16) & 255);
                 v += bare ? planar.v()[c] : int((words[i] >> 8) & 255);
             }
@@ -136,14 +138,63 @@ TEST_P(PictureToFrame, KeepsTheFramesOwnPixelsAndGivesTheTitleBlockChroma) {
                 (words[y * w + x] & 0xFF000000u) | uint32_t(u / 4) << 16 | uint32_t(v / 4) << 8 | 0xFFu;
             uint8_t want[4];
             zelYuvaWordToRgba(word, want, kSd);
-            EXPECT_EQ(0, std::memcmp(&out[at], want, 4)) << x << "," << y;  // opaque
+            EXPECT_EQ(0, std::memcmp(&out[at], want, 4)) << x << "," << y;
         }
     }
+}
+
+std::vector<uint8_t> edgyFrame(int w, int h) {
+    return frameOf(w, h, [](int x, int y) {
+        // Sharp colour edges every third column; alpha varies.
+        return x % 3 ? Rgba{250, 10, uint8_t(20 * y), uint8_t(x * 10)} : Rgba{0, 240, 30, 77};
+    });
+}
+
+class PictureToFrame : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PictureToFrame, KeepsTheFramesOwnPixelsAndGivesTheTitleBlockChroma) {
+    const bool inPlace = GetParam();
+    constexpr int w = 24, h = 8;
+    const auto input = edgyFrame(w, h);
+    const PictureRows rows{w, h, 0, 1};
+    const PlanarPicture planar = planarOf(input, rows);
+    // The title starts in the middle of a chroma block.
+    const TitleRect title{9, 16, 0, h};
+    HostImage* rendered = renderedOver(planar, title);
+    std::vector<uint8_t> out = inPlace ? input : std::vector<uint8_t>(input.size(), 0);
+    ASSERT_TRUE(pictureToFrame(*rendered, planar, input.data(), out.data(), rows, kSd));
+    expectTitleOver(out, input, planar, *rendered, title);
     opFreeImage(rendered);
 }
 
 INSTANTIATE_TEST_SUITE_P(Buffers, PictureToFrame, ::testing::Values(false, true),
                          [](const auto& c) { return c.param ? "one_buffer" : "two_buffers"; });
+
+// Title pixels are looked for only where a row pair differs from its
+// background: a title in one row of a pair, at either end of a row or of
+// one pixel is still found, and a picture without one is the frame's own.
+TEST(PictureToFrame, FindsTitlePixelsWhereverThePairDiffers) {
+    constexpr int w = 24, h = 8;
+    const auto input = edgyFrame(w, h);
+    const PictureRows rows{w, h, 0, 1};
+    const PlanarPicture planar = planarOf(input, rows);
+    const struct {
+        const char* name;
+        TitleRect title;
+    } cases[] = {
+        {"first pixel, upper row", {0, 1, 0, 1}},     {"last pixel, lower row", {w - 1, w, h - 1, h}},
+        {"odd column, lower row only", {5, 6, 3, 4}}, {"a whole lower row", {0, w, 5, 6}},
+        {"a block across two pairs", {10, 14, 3, 5}}, {"no title", {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostImage* rendered = renderedOver(planar, c.title);
+        std::vector<uint8_t> out(input.size(), 0);
+        ASSERT_TRUE(pictureToFrame(*rendered, planar, input.data(), out.data(), rows, kSd));
+        expectTitleOver(out, input, planar, *rendered, c.title);
+        opFreeImage(rendered);
+    }
+}
 
 TEST(PictureToFrame, WritesOnlyItsFieldsRows) {
     constexpr int w = 16, h = 8;
