@@ -240,11 +240,11 @@ struct OutItem {
 
 struct Pipeline {
     RenderWorkers* workers = nullptr;
-    WorkQueue<FieldPicture> in{6, [](FieldPicture& p) {
+    WorkQueue<FieldPicture> in{4, [](FieldPicture& p) {
                                    opFreeImage(p.image);
                                    av_frame_free(&p.frame);
                                }};
-    WorkQueue<OutItem> out{12, [this](OutItem& i) {
+    WorkQueue<OutItem> out{4, [this](OutItem& i) {
                                opFreeImage(i.field);
                                opFreeImage(i.overWhite);
                                av_packet_free(&i.audio);
@@ -267,8 +267,9 @@ struct Pipeline {
     bool matte = false;
     HostImage* overBlack = nullptr;
     AVFrame* currentVideo = nullptr;
-    // Rendered once over the input: a copy of the field the plug-in is
-    // given, which goes out with the render for the weave.
+    // Rendered once over the input: the field the plug-in is given, which
+    // goes out with the render for the weave (a second owner of the image:
+    // neither the plug-in nor the weave writes to it).
     bool keepUnder = false;
     HostImage* currentUnder = nullptr;
 
@@ -287,19 +288,6 @@ struct Pipeline {
         return !readError.empty() ? readError : writeError;
     }
 };
-
-// A copy of a planar field (format 7, planes packed); null when no memory.
-HostImage* copyField(const HostImage& field) {
-    HostImage* copy = opAllocImageNoFill(field.width, field.height, ZEL_FORMAT_YUV420, 0);
-    if (!copy) return nullptr;
-    const size_t luma = size_t(field.width) * size_t(field.height), chroma = luma / 4;
-    std::memcpy(copy->plane0, field.plane0, luma);
-    std::memcpy(copy->plane1, field.plane1, chroma);
-    std::memcpy(copy->plane2, field.plane2, chroma);
-    std::memcpy(copy->header, field.header, sizeof copy->header);
-    copy->pixelAspect = field.pixelAspect;
-    return copy;
-}
 
 // The host's field services, installed for the run.
 HostImage* fieldSource(void* user, int32_t source, uint32_t number) {
@@ -619,14 +607,7 @@ std::unique_ptr<RenderedJob> renderFields(TitleOperator& op, const Options& o, V
         av_frame_free(&p.currentVideo);
         opFreeImage(p.currentUnder);
         p.currentUnder = nullptr;
-        if (p.keepUnder && next->image) {
-            p.currentUnder = copyField(*next->image);
-            if (!p.currentUnder) {
-                opFreeImage(next->image);
-                failure = "out of memory for a video field";
-                break;
-            }
-        }
+        if (p.keepUnder && next->image) p.currentUnder = opRetainImage(next->image);
         p.currentVideo = next->frame;
         next->frame = nullptr;
         p.pending = next;
