@@ -240,11 +240,11 @@ struct OutItem {
 
 struct Pipeline {
     RenderWorkers* workers = nullptr;
-    WorkQueue<FieldPicture> in{4, [](FieldPicture& p) {
+    WorkQueue<FieldPicture> in{3, [](FieldPicture& p) {
                                    opFreeImage(p.image);
                                    av_frame_free(&p.frame);
                                }};
-    WorkQueue<OutItem> out{4, [this](OutItem& i) {
+    WorkQueue<OutItem> out{3, [this](OutItem& i) {
                                opFreeImage(i.field);
                                opFreeImage(i.overWhite);
                                av_packet_free(&i.audio);
