@@ -332,10 +332,15 @@ void backgroundRows(const BackgroundPicture& bg, int32_t first, int32_t end, uin
 void composeFrame(const BackgroundPicture& bg, const PreparedLayer& layer, uint32_t* out) {
     const size_t w = size_t(bg.width);
     const PixelRect& rect = layer.rect;
-    // Rows are independent; large pictures share them out.
-    constexpr size_t kRowsPerTask = 32;
+    // Rows are independent; large pictures share them out, each further
+    // thread taking at least kPixelsPerThread pixels. Below that (an SD field
+    // composes in about a tenth of a millisecond) waking a thread and
+    // handing its rows across costs more than it saves.
+    constexpr size_t kRowsPerTask = 32, kPixelsPerThread = size_t(512) << 10;
     const size_t tasks = (size_t(bg.height) + kRowsPerTask - 1) / kRowsPerTask;
-    parallelFor(tasks, 4, [&](size_t t) {
+    const size_t taskPixels = std::max<size_t>(1, kRowsPerTask * w);
+    const size_t grain = std::max<size_t>(1, (kPixelsPerThread + taskPixels - 1) / taskPixels);
+    parallelFor(tasks, grain, [&](size_t t) {
         const auto first = int32_t(t * kRowsPerTask);
         const auto end = int32_t(std::min(size_t(bg.height), (t + 1) * kRowsPerTask));
         backgroundRows(bg, first, end, out + size_t(first) * w);
