@@ -17,6 +17,7 @@
 // [SECTION] Commands
 #include "commands.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -505,6 +506,26 @@ std::string renderInWorkers(Pipeline& p, RenderWorkers& workers, Progress& progr
     return failure.empty() ? why : failure;
 }
 
+// Loads <ops>/longterm/vexelgl.so on a thread of its own (the file the
+// plug-in opens from the same operator directory; dlopen of one file gives
+// one module). A library that does not load is left to the plug-in, which
+// reports it. The module stays loaded, as the plug-in keeps it.
+class LibraryPreload {
+  public:
+    explicit LibraryPreload(const std::string& opsDir)
+        : thread_([path = opsDir + "/longterm/vexelgl.so"] { dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }) {
+    }
+    ~LibraryPreload() { wait(); }
+    LibraryPreload(const LibraryPreload&) = delete;
+    LibraryPreload& operator=(const LibraryPreload&) = delete;
+    void wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    std::thread thread_;
+};
+
 }  // namespace
 
 // ---- [SECTION] Commands ----------------------------------------------------------------
@@ -680,10 +701,16 @@ JobReport renderJob(TitleOperator& op, const Options& o, VideoSource& source, co
 int runRender(const Options& o) {
     StopWatch signals;
     FfmpegLogRoute ffmpegLog(o.verbose);
+    const std::string opsDir = operatorDirectory(o.opsDir.value_or(""));
+    // The rendering library the plug-in opens when it prepares (and the GL
+    // libraries it links) is loaded on a thread of its own while the input
+    // is opened and indexed; the plug-in's own opening then finds it loaded.
+    // The thread ends before anything can fork render workers.
+    LibraryPreload preload(opsDir);
     std::unique_ptr<VideoSource> source = openSource(o);
     const std::optional<TitleTemplate> tmpl = loadTemplate(o);
-    std::unique_ptr<TitleOperator> op =
-        TitleOperator::load(operatorDirectory(o.opsDir.value_or("")), kOperatorDirectoryHint);
+    std::unique_ptr<TitleOperator> op = TitleOperator::load(opsDir, kOperatorDirectoryHint);
+    preload.wait();
     renderJob(*op, o, *source, tmpl ? &*tmpl : nullptr, finishRun);
     return 0;
 }
