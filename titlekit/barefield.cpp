@@ -13,10 +13,27 @@ namespace {
 // (cw samples, wrapping as the texture repeats): even x = 2i takes
 // (c[i - 1] + 3 c[i] + 2) >> 2, odd x = 2i + 1 takes (3 c[i] + c[i + 1] + 2) >> 2.
 void acrossRow(const uint8_t* c, int cw, uint16_t* out) {
-    out[0] = uint16_t((c[cw - 1] + 3 * c[0] + 2) >> 2);
-    for (int i = 1; i < cw; ++i) out[2 * i] = uint16_t((c[i - 1] + 3 * c[i] + 2) >> 2);
-    for (int i = 0; i + 1 < cw; ++i) out[2 * i + 1] = uint16_t((3 * c[i] + c[i + 1] + 2) >> 2);
-    out[2 * cw - 1] = uint16_t((3 * c[cw - 1] + c[0] + 2) >> 2);
+    auto even = [&](int i) { return uint16_t((c[i == 0 ? cw - 1 : i - 1] + 3 * c[i] + 2) >> 2); };
+    auto odd = [&](int i) { return uint16_t((3 * c[i] + c[i + 1 == cw ? 0 : i + 1] + 2) >> 2); };
+    int i = 0;
+#ifdef __SSE2__
+    // Eight samples at a time where their neighbours lie inside the row (the
+    // ends wrap and go one by one).
+    out[0] = even(0), out[1] = odd(0);
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    auto eight = [&](int at) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + at)), zero);
+    };
+    for (i = 1; i + 9 <= cw; i += 8) {
+        const __m128i prev = eight(i - 1), cur = eight(i), next = eight(i + 1);
+        const __m128i cur3 = _mm_add_epi16(_mm_add_epi16(cur, cur), cur);
+        const __m128i e = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(prev, cur3), two), 2);
+        const __m128i o = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(cur3, next), two), 2);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi16(e, o));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 8), _mm_unpackhi_epi16(e, o));
+    }
+#endif
+    for (; i < cw; ++i) out[2 * i] = even(i), out[2 * i + 1] = odd(i);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 // [SECTION] Commands
 #include "commands.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -240,11 +241,11 @@ struct OutItem {
 
 struct Pipeline {
     RenderWorkers* workers = nullptr;
-    WorkQueue<FieldPicture> in{6, [](FieldPicture& p) {
+    WorkQueue<FieldPicture> in{3, [](FieldPicture& p) {
                                    opFreeImage(p.image);
                                    av_frame_free(&p.frame);
                                }};
-    WorkQueue<OutItem> out{12, [this](OutItem& i) {
+    WorkQueue<OutItem> out{3, [this](OutItem& i) {
                                opFreeImage(i.field);
                                opFreeImage(i.overWhite);
                                av_packet_free(&i.audio);
@@ -267,8 +268,9 @@ struct Pipeline {
     bool matte = false;
     HostImage* overBlack = nullptr;
     AVFrame* currentVideo = nullptr;
-    // Rendered once over the input: a copy of the field the plug-in is
-    // given, which goes out with the render for the weave.
+    // Rendered once over the input: the field the plug-in is given, which
+    // goes out with the render for the weave (a second owner of the image:
+    // neither the plug-in nor the weave writes to it).
     bool keepUnder = false;
     HostImage* currentUnder = nullptr;
 
@@ -287,19 +289,6 @@ struct Pipeline {
         return !readError.empty() ? readError : writeError;
     }
 };
-
-// A copy of a planar field (format 7, planes packed); null when no memory.
-HostImage* copyField(const HostImage& field) {
-    HostImage* copy = opAllocImageNoFill(field.width, field.height, ZEL_FORMAT_YUV420, 0);
-    if (!copy) return nullptr;
-    const size_t luma = size_t(field.width) * size_t(field.height), chroma = luma / 4;
-    std::memcpy(copy->plane0, field.plane0, luma);
-    std::memcpy(copy->plane1, field.plane1, chroma);
-    std::memcpy(copy->plane2, field.plane2, chroma);
-    std::memcpy(copy->header, field.header, sizeof copy->header);
-    copy->pixelAspect = field.pixelAspect;
-    return copy;
-}
 
 // The host's field services, installed for the run.
 HostImage* fieldSource(void* user, int32_t source, uint32_t number) {
@@ -517,6 +506,26 @@ std::string renderInWorkers(Pipeline& p, RenderWorkers& workers, Progress& progr
     return failure.empty() ? why : failure;
 }
 
+// Loads <ops>/longterm/vexelgl.so on a thread of its own (the file the
+// plug-in opens from the same operator directory; dlopen of one file gives
+// one module). A library that does not load is left to the plug-in, which
+// reports it. The module stays loaded, as the plug-in keeps it.
+class LibraryPreload {
+  public:
+    explicit LibraryPreload(const std::string& opsDir)
+        : thread_([path = opsDir + "/longterm/vexelgl.so"] { dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }) {
+    }
+    ~LibraryPreload() { wait(); }
+    LibraryPreload(const LibraryPreload&) = delete;
+    LibraryPreload& operator=(const LibraryPreload&) = delete;
+    void wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    std::thread thread_;
+};
+
 }  // namespace
 
 // ---- [SECTION] Commands ----------------------------------------------------------------
@@ -619,14 +628,7 @@ std::unique_ptr<RenderedJob> renderFields(TitleOperator& op, const Options& o, V
         av_frame_free(&p.currentVideo);
         opFreeImage(p.currentUnder);
         p.currentUnder = nullptr;
-        if (p.keepUnder && next->image) {
-            p.currentUnder = copyField(*next->image);
-            if (!p.currentUnder) {
-                opFreeImage(next->image);
-                failure = "out of memory for a video field";
-                break;
-            }
-        }
+        if (p.keepUnder && next->image) p.currentUnder = opRetainImage(next->image);
         p.currentVideo = next->frame;
         next->frame = nullptr;
         p.pending = next;
@@ -699,10 +701,16 @@ JobReport renderJob(TitleOperator& op, const Options& o, VideoSource& source, co
 int runRender(const Options& o) {
     StopWatch signals;
     FfmpegLogRoute ffmpegLog(o.verbose);
+    const std::string opsDir = operatorDirectory(o.opsDir.value_or(""));
+    // The rendering library the plug-in opens when it prepares (and the GL
+    // libraries it links) is loaded on a thread of its own while the input
+    // is opened and indexed; the plug-in's own opening then finds it loaded.
+    // The thread ends before anything can fork render workers.
+    LibraryPreload preload(opsDir);
     std::unique_ptr<VideoSource> source = openSource(o);
     const std::optional<TitleTemplate> tmpl = loadTemplate(o);
-    std::unique_ptr<TitleOperator> op =
-        TitleOperator::load(operatorDirectory(o.opsDir.value_or("")), kOperatorDirectoryHint);
+    std::unique_ptr<TitleOperator> op = TitleOperator::load(opsDir, kOperatorDirectoryHint);
+    preload.wait();
     renderJob(*op, o, *source, tmpl ? &*tmpl : nullptr, finishRun);
     return 0;
 }

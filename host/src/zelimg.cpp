@@ -51,7 +51,10 @@ size_t roundUp(size_t n) {
 struct alignas(kAlign) ImageBlock {
     HostImage image;
     size_t bytes;    // the whole block
-    uint32_t state;  // kLive from allocation to opFreeImage
+    uint32_t state;  // kLive from allocation to the last owner's opFreeImage
+    // Owners beyond the first (opRetainImage); each opFreeImage but the
+    // last drops one.
+    std::atomic<int32_t> extraOwners;
 };
 constexpr uint32_t kLive = 0x4C495645, kFreed = 0x46524545;
 
@@ -375,9 +378,22 @@ extern "C" void opFreeImage(HostImage* image) {
                       static_cast<void*>(image));
         return;
     }
+    // An owner that is not the last leaves the block to the others.
+    if (block->extraOwners.fetch_sub(1, std::memory_order_acq_rel) > 0) return;
     block->state = kFreed;
     --liveImages;
     if (!cache().keep(block, block->bytes)) std::free(block);
+}
+
+extern "C" HostImage* opRetainImage(HostImage* image) {
+    if (!image) return nullptr;
+    ImageBlock* block = blockOf(image);
+    if (block->state != kLive) {
+        zel::debugLog("opRetainImage: %p is not a live image; not retained", static_cast<void*>(image));
+        return nullptr;
+    }
+    block->extraOwners.fetch_add(1, std::memory_order_relaxed);
+    return image;
 }
 
 extern "C" int32_t opLiveImageCount(void) {

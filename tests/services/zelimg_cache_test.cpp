@@ -198,6 +198,43 @@ TEST_F(ImageCache, SecondFreeOfAnImageIsIgnored) {
 }
 #endif
 
+// A retained image stays whole until its last owner frees it, also when two
+// threads free their shares at once; the block is reused only after that.
+TEST_F(ImageCache, RetainedImageLastsUntilItsLastOwnerFreesIt) {
+    HostImage* img = opAllocImageNoFill(32, 16, ZEL_FORMAT_YUV420, 0);
+    fillPlanes(img, 0x5A);
+    EXPECT_EQ(opRetainImage(img), img);
+    EXPECT_EQ(opRetainImage(img), img);
+    opFreeImage(img);
+    opFreeImage(img);
+    EXPECT_EQ(opLiveImageCount(), live_ + 1);
+    EXPECT_EQ(opCachedImageCount(), 0);
+    HostImage* other = opAllocImageNoFill(32, 16, ZEL_FORMAT_YUV420, 0);  // not img's block
+    EXPECT_NE(other->plane0, img->plane0);
+    fillPlanes(other, 0x11);
+    EXPECT_TRUE(planesHold(img, 0x5A));
+    opFreeImage(img);
+    EXPECT_EQ(opCachedImageCount(), 1);
+#if !defined(__SANITIZE_ADDRESS__)           // (the sanitizer reports the use of a freed image itself)
+    EXPECT_EQ(opRetainImage(img), nullptr);  // freed: nothing to retain
+#endif
+    opFreeImage(other);
+    EXPECT_EQ(opRetainImage(nullptr), nullptr);
+
+    constexpr int kImages = 2000;
+    std::vector<HostImage*> shared;
+    for (int i = 0; i < kImages; ++i)
+        shared.push_back(opRetainImage(opAllocImage(16, 16, ZEL_FORMAT_YUVA, 0)));
+    auto freeAll = [&] {
+        for (HostImage* s : shared) opFreeImage(s);
+    };
+    std::thread a(freeAll), b(freeAll);
+    a.join();
+    b.join();
+    EXPECT_EQ(opLiveImageCount(), live_);
+    EXPECT_LE(opCachedImageCount(), 2 * ZEL_IMAGE_CACHE_BLOCKS_PER_SIZE);
+}
+
 // Threads allocate, check and free images of two sizes, and hand some over
 // to a neighbour through a locked slot, as the command-line host hands
 // fields from its reading to its writing thread. A block given to two live

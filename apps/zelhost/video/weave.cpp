@@ -3,7 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "barefield.h"
 #include "common.h"
@@ -56,6 +61,42 @@ thread_local BareScratch bareScratch;
 
 }  // namespace
 
+namespace {
+
+// The luma bytes (bits 24-31) of a row of w packed words.
+void lumaOf(const uint32_t* words, int w, uint8_t* y) {
+    int x = 0;
+#ifdef __SSE2__
+    for (; x + 16 <= w; x += 16) {
+        auto at = [&](int k) {
+            return _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + x + 4 * k)), 24);
+        };
+        const __m128i lo = _mm_packs_epi32(at(0), at(1)), hi = _mm_packs_epi32(at(2), at(3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; x < w; ++x) y[x] = uint8_t(words[x] >> 24);
+}
+
+// Whether the eight words of two rows from x on equal the bare words there.
+inline bool allBare8(const uint32_t* s0, const uint32_t* s1, const uint32_t* b0, const uint32_t* b1) {
+#ifdef __SSE2__
+    auto eq = [](const uint32_t* a, const uint32_t* b) {
+        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+    };
+    const __m128i all = _mm_and_si128(_mm_and_si128(eq(s0, b0), eq(s0 + 4, b0 + 4)),
+                                      _mm_and_si128(eq(s1, b1), eq(s1 + 4, b1 + 4)));
+    return _mm_movemask_epi8(all) == 0xFFFF;
+#else
+    for (int k = 0; k < 8; ++k)
+        if (s0[k] != b0[k] || s1[k] != b1[k]) return false;
+    return true;
+#endif
+}
+
+}  // namespace
+
 void weaveOverField(const WeaveInput& in, AVFrame* frame, const WeaveOptions&) {
     const HostImage* field = in.overBlack;
     const HostImage* under = in.under;
@@ -75,16 +116,30 @@ void weaveOverField(const WeaveInput& in, AVFrame* frame, const WeaveOptions&) {
         s.rows.row(2 * r + 1, s.bare[1].data());
         const uint32_t* b0 = s.bare[0].data();
         const uint32_t* b1 = s.bare[1].data();
-        for (int k = 0; k < 2; ++k) {
-            uint8_t* y = frame->data[0] + ptrdiff_t(offset + (2 * r + k) * step) * frame->linesize[0];
-            const uint32_t* row = k ? s1 : s0;
-            for (int x = 0; x < w; ++x) y[x] = uint8_t(row[x] >> 24);
-        }
+        for (int k = 0; k < 2; ++k)
+            lumaOf(k ? s1 : s0, w,
+                   frame->data[0] + ptrdiff_t(offset + (2 * r + k) * step) * frame->linesize[0]);
         uint8_t* u = frame->data[1] + ptrdiff_t(offset + r * step) * frame->linesize[1];
         uint8_t* v = frame->data[2] + ptrdiff_t(offset + r * step) * frame->linesize[2];
         const uint8_t* fu = uu + size_t(r) * size_t(cw);
         const uint8_t* fv = uv + size_t(r) * size_t(cw);
-        for (int x = 0; x < cw; ++x) {
+        // Four blocks at a time: where all eight pixels are bare (most of a
+        // field), the blocks' chroma is the field's own.
+        int x = 0;
+        for (; x + 4 <= cw; x += 4) {
+            const int p = 2 * x;
+            if (allBare8(s0 + p, s1 + p, b0 + p, b1 + p)) {
+                std::memcpy(u + x, fu + x, 4);
+                std::memcpy(v + x, fv + x, 4);
+                continue;
+            }
+            for (int k = x; k < x + 4; ++k) {
+                const uint32_t c = blockChroma(s0 + 2 * k, s1 + 2 * k, b0 + 2 * k, b1 + 2 * k, fu[k], fv[k]);
+                u[k] = uint8_t(c >> 8);
+                v[k] = uint8_t(c);
+            }
+        }
+        for (; x < cw; ++x) {
             const uint32_t c = blockChroma(s0 + 2 * x, s1 + 2 * x, b0 + 2 * x, b1 + 2 * x, fu[x], fv[x]);
             u[x] = uint8_t(c >> 8);
             v[x] = uint8_t(c);

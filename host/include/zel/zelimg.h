@@ -70,14 +70,23 @@ ZEL_API HostImage* opAllocImageNoFill(int32_t width, int32_t height, int32_t for
  * for a null input or an unknown format, in which case the input is kept. */
 ZEL_API HostImage* opConvertImage(HostImage* image, int32_t format, int32_t flags);
 
-/* Frees the image and its planes; null is ignored. */
+/* Frees the image and its planes; null is ignored. An image with more than
+ * one owner (opRetainImage) loses one owner instead, and is freed by the
+ * last. */
 ZEL_API void opFreeImage(HostImage* image);
+
+/* Gives a live image one more owner, who frees it with opFreeImage like the
+ * first: the picture then stays until every owner has freed it, with no
+ * copy. While an image has several owners, none writes to it, and the
+ * owners may free it from different threads at once. Returns the image;
+ * null for null or an image that is not live. */
+ZEL_API HostImage* opRetainImage(HostImage* image);
 
 /* Number of images allocated and not yet freed (for leak checks). */
 ZEL_API int32_t opLiveImageCount(void);
 
 /* Limits of the blocks kept for reuse (see Memory above). */
-enum { ZEL_IMAGE_CACHE_BLOCKS_PER_SIZE = 4, ZEL_IMAGE_CACHE_SIZES = 8, ZEL_IMAGE_CACHE_BYTES = 128 << 20 };
+enum { ZEL_IMAGE_CACHE_BLOCKS_PER_SIZE = 16, ZEL_IMAGE_CACHE_SIZES = 8, ZEL_IMAGE_CACHE_BYTES = 128 << 20 };
 
 /* Blocks kept for reuse and their bytes (records included). */
 ZEL_API int32_t opCachedImageCount(void);

@@ -14,7 +14,7 @@
 #include "pixels/pixelconvert.h"
 
 #if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))
-#include <emmintrin.h>
+#include <immintrin.h>
 #define VX_HAVE_SSE2 1
 #else
 #define VX_HAVE_SSE2 0
@@ -290,10 +290,64 @@ void packedRows(const BackgroundPicture& bg, int32_t first, int32_t end, uint32_
 
 }  // namespace
 
+namespace {
+
+#if VX_HAVE_SSE2 && defined(__x86_64__)
+#define VX_HAVE_AVX2_ROWS 1
+// Two rows' horizontal steps, weighted and rounded, as between() above:
+// 32 bytes.
+__attribute__((target("avx2"))) inline __m256i between32(__m256i a, __m256i b, __m256i weightA,
+                                                         __m256i weightB) {
+    const __m256i zero = _mm256_setzero_si256(), two = _mm256_set1_epi16(2);
+    const __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), weightA),
+                                        _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), weightB));
+    const __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), weightA),
+                                        _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), weightB));
+    return _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(lo, two), 2),
+                               _mm256_srli_epi16(_mm256_add_epi16(hi, two), 2));
+}
+
+// One planar row's words from x on in blocks of 32 pixels, as the SSE2 loop
+// makes them (the same arithmetic on twice the lanes; unpacking works within
+// each 128-bit lane, so the halves are put back in order before the stores).
+// Returns the first column it left.
+__attribute__((target("avx2"))) int planarRowAvx2(const uint8_t* y, const uint8_t* uA, const uint8_t* uB,
+                                                  const uint8_t* vA, const uint8_t* vB, int wa, int wb, int x,
+                                                  int w, uint32_t* out) {
+    const __m256i weightA = _mm256_set1_epi16(short(wa)), weightB = _mm256_set1_epi16(short(wb));
+    const __m256i ones = _mm256_set1_epi8(char(0xFF));
+#define VX_LOAD32(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+    for (; x + 32 <= w; x += 32) {
+        const __m256i u = between32(VX_LOAD32(uA + x), VX_LOAD32(uB + x), weightA, weightB);
+        const __m256i v = between32(VX_LOAD32(vA + x), VX_LOAD32(vB + x), weightA, weightB);
+        const __m256i luma = VX_LOAD32(y + x);
+        const __m256i alphaV0 = _mm256_unpacklo_epi8(ones, v), uy0 = _mm256_unpacklo_epi8(u, luma);
+        const __m256i alphaV1 = _mm256_unpackhi_epi8(ones, v), uy1 = _mm256_unpackhi_epi8(u, luma);
+        // Pixels 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27, 12-15 | 28-31.
+        const __m256i a = _mm256_unpacklo_epi16(alphaV0, uy0), b = _mm256_unpackhi_epi16(alphaV0, uy0);
+        const __m256i c = _mm256_unpacklo_epi16(alphaV1, uy1), d = _mm256_unpackhi_epi16(alphaV1, uy1);
+        auto* o = reinterpret_cast<__m256i*>(out + x);
+        _mm256_storeu_si256(o, _mm256_permute2x128_si256(a, b, 0x20));
+        _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(c, d, 0x20));
+        _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(a, b, 0x31));
+        _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(c, d, 0x31));
+    }
+#undef VX_LOAD32
+    return x;
+}
+#else
+#define VX_HAVE_AVX2_ROWS 0
+#endif
+
+}  // namespace
+
 void backgroundRows(const BackgroundPicture& bg, int32_t first, int32_t end, uint32_t* out) {
     if (!bg.planar) return packedRows(bg, first, end, out);
     thread_local AcrossRows rows;
     rows.reset(bg.width);
+#if VX_HAVE_AVX2_ROWS
+    static const bool avx2 = cpuHasAvx2();
+#endif
     const int w = bg.width, ch = bg.height / 2;
     for (int32_t row = first; row < end; ++row, out += w) {
         const int j = row >> 1;
@@ -305,6 +359,9 @@ void backgroundRows(const BackgroundPicture& bg, int32_t first, int32_t end, uin
         const uint8_t* vA = rows.get(bg, 1, a, b);
         const uint8_t* vB = rows.get(bg, 1, b, a);
         int x = 0;
+#if VX_HAVE_AVX2_ROWS
+        if (avx2) x = planarRowAvx2(y, uA, uB, vA, vB, wa, wb, x, w, out);
+#endif
 #if VX_HAVE_SSE2
         const __m128i weightA = _mm_set1_epi16(short(wa)), weightB = _mm_set1_epi16(short(wb));
         const __m128i ones = _mm_set1_epi8(char(0xFF));
@@ -332,10 +389,15 @@ void backgroundRows(const BackgroundPicture& bg, int32_t first, int32_t end, uin
 void composeFrame(const BackgroundPicture& bg, const PreparedLayer& layer, uint32_t* out) {
     const size_t w = size_t(bg.width);
     const PixelRect& rect = layer.rect;
-    // Rows are independent; large pictures share them out.
-    constexpr size_t kRowsPerTask = 32;
+    // Rows are independent; large pictures share them out, each further
+    // thread taking at least kPixelsPerThread pixels. Below that (an SD field
+    // composes in about a tenth of a millisecond) waking a thread and
+    // handing its rows across costs more than it saves.
+    constexpr size_t kRowsPerTask = 32, kPixelsPerThread = size_t(512) << 10;
     const size_t tasks = (size_t(bg.height) + kRowsPerTask - 1) / kRowsPerTask;
-    parallelFor(tasks, 4, [&](size_t t) {
+    const size_t taskPixels = std::max<size_t>(1, kRowsPerTask * w);
+    const size_t grain = std::max<size_t>(1, (kPixelsPerThread + taskPixels - 1) / taskPixels);
+    parallelFor(tasks, grain, [&](size_t t) {
         const auto first = int32_t(t * kRowsPerTask);
         const auto end = int32_t(std::min(size_t(bg.height), (t + 1) * kRowsPerTask));
         backgroundRows(bg, first, end, out + size_t(first) * w);
