@@ -21,6 +21,9 @@ void setLayerReuse(bool enabled);
 // false: parts whose global alpha is exactly 1 draw blended, as any part
 // with a global alpha, instead of unblended (which writes the same).
 void setOpaqueAtFullAlpha(bool enabled);
+// false: a layer draws every triangle of its models instead of only those
+// that may cover a sample inside its rectangle (coverage.h).
+void setLayerCulling(bool enabled);
 
 struct FrameReport {
     bool layered = false;     // drawn as a layer over the background picture
@@ -28,6 +31,7 @@ struct FrameReport {
     bool planeDepth = false;  // the layer took the background plane's depth
     PixelRect rect;           // the layer rectangle
     int32_t draws = 0;        // draw calls of the frame's passes
+    int64_t triangles = 0;    // triangles those draws handed to the driver
 };
 // How the last vx3dRenderFrame made its picture.
 FrameReport lastFrame();
