@@ -965,11 +965,13 @@ LayerPlan planLayer(const LibraryInstance& inst, const Model3D& plane, const Wal
 // The layer's triangle test (coverage.h): for each walked model, the
 // triangles that may cover a sample of the rectangle, part by part in
 // their order, written into its kept indices; the layer draws those. A
-// model left out (parts of broken triangles, no buffers) draws them all.
+// model left out (parts of broken triangles, no buffers) draws them all,
+// as do all on a driver that rasterises on a GPU, where a triangle
+// covering nothing costs next to nothing and the test would only add.
 void cullLayer(const LibraryInstance& inst, Walk& w, const PixelRect& rect) {
     const LibraryContext& ctx = context();
     const LayerTargets& t = ctx.framebuffers.layer;
-    if (!layerCulling || t.samplePositionCount <= 0) return;
+    if (!layerCulling || !t.cpuRasteriser || t.samplePositionCount <= 0) return;
     CoverageWindow window;
     window.samples = std::min(t.samplePositionCount, kMaxCoverageSamples);
     for (int k = 0; k < window.samples; ++k) {

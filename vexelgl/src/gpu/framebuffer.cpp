@@ -3,6 +3,7 @@
 #include "gpu/framebuffer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -173,6 +174,9 @@ bool ensureLayerTargets(Framebuffers& fb) {
                                   fb.renderbuffers[1].get());
         ok = red >= 16 && alpha >= 16 && made.unpackRect >= 0 && complete(GL_DRAW_FRAMEBUFFER);
         if (ok) querySamplePositions(made);
+        const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        made.cpuRasteriser =
+            renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (!ok) {
