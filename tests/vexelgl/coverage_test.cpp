@@ -49,9 +49,12 @@ TEST(Coverage, KeepsWhatMayCoverASample) {
         {"a sliver between samples", at(4.0f, 4.25f), at(5.0f, 4.251f), at(4.5f, 4.2505f), false},
         // Outside the window's pixels (x 10 and up), over samples there.
         {"outside the window", at(10.2f, 4.0f), at(10.6f, 4.0f), at(10.4f, 4.4f), false},
-        // Spans more pixels than are tested one by one.
-        {"a large box", at(2.1f, 2.1f), at(9.9f, 2.1f), at(9.9f, 9.9f), true},
-        {"a large box facing away", at(2.1f, 2.1f), at(9.9f, 9.9f), at(9.9f, 2.1f), false},
+        // Across the window: covering samples, facing away, and long slivers
+        // along a column of samples (x 4.375) and between two (x 4.5).
+        {"a large triangle", at(2.1f, 2.1f), at(9.9f, 2.1f), at(9.9f, 9.9f), true},
+        {"a large triangle facing away", at(2.1f, 2.1f), at(9.9f, 9.9f), at(9.9f, 2.1f), false},
+        {"a sliver down a column of samples", at(4.374f, 2.0f), at(4.376f, 2.0f), at(4.375f, 9.9f), true},
+        {"a sliver between columns of samples", at(4.49f, 2.0f), at(4.51f, 2.0f), at(4.5f, 9.9f), false},
         // A vertex the test cannot place (behind the camera, at a plane).
         {"an untested vertex", at(4.45f, 4.2f), at(4.8f, 4.2f), at(4.62f, 4.33f, false), true},
     };

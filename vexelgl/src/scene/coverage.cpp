@@ -15,6 +15,9 @@ constexpr float kFar = 65536.0f;
 constexpr float kDepthRoom = 1e-4f;
 // Relative rounding of the products below (single precision, with room).
 constexpr float kRounding = 1e-6f;
+// Room (pixels, relative to the magnitude) for the rounding of a bound
+// found by division.
+constexpr float kBoundRoom = 1e-5f;
 
 }  // namespace
 
@@ -62,7 +65,7 @@ bool mayCoverSample(const WindowVertex& a, const WindowVertex& b, const WindowVe
     const int j0 = std::max(window.y0, int(std::floor(by0))),
               j1 = std::min(window.y1 - 1, int(std::floor(by1)));
     if (i0 > i1 || j0 > j1) return false;
-    if ((i1 - i0 + 1) * (j1 - j0 + 1) > kMaxTestedPixels) return true;
+    if (j1 - j0 + 1 > kMaxTestedRows) return true;
     // Edges a->b, b->c, c->a: inside when E(p) = ex (py - fy) - ey (px - fx)
     // >= 0 (counter-clockwise, from (fx, fy)). A sample is outside for
     // certain when some E(p) < -room: moving both ends of the edge by s
@@ -71,23 +74,42 @@ bool mayCoverSample(const WindowVertex& a, const WindowVertex& b, const WindowVe
     const float bw = bx1 - bx0, bh = by1 - by0;
     const float fx[3] = {a.x, b.x, c.x}, fy[3] = {a.y, b.y, c.y};
     const float ex[3] = {b.x - a.x, c.x - b.x, a.x - c.x}, ey[3] = {b.y - a.y, c.y - b.y, a.y - c.y};
-    float room[3];
+    float room[3], inverse[3];
     for (int e = 0; e < 3; ++e) {
         const float ax = std::fabs(ex[e]), ay = std::fabs(ey[e]);
-        room[e] = -(s * (ax + ay) + 2 * s * (bw + bh) + 4 * s * s + kRounding * (ax * bh + ay * bw));
+        room[e] = s * (ax + ay) + 2 * s * (bw + bh) + 4 * s * s + kRounding * (ax * bh + ay * bw);
+        inverse[e] = ey[e] != 0 ? 1.0f / ey[e] : 0.0f;
     }
+    // On the row of samples at py, E(p) >= -room holds for px on one side
+    // of a bound (or for all px, or none): the samples that may be inside
+    // are those in [lo, hi], which the division's rounding only widens
+    // (kBoundRoom).
     for (int j = j0; j <= j1; ++j)
         for (int k = 0; k < window.samples; ++k) {
             const float py = float(j) + window.sampleY[k];
             if (py < by0 || py > by1) continue;
-            for (int i = i0; i <= i1; ++i) {
-                const float px = float(i) + window.sampleX[k];
-                if (px < bx0 || px > bx1) continue;
-                const float e0 = ex[0] * (py - fy[0]) - ey[0] * (px - fx[0]);
-                const float e1 = ex[1] * (py - fy[1]) - ey[1] * (px - fx[1]);
-                const float e2 = ex[2] * (py - fy[2]) - ey[2] * (px - fx[2]);
-                if (e0 >= room[0] && e1 >= room[1] && e2 >= room[2]) return true;
+            float lo = bx0, hi = bx1;
+            bool open = true;
+            for (int e = 0; e < 3 && open; ++e) {
+                // ey (px - fx) <= limit
+                const float limit = ex[e] * (py - fy[e]) + room[e];
+                if (ey[e] == 0) {
+                    open = limit >= 0;
+                    continue;
+                }
+                const float bound = fx[e] + limit * inverse[e];
+                const float slack = kBoundRoom * (1.0f + std::fabs(bound));
+                if (ey[e] > 0)
+                    hi = std::min(hi, bound + slack);
+                else
+                    lo = std::max(lo, bound - slack);
             }
+            if (!open || !(lo <= hi)) continue;
+            // Pixels whose sample k lies in [lo, hi].
+            const float sx = window.sampleX[k];
+            const int first = std::max(i0, int(std::ceil(lo - sx))),
+                      last = std::min(i1, int(std::floor(hi - sx)));
+            if (first <= last) return true;
         }
     return false;
 }

@@ -16,9 +16,9 @@
 // coverage exactly on that grid. Every decision here allows kSlack pixels
 // of movement of each vertex, many times those differences, and keeps
 // what it cannot decide: a triangle with a vertex at or behind the camera
-// or at the near or far plane (clipping decides), one whose area is near
-// zero (its facing is not certain), one whose box spans more than
-// kMaxTestedPixels pixels of the rectangle.
+// or at the near or far plane (clipping decides), one whose box spans more
+// than kMaxTestedRows rows of the rectangle. A triangle whose facing is
+// not certain (its area near zero) is tested as one facing the view.
 #pragma once
 
 #include <cstddef>
@@ -30,8 +30,8 @@
 namespace vx {
 
 constexpr int kMaxCoverageSamples = 16;
-// Pixels a triangle's box may span and still be tested sample by sample.
-constexpr int kMaxTestedPixels = 64;
+// Rows of pixels a triangle's box may span and still be tested.
+constexpr int kMaxTestedRows = 64;
 // How far (in pixels, along each axis) a vertex may lie from where the
 // driver places it, for every decision.
 constexpr float kSlack = 1.0f / 64.0f;
