@@ -25,7 +25,8 @@
 //   render_bench [WxH]     (RUNS, FRAMES and LP_NUM_THREADS from the environment;
 //                           WxH: that size alone, e.g. 720x288; SCENES="a,b":
 //                           only the scenes whose names contain a or b;
-//                           LAYER_CULLING=0: layers draw every triangle)
+//                           LAYER_CULLING=0: layers draw every triangle,
+//                           2: layers test their triangles every time)
 //   SOAK=100000 render_bench   the moving title for that many fields at 720x288,
 //                           through the layer path: ms per field and resident
 //                           memory every tenth of the way
@@ -383,8 +384,11 @@ int main(int argc, char** argv) {
     if (const int fields = envInt("SOAK", 0); fields > 0) return soak(fields);
     int onlyW = 0, onlyH = 0;
     const bool only = argc > 1 && std::sscanf(argv[1], "%dx%d", &onlyW, &onlyH) == 2;
-    // LAYER_CULLING=0: layers draw every triangle (render.h), for a side by side run.
-    if (envInt("LAYER_CULLING", 1) == 0) vx::testing::setLayerCulling(false);
+    // LAYER_CULLING=0: layers draw every triangle, 2: test every layer's
+    // (render.h), for side by side runs.
+    if (const int c = envInt("LAYER_CULLING", 1); c != 1)
+        vx::testing::setLayerCulling(c == 0 ? vx::testing::LayerCulling::Off
+                                            : vx::testing::LayerCulling::Always);
     const int runs = envInt("RUNS", 5);
     const int frames = envInt("FRAMES", 20);
     const char* lp = std::getenv("LP_NUM_THREADS");

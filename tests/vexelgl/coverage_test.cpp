@@ -65,14 +65,17 @@ TEST(Coverage, KeepsWhatMayCoverASample) {
     }
 }
 
-// Kept triangles keep their order; the count written is three per kept one.
+// Kept triangles keep their order; the count written is three per kept one,
+// and those left out facing the view are counted.
 TEST(Coverage, KeepsTrianglesInOrder) {
     const vx::WindowVertex v[] = {at(4.2f, 4.0f),  at(4.6f, 4.0f), at(4.4f, 4.4f),
                                   at(4.45f, 4.2f), at(4.8f, 4.2f), at(4.62f, 4.33f)};
     const uint32_t indices[] = {0, 1, 2, 3, 4, 5, 2, 0, 1, 0, 2, 1};
     uint32_t out[12] = {};
-    const size_t n = vx::keepCoveringTriangles(indices, 12, v, window(), out);
+    const vx::KeptTriangles kept = vx::keepCoveringTriangles(indices, 12, v, window(), out);
+    const size_t n = kept.indices;
     ASSERT_EQ(n, 6u);
+    EXPECT_EQ(kept.missing, 1u);  // and one facing away
     const uint32_t expected[] = {0, 1, 2, 2, 0, 1};
     for (size_t k = 0; k < n; ++k) EXPECT_EQ(out[k], expected[k]) << k;
 }

@@ -62,7 +62,7 @@ class LayerTest : public vxtest::LibraryTest {
         vx::testing::setMergedRuns(true);
         vx::testing::setLayerReuse(true);
         vx::testing::setOpaqueAtFullAlpha(true);
-        vx::testing::setLayerCulling(true);
+        vx::testing::setLayerCulling(vx::testing::LayerCulling::Adaptive);
         vxtest::LibraryTest::TearDown();
     }
 
@@ -647,7 +647,8 @@ TEST_F(LayerTest, TrianglesLeftOutCoverNoSample) {
             vx::PixelRect rects[2];
             const HostImage* frames[2] = {};
             for (const int culled : {1, 0}) {
-                vx::testing::setLayerCulling(culled == 1);
+                vx::testing::setLayerCulling(culled == 1 ? vx::testing::LayerCulling::Always
+                                                         : vx::testing::LayerCulling::Off);
                 ASSERT_EQ(vx3dRenderFrame(s.inst), 0);
                 const vx::testing::FrameReport r = vx::testing::lastFrame();
                 ASSERT_TRUE(r.layered);
@@ -667,6 +668,40 @@ TEST_F(LayerTest, TrianglesLeftOutCoverNoSample) {
         }
         EXPECT_EQ(differing, 0);
         EXPECT_LT(kept, all * 3 / 4);
+    }
+}
+
+// By default a model whose test left out few triangles facing the view
+// (large letters) draws every triangle for the next 15 layers, then is
+// tested again; one whose test pays (small text) is tested every layer.
+TEST_F(LayerTest, TriangleTestRestsWhereItDoesNotPay) {
+    struct Case {
+        const char* name;
+        const char16_t* text;
+        float size, z;
+        bool rests;
+    };
+    const Case cases[] = {
+        {"large letters", u"Q@g", 1.4f, -3.2f, true},
+        {"small text", u"Quillon minim veniam 0123456789 @&%", 0.06f, -6, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Scene s = scene();
+        ASSERT_NE(s.inst, nullptr);
+        const int32_t m = title(s, c.text, 0, 0, c.z, c.size);
+        vx3dSet3DModelLocalRot(s.inst, m, 10, 25, 0);
+        vx::testing::setLayerReuse(false);
+        vx::testing::setLayerCulling(vx::testing::LayerCulling::Off);
+        ASSERT_EQ(vx3dRenderFrame(s.inst), 0);
+        const int64_t all = vx::testing::lastFrame().triangles;
+        vx::testing::setLayerCulling(vx::testing::LayerCulling::Adaptive);
+        std::string tested;  // per layer: t tested, a all drawn
+        for (int k = 0; k < 17; ++k) {
+            ASSERT_EQ(vx3dRenderFrame(s.inst), 0);
+            tested += vx::testing::lastFrame().triangles < all ? 't' : 'a';
+        }
+        EXPECT_EQ(tested, c.rests ? "taaaaaaaaaaaaaaat" : "ttttttttttttttttt");
     }
 }
 

@@ -58,6 +58,11 @@ namespace {
 constexpr const char* kLogSource = "src\\render";
 // Indices of a layer's triangle test (coverage.h) worth one more thread.
 constexpr size_t kSpreadIndices = 49152;
+// The test pays when at least one triangle in kPayingShare that faces the
+// view covers no sample; otherwise the model's next kUntestedLayers layers
+// draw every triangle.
+constexpr size_t kPayingShare = 8;
+constexpr uint32_t kUntestedLayers = 15;
 }  // namespace
 
 namespace vx {
@@ -70,7 +75,7 @@ bool layeredFrames = true;
 bool mergedRuns = true;
 bool layerReuse = true;
 bool opaqueAtFullAlpha = true;
-bool layerCulling = true;
+testing::LayerCulling layerCulling = testing::LayerCulling::Adaptive;
 testing::FrameReport frameReport;
 
 }  // namespace
@@ -88,8 +93,8 @@ void setLayerReuse(bool enabled) {
 void setOpaqueAtFullAlpha(bool enabled) {
     opaqueAtFullAlpha = enabled;
 }
-void setLayerCulling(bool enabled) {
-    layerCulling = enabled;
+void setLayerCulling(LayerCulling mode) {
+    layerCulling = mode;
 }
 FrameReport lastFrame() {
     return frameReport;
@@ -365,7 +370,7 @@ struct Walk {
     // its kept indices, and the kept parts' starts of every model.
     std::vector<WindowVertex> window;
     std::vector<uint32_t> kept;
-    std::vector<size_t> keptCount;  // per part of that model
+    std::vector<KeptTriangles> keptCount;  // per part of that model
     std::vector<int32_t> keptStart;
     void clear() {
         models.clear();
@@ -971,7 +976,8 @@ LayerPlan planLayer(const LibraryInstance& inst, const Model3D& plane, const Wal
 void cullLayer(const LibraryInstance& inst, Walk& w, const PixelRect& rect) {
     const LibraryContext& ctx = context();
     const LayerTargets& t = ctx.framebuffers.layer;
-    if (!layerCulling || !t.cpuRasteriser || t.samplePositionCount <= 0) return;
+    if (layerCulling == testing::LayerCulling::Off || !t.cpuRasteriser || t.samplePositionCount <= 0) return;
+    const bool adaptive = layerCulling == testing::LayerCulling::Adaptive;
     CoverageWindow window;
     window.samples = std::min(t.samplePositionCount, kMaxCoverageSamples);
     for (int k = 0; k < window.samples; ++k) {
@@ -989,6 +995,10 @@ void cullLayer(const LibraryInstance& inst, Walk& w, const PixelRect& rect) {
     for (ModelRecord& rec : w.models) {
         MergedMesh& mm = *rec.model->merged;
         if (!mm.wholeTriangles || mm.indexCopy.empty() || !ensureKeptArray(mm)) continue;
+        if (adaptive && mm.untestedLayers > 0) {
+            --mm.untestedLayers;
+            continue;
+        }
         if (w.window.size() < mm.positions.size()) w.window.resize(mm.positions.size());
         if (w.kept.size() < mm.indexCopy.size()) w.kept.resize(mm.indexCopy.size());
         const size_t subs = mm.firstVertex.size() - 1, partCount = mm.partStart.size() - 1;
@@ -1012,15 +1022,20 @@ void cullLayer(const LibraryInstance& inst, Walk& w, const PixelRect& rect) {
                                                    w.kept.data() + i0);
         });
         rec.keptBase = int32_t(w.keptStart.size());
-        size_t n = 0;
+        size_t n = 0, missing = 0;
         for (size_t k = 0; k < partCount; ++k) {
             w.keptStart.push_back(int32_t(n));
             const uint32_t* from = w.kept.data() + mm.partStart[k];
             if (from != w.kept.data() + n)
-                std::memmove(w.kept.data() + n, from, w.keptCount[k] * sizeof(uint32_t));
-            n += w.keptCount[k];
+                std::memmove(w.kept.data() + n, from, w.keptCount[k].indices * sizeof(uint32_t));
+            n += w.keptCount[k].indices;
+            missing += w.keptCount[k].missing;
         }
         w.keptStart.push_back(int32_t(n));
+        // Triangles facing away cost llvmpipe next to nothing; those that
+        // cover nothing cost it some 0.25 us each, the test 0.04 us a
+        // triangle.
+        if (missing * kPayingShare < mm.indexCopy.size() / 3) mm.untestedLayers = kUntestedLayers;
         glBindBuffer(GL_COPY_WRITE_BUFFER, mm.keptIndices.get());
         glBufferSubData(GL_COPY_WRITE_BUFFER, 0, GLsizeiptr(n * sizeof(uint32_t)), w.kept.data());
         glBindBuffer(GL_COPY_WRITE_BUFFER, 0);

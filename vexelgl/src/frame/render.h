@@ -21,9 +21,13 @@ void setLayerReuse(bool enabled);
 // false: parts whose global alpha is exactly 1 draw blended, as any part
 // with a global alpha, instead of unblended (which writes the same).
 void setOpaqueAtFullAlpha(bool enabled);
-// false: a layer draws every triangle of its models instead of only those
-// that may cover a sample inside its rectangle (coverage.h).
-void setLayerCulling(bool enabled);
+// How a layer chooses the triangles it draws (coverage.h): Off, every
+// triangle; Always, only those that may cover a sample inside its
+// rectangle; Adaptive (the default), so, except for a model whose last
+// test left out too few facing the view to pay, which draws every
+// triangle for a few layers before it is tested again.
+enum class LayerCulling { Off, Adaptive, Always };
+void setLayerCulling(LayerCulling mode);
 
 struct FrameReport {
     bool layered = false;     // drawn as a layer over the background picture

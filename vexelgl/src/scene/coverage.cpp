@@ -42,9 +42,9 @@ void projectToWindow(const Mat4& clip, const Vec3f* positions, size_t n, float w
     }
 }
 
-bool mayCoverSample(const WindowVertex& a, const WindowVertex& b, const WindowVertex& c,
-                    const CoverageWindow& window) {
-    if (!(a.tested & b.tested & c.tested)) return true;
+Coverage coverage(const WindowVertex& a, const WindowVertex& b, const WindowVertex& c,
+                  const CoverageWindow& window) {
+    if (!(a.tested & b.tested & c.tested)) return Coverage::MayCover;
     constexpr float s = kSlack;
     const float dx1 = b.x - a.x, dy1 = b.y - a.y, dx2 = c.x - a.x, dy2 = c.y - a.y;
     const float p1 = dx1 * dy2, p2 = dx2 * dy1;
@@ -52,7 +52,7 @@ bool mayCoverSample(const WindowVertex& a, const WindowVertex& b, const WindowVe
     // Each difference may move by 2s.
     const float areaRoom = 2 * s * (std::fabs(dx1) + std::fabs(dy1) + std::fabs(dx2) + std::fabs(dy2)) +
                            8 * s * s + kRounding * (std::fabs(p1) + std::fabs(p2));
-    if (area < -areaRoom) return false;  // faces away for certain: culled
+    if (area < -areaRoom) return Coverage::FacesAway;  // culled for certain
     // Otherwise the samples decide, also for a triangle whose facing is
     // not certain: one the driver finds facing away draws nothing, and one
     // it finds facing it covers a sample only where all three edge
@@ -64,8 +64,8 @@ bool mayCoverSample(const WindowVertex& a, const WindowVertex& b, const WindowVe
               i1 = std::min(window.x1 - 1, int(std::floor(bx1)));
     const int j0 = std::max(window.y0, int(std::floor(by0))),
               j1 = std::min(window.y1 - 1, int(std::floor(by1)));
-    if (i0 > i1 || j0 > j1) return false;
-    if (j1 - j0 + 1 > kMaxTestedRows) return true;
+    if (i0 > i1 || j0 > j1) return Coverage::CoversNothing;
+    if (j1 - j0 + 1 > kMaxTestedRows) return Coverage::MayCover;
     // Edges a->b, b->c, c->a: inside when E(p) = ex (py - fy) - ey (px - fx)
     // >= 0 (counter-clockwise, from (fx, fy)). A sample is outside for
     // certain when some E(p) < -room: moving both ends of the edge by s
@@ -109,21 +109,23 @@ bool mayCoverSample(const WindowVertex& a, const WindowVertex& b, const WindowVe
             const float sx = window.sampleX[k];
             const int first = std::max(i0, int(std::ceil(lo - sx))),
                       last = std::min(i1, int(std::floor(hi - sx)));
-            if (first <= last) return true;
+            if (first <= last) return Coverage::MayCover;
         }
-    return false;
+    return Coverage::CoversNothing;
 }
 
-size_t keepCoveringTriangles(const uint32_t* indices, size_t count, const WindowVertex* vertices,
-                             const CoverageWindow& window, uint32_t* out) {
-    size_t kept = 0;
+KeptTriangles keepCoveringTriangles(const uint32_t* indices, size_t count, const WindowVertex* vertices,
+                                    const CoverageWindow& window, uint32_t* out) {
+    KeptTriangles kept;
     for (size_t t = 0; t + 3 <= count; t += 3) {
         const uint32_t ia = indices[t], ib = indices[t + 1], ic = indices[t + 2];
-        if (!mayCoverSample(vertices[ia], vertices[ib], vertices[ic], window)) continue;
-        out[kept] = ia;
-        out[kept + 1] = ib;
-        out[kept + 2] = ic;
-        kept += 3;
+        const Coverage c = coverage(vertices[ia], vertices[ib], vertices[ic], window);
+        if (c == Coverage::CoversNothing) ++kept.missing;
+        if (c != Coverage::MayCover) continue;
+        out[kept.indices] = ia;
+        out[kept.indices + 1] = ib;
+        out[kept.indices + 2] = ic;
+        kept.indices += 3;
     }
     return kept;
 }

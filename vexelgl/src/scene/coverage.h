@@ -59,15 +59,27 @@ struct WindowVertex {
 void projectToWindow(const Mat4& clip, const Vec3f* positions, size_t n, float width, float height,
                      WindowVertex* out);
 
-// Whether the triangle (a, b, c), front-facing when counter-clockwise and
-// culled when it faces away, may cover a sample of the window's pixels.
-bool mayCoverSample(const WindowVertex& a, const WindowVertex& b, const WindowVertex& c,
-                    const CoverageWindow& window);
+enum class Coverage {
+    MayCover,      // may cover a sample of the window's pixels
+    FacesAway,     // culled for certain
+    CoversNothing  // facing the view (or not certainly away) but covering no sample
+};
+// What the triangle (a, b, c), front-facing when counter-clockwise and
+// culled when it faces away, can cover.
+Coverage coverage(const WindowVertex& a, const WindowVertex& b, const WindowVertex& c,
+                  const CoverageWindow& window);
+inline bool mayCoverSample(const WindowVertex& a, const WindowVertex& b, const WindowVertex& c,
+                           const CoverageWindow& window) {
+    return coverage(a, b, c, window) == Coverage::MayCover;
+}
 
+struct KeptTriangles {
+    size_t indices = 0;  // written
+    size_t missing = 0;  // triangles left out that face the view (CoversNothing)
+};
 // Copies the triangles of indices[0, count) (three indices each) that may
-// cover a sample, in order, to out; returns the indices written. count is a
-// multiple of 3.
-size_t keepCoveringTriangles(const uint32_t* indices, size_t count, const WindowVertex* vertices,
-                             const CoverageWindow& window, uint32_t* out);
+// cover a sample, in order, to out. count is a multiple of 3.
+KeptTriangles keepCoveringTriangles(const uint32_t* indices, size_t count, const WindowVertex* vertices,
+                                    const CoverageWindow& window, uint32_t* out);
 
 }  // namespace vx

@@ -149,6 +149,9 @@ struct MergedMesh {
     // array drawing the same vertices with them; made by the first layer.
     GlBufferName keptIndices;
     GlVertexArrayName keptArray;
+    // Layers still to draw every triangle untested, because the last test
+    // left out too few facing the view to pay for itself.
+    uint32_t untestedLayers = 0;
 };
 
 struct Model3D {
