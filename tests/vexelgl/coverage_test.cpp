@@ -58,10 +58,18 @@ TEST(Coverage, KeepsWhatMayCoverASample) {
         // A vertex the test cannot place (behind the camera, at a plane).
         {"an untested vertex", at(4.45f, 4.2f), at(4.8f, 4.2f), at(4.62f, 4.33f, false), true},
     };
-    const vx::CoverageWindow w = window();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(vx::mayCoverSample(c.a, c.b, c.c, w), c.kept);
+    // Four samples take a path of their own; the same four and one of them
+    // again, the general one.
+    vx::CoverageWindow five = window();
+    five.sampleX[4] = five.sampleX[0];
+    five.sampleY[4] = five.sampleY[0];
+    five.samples = 5;
+    for (const vx::CoverageWindow& w : {window(), five}) {
+        SCOPED_TRACE(w.samples);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(vx::mayCoverSample(c.a, c.b, c.c, w), c.kept);
+        }
     }
 }
 

@@ -1,7 +1,10 @@
 // coverage.cpp: the conservative test of coverage.h.
 #include "scene/coverage.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace vx {
@@ -18,6 +21,59 @@ constexpr float kRounding = 1e-6f;
 // Room (pixels, relative to the magnitude) for the rounding of a bound
 // found by division.
 constexpr float kBoundRoom = 1e-5f;
+
+// floor and ceil of values well inside the int range, in SSE2.
+__m128 floorOf(__m128 x) {
+    const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+    return _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, x), _mm_set1_ps(1.0f)));
+}
+__m128 ceilOf(__m128 x) {
+    const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+    return _mm_add_ps(t, _mm_and_ps(_mm_cmplt_ps(t, x), _mm_set1_ps(1.0f)));
+}
+
+// The rows of coverage() for four samples a pixel, the four at once: the
+// same bounds, in the same order, in the same single precision. A bound
+// that is not a number leaves the interval as it was (minps and maxps
+// return their second operand then), and the interval is clamped to a
+// pixel beyond the window's before it is rounded.
+Coverage fourSamples(const CoverageWindow& window, std::array<int, 4> pixels, std::array<float, 4> box,
+                     const float* fx, const float* fy, const float* ex, const float* ey, const float* room,
+                     const float* inverse) {
+    const auto [i0, i1, j0, j1] = pixels;
+    const __m128 sx = _mm_loadu_ps(window.sampleX), sy = _mm_loadu_ps(window.sampleY);
+    const __m128 firstPixel = _mm_set1_ps(float(i0)), lastPixel = _mm_set1_ps(float(i1));
+    const __m128 below = _mm_set1_ps(float(i0) - 1), beyond = _mm_set1_ps(float(i1) + 1);
+    const __m128 bx0 = _mm_set1_ps(box[0]), bx1 = _mm_set1_ps(box[1]);
+    const __m128 by0 = _mm_set1_ps(box[2]), by1 = _mm_set1_ps(box[3]);
+    const __m128 one = _mm_set1_ps(1.0f), boundRoom = _mm_set1_ps(kBoundRoom);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    for (int j = j0; j <= j1; ++j) {
+        const __m128 py = _mm_add_ps(_mm_set1_ps(float(j)), sy);
+        __m128 open = _mm_and_ps(_mm_cmpge_ps(py, by0), _mm_cmple_ps(py, by1));
+        __m128 lo = bx0, hi = bx1;
+        for (int e = 0; e < 3; ++e) {
+            const __m128 limit = _mm_add_ps(
+                _mm_mul_ps(_mm_set1_ps(ex[e]), _mm_sub_ps(py, _mm_set1_ps(fy[e]))), _mm_set1_ps(room[e]));
+            if (ey[e] == 0) {
+                open = _mm_and_ps(open, _mm_cmpge_ps(limit, _mm_setzero_ps()));
+                continue;
+            }
+            const __m128 bound = _mm_add_ps(_mm_set1_ps(fx[e]), _mm_mul_ps(limit, _mm_set1_ps(inverse[e])));
+            const __m128 slack = _mm_mul_ps(boundRoom, _mm_add_ps(one, _mm_and_ps(bound, absMask)));
+            if (ey[e] > 0)
+                hi = _mm_min_ps(_mm_add_ps(bound, slack), hi);
+            else
+                lo = _mm_max_ps(_mm_sub_ps(bound, slack), lo);
+        }
+        // Pixels whose sample lies in [lo, hi]: from ceil(lo - sx) to floor(hi - sx).
+        const __m128 first = _mm_max_ps(firstPixel, ceilOf(_mm_max_ps(_mm_sub_ps(lo, sx), below)));
+        const __m128 last = _mm_min_ps(lastPixel, floorOf(_mm_min_ps(_mm_sub_ps(hi, sx), beyond)));
+        open = _mm_and_ps(open, _mm_cmple_ps(first, last));
+        if (_mm_movemask_ps(open) != 0) return Coverage::MayCover;
+    }
+    return Coverage::CoversNothing;
+}
 
 }  // namespace
 
@@ -84,6 +140,8 @@ Coverage coverage(const WindowVertex& a, const WindowVertex& b, const WindowVert
     // of a bound (or for all px, or none): the samples that may be inside
     // are those in [lo, hi], which the division's rounding only widens
     // (kBoundRoom).
+    if (window.samples == 4)
+        return fourSamples(window, {i0, i1, j0, j1}, {bx0, bx1, by0, by1}, fx, fy, ex, ey, room, inverse);
     for (int j = j0; j <= j1; ++j)
         for (int k = 0; k < window.samples; ++k) {
             const float py = float(j) + window.sampleY[k];
@@ -105,10 +163,13 @@ Coverage coverage(const WindowVertex& a, const WindowVertex& b, const WindowVert
                     lo = std::max(lo, bound - slack);
             }
             if (!open || !(lo <= hi)) continue;
-            // Pixels whose sample k lies in [lo, hi].
+            // Pixels whose sample k lies in [lo, hi], the ends clamped to a
+            // pixel beyond the window's (also when not a number).
             const float sx = window.sampleX[k];
-            const int first = std::max(i0, int(std::ceil(lo - sx))),
-                      last = std::min(i1, int(std::floor(hi - sx)));
+            float from = lo - sx, to = hi - sx;
+            if (!(from >= float(i0 - 1))) from = float(i0 - 1);
+            if (!(to <= float(i1 + 1))) to = float(i1 + 1);
+            const int first = std::max(i0, int(std::ceil(from))), last = std::min(i1, int(std::floor(to)));
             if (first <= last) return Coverage::MayCover;
         }
     return Coverage::CoversNothing;
