@@ -1033,8 +1033,8 @@ void cullLayer(const LibraryInstance& inst, Walk& w, const PixelRect& rect) {
         }
         w.keptStart.push_back(int32_t(n));
         // Triangles facing away cost llvmpipe next to nothing; those that
-        // cover nothing cost it some 0.25 us each, the test 0.04 us a
-        // triangle.
+        // cover nothing cost it some 0.25 us each, the test some 0.03 us
+        // a triangle.
         if (missing * kPayingShare < mm.indexCopy.size() / 3) mm.untestedLayers = kUntestedLayers;
         glBindBuffer(GL_COPY_WRITE_BUFFER, mm.keptIndices.get());
         glBufferSubData(GL_COPY_WRITE_BUFFER, 0, GLsizeiptr(n * sizeof(uint32_t)), w.kept.data());
