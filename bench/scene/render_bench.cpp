@@ -24,7 +24,9 @@
 //
 //   render_bench [WxH]     (RUNS, FRAMES and LP_NUM_THREADS from the environment;
 //                           WxH: that size alone, e.g. 720x288; SCENES="a,b":
-//                           only the scenes whose names contain a or b)
+//                           only the scenes whose names contain a or b;
+//                           LAYER_CULLING=0: layers draw every triangle,
+//                           2: layers test their triangles every time)
 //   SOAK=100000 render_bench   the moving title for that many fields at 720x288,
 //                           through the layer path: ms per field and resident
 //                           memory every tenth of the way
@@ -220,6 +222,7 @@ void renderFrame(Scene& s, double* renderCpuMs) {
 struct Timing {
     double layerMs = 0, fullMs = 0, layerCpuMs = 0, layerAllCpuMs = 0;
     vx::PixelRect rect;
+    int64_t triangles = 0;  // the layer's last frame's, handed to the driver
 };
 
 // Whether SCENES (comma-separated parts of names; unset: all) takes the scene.
@@ -255,6 +258,7 @@ std::vector<Timing> timeScenes(std::vector<Scene>& scenes, int frames, int runs)
                 (layered ? layer : full)[i].push_back(msSince(t0) / frames);
                 if (layered) layerCpu[i].push_back((processCpuMs() - c0) / frames);
                 if (layered) out[i].rect = vx::testing::lastFrame().rect;
+                if (layered) out[i].triangles = vx::testing::lastFrame().triangles;
             }
         }
     vx::testing::setLayeredFrames(true);
@@ -271,17 +275,17 @@ void printTimings(const char* size, const std::vector<Scene>& scenes, const std:
     for (size_t i = 0; i < scenes.size(); ++i) {
         if (!chosen(scenes[i])) continue;
         const double area = double(t[i].rect.width) * double(t[i].rect.height);
-        std::printf("%-10s %-18s %5d %10.3f %10.3f %8.2f %10.0f %9.0f %10.3f %10.3f\n", size,
+        std::printf("%-10s %-18s %5d %10.3f %10.3f %8.2f %10.0f %9.0f %10.3f %10.3f %9lld\n", size,
                     scenes[i].name.c_str(), scenes[i].subModels, t[i].layerMs, t[i].fullMs,
                     t[i].fullMs / t[i].layerMs, area, 1000.0 / t[i].layerMs, t[i].layerCpuMs,
-                    t[i].layerAllCpuMs);
+                    t[i].layerAllCpuMs, static_cast<long long>(t[i].triangles));
     }
     std::fflush(stdout);
 }
 
 void header() {
-    std::printf("%-10s %-18s %5s %10s %10s %8s %10s %9s %10s %10s\n", "size", "scene", "subs", "layer_ms",
-                "full_ms", "full/lyr", "rect_px", "layer/s", "cpu_ms", "all_cpu_ms");
+    std::printf("%-10s %-18s %5s %10s %10s %8s %10s %9s %10s %10s %9s\n", "size", "scene", "subs", "layer_ms",
+                "full_ms", "full/lyr", "rect_px", "layer/s", "cpu_ms", "all_cpu_ms", "lyr_tris");
 }
 
 // The naive reference pipeline's frame_ms for a size (a background alone,
@@ -380,6 +384,11 @@ int main(int argc, char** argv) {
     if (const int fields = envInt("SOAK", 0); fields > 0) return soak(fields);
     int onlyW = 0, onlyH = 0;
     const bool only = argc > 1 && std::sscanf(argv[1], "%dx%d", &onlyW, &onlyH) == 2;
+    // LAYER_CULLING=0: layers draw every triangle, 2: test every layer's
+    // (render.h), for side by side runs.
+    if (const int c = envInt("LAYER_CULLING", 1); c != 1)
+        vx::testing::setLayerCulling(c == 0 ? vx::testing::LayerCulling::Off
+                                            : vx::testing::LayerCulling::Always);
     const int runs = envInt("RUNS", 5);
     const int frames = envInt("FRAMES", 20);
     const char* lp = std::getenv("LP_NUM_THREADS");

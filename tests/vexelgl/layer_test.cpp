@@ -4,6 +4,7 @@
 // sub-models drawn at an alpha of their own.
 #include <GL/glew.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,7 @@ class LayerTest : public vxtest::LibraryTest {
         vx::testing::setMergedRuns(true);
         vx::testing::setLayerReuse(true);
         vx::testing::setOpaqueAtFullAlpha(true);
+        vx::testing::setLayerCulling(vx::testing::LayerCulling::Adaptive);
         vxtest::LibraryTest::TearDown();
     }
 
@@ -584,6 +586,122 @@ TEST_F(LayerTest, FullGlobalAlphaDrawsAsBlendingWould) {
         ASSERT_TRUE(unblended && blended);
         save(unblended, std::string("full_alpha_") + c.name);
         EXPECT_EQ(std::memcmp(unblended->plane0, blended->plane0, size_t(kW) * kH * 4), 0);
+    }
+}
+
+// A layer drawn with only the triangles that may cover one of its samples
+// (coverage.h) holds the samples, byte for byte, of the layer drawn with
+// every triangle: over many poses (turning a little, spinning about x, y, z
+// and all three) of titles small and large, bevelled and outlined, drawn
+// opaque, blended, at a letter's own alpha and with hard alpha holes. The
+// test leaves triangles out in every case, so the two draws differ.
+TEST_F(LayerTest, TrianglesLeftOutCoverNoSample) {
+    struct Case {
+        const char* name;
+        const char16_t* text;
+        float size, z;
+        float bevel = -1, outline = -1;
+        float globalAlpha = 1.0f, letterAlpha = 1.0f;
+        int textureFlags = 4;
+    };
+    const Case cases[] = {
+        {"title", u"Solvane\xE00EQuillon", 0.45f, -4},
+        {"tiny text", u"Quillon minim veniam 0123456789 @&%", 0.06f, -6},
+        {"large text", u"Q@g", 1.4f, -3.2f},
+        {"bevelled and outlined", u"Solvane", 0.45f, -4, 0.02f, 0.012f},
+        {"blended", u"WAVE aliqua", 0.3f, -4, -1, -1, 0.6f},
+        {"a letter at half alpha", u"WAVE", 0.5f, -4, -1, -1, 1.0f, 0.5f},
+        {"hard alpha holes", u"Solvane", 0.45f, -4, -1, -1, 1.0f, 1.0f, 7},
+    };
+    // Local rotations (degrees) of the poses.
+    std::vector<std::array<float, 3>> poses;
+    for (int k = 0; k < 12; ++k) {
+        const float f = float(k);
+        poses.push_back({0, 20 + 0.5f * f, 0});
+        poses.push_back({f * 31, 0, 0});
+        poses.push_back({0, f * 29 + 3, 0});
+        poses.push_back({0, 0, f * 37});
+        poses.push_back({f * 7, f * 11, f * 5});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Scene s = scene(0, c.textureFlags);
+        ASSERT_NE(s.inst, nullptr);
+        ASSERT_EQ(vx3dSetTextEdges(s.inst, c.bevel, 4, c.outline), 0);
+        const int32_t m = title(s, c.text, 0, 0, c.z, c.size);
+        ASSERT_NE(m, 0);
+        if (c.outline > 0)
+            for (int32_t i = 1; i <= vx3DGet3DModelSubModelCount(s.inst, m); ++i)
+                vx3dSet3DModelTexture(s.inst, m, i, s.side, 3);
+        vx3dSetTextureGlobalAlpha(s.inst, s.cap, c.globalAlpha);
+        vx3dSetTextureGlobalAlpha(s.inst, s.side, c.globalAlpha);
+        if (c.letterAlpha < 1.0f) {
+            ASSERT_EQ(vx3dSet3DSubModelAlpha(s.inst, m, 2, c.letterAlpha), 0);
+        }
+        vx::testing::setLayerReuse(false);
+        int64_t kept = 0, all = 0;
+        int differing = 0;
+        for (size_t k = 0; k < poses.size(); ++k) {
+            vx3dSet3DModelLocalRot(s.inst, m, poses[k][0], poses[k][1], poses[k][2]);
+            std::vector<uint16_t> samples[2];
+            vx::PixelRect rects[2];
+            const HostImage* frames[2] = {};
+            for (const int culled : {1, 0}) {
+                vx::testing::setLayerCulling(culled == 1 ? vx::testing::LayerCulling::Always
+                                                         : vx::testing::LayerCulling::Off);
+                ASSERT_EQ(vx3dRenderFrame(s.inst), 0);
+                const vx::testing::FrameReport r = vx::testing::lastFrame();
+                ASSERT_TRUE(r.layered);
+                (culled ? kept : all) += r.triangles;
+                samples[culled] = vx::context().framebuffers.contents.samples;
+                rects[culled] = r.rect;
+                frames[culled] = keep(vx3dGetRenderFrame(s.inst));
+                ASSERT_NE(frames[culled], nullptr);
+            }
+            EXPECT_EQ(rects[0].x, rects[1].x);
+            EXPECT_EQ(rects[0].width, rects[1].width);
+            if (samples[0] != samples[1] ||
+                std::memcmp(frames[0]->plane0, frames[1]->plane0, size_t(kW) * kH * 4) != 0) {
+                ++differing;
+                save(frames[1], std::string("culled_") + c.name + "_" + std::to_string(k));
+            }
+        }
+        EXPECT_EQ(differing, 0);
+        EXPECT_LT(kept, all * 3 / 4);
+    }
+}
+
+// By default a model whose test left out few triangles facing the view
+// (large letters) draws every triangle for the next 15 layers, then is
+// tested again; one whose test pays (small text) is tested every layer.
+TEST_F(LayerTest, TriangleTestRestsWhereItDoesNotPay) {
+    struct Case {
+        const char* name;
+        const char16_t* text;
+        float size, z;
+        bool rests;
+    };
+    const Case cases[] = {
+        {"large letters", u"Q@g", 1.4f, -3.2f, true},
+        {"small text", u"Quillon minim veniam 0123456789 @&%", 0.06f, -6, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Scene s = scene();
+        ASSERT_NE(s.inst, nullptr);
+        const int32_t m = title(s, c.text, 0, 0, c.z, c.size);
+        vx3dSet3DModelLocalRot(s.inst, m, 10, 25, 0);
+        vx::testing::setLayerReuse(false);
+        vx::testing::setLayerCulling(vx::testing::LayerCulling::Off);
+        ASSERT_EQ(vx3dRenderFrame(s.inst), 0);
+        const int64_t all = vx::testing::lastFrame().triangles;
+        vx::testing::setLayerCulling(vx::testing::LayerCulling::Adaptive);
+        std::string tested;  // per layer: t tested, a all drawn
+        for (int k = 0; k < 17; ++k) {
+            ASSERT_EQ(vx3dRenderFrame(s.inst), 0);
+            tested += vx::testing::lastFrame().triangles < all ? 't' : 'a';
+        }
+        EXPECT_EQ(tested, c.rests ? "taaaaaaaaaaaaaaat" : "ttttttttttttttttt");
     }
 }
 

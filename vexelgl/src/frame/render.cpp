@@ -48,12 +48,21 @@
 
 #include "3dlib.h"
 #include "frame/readback.h"
+#include "parallel.h"
+#include "scene/coverage.h"
 #include "scene/model.h"
 #include "scene/texture.h"
 #include "zel/zelpanel.h"
 
 namespace {
 constexpr const char* kLogSource = "src\\render";
+// Indices of a layer's triangle test (coverage.h) worth one more thread.
+constexpr size_t kSpreadIndices = 49152;
+// The test pays when at least one triangle in kPayingShare that faces the
+// view covers no sample; otherwise the model's next kUntestedLayers layers
+// draw every triangle.
+constexpr size_t kPayingShare = 8;
+constexpr uint32_t kUntestedLayers = 15;
 }  // namespace
 
 namespace vx {
@@ -66,6 +75,7 @@ bool layeredFrames = true;
 bool mergedRuns = true;
 bool layerReuse = true;
 bool opaqueAtFullAlpha = true;
+testing::LayerCulling layerCulling = testing::LayerCulling::Adaptive;
 testing::FrameReport frameReport;
 
 }  // namespace
@@ -82,6 +92,9 @@ void setLayerReuse(bool enabled) {
 }
 void setOpaqueAtFullAlpha(bool enabled) {
     opaqueAtFullAlpha = enabled;
+}
+void setLayerCulling(LayerCulling mode) {
+    layerCulling = mode;
 }
 FrameReport lastFrame() {
     return frameReport;
@@ -193,6 +206,27 @@ void unmap(const MappedBuffers& mb) {
     glBindBuffer(GL_COPY_READ_BUFFER, 0);
 }
 
+// Records the merged vertices' attributes and the index buffer in the
+// array; leaves it bound.
+void recordMergedArray(const MergedMesh& mm, const GlVertexArrayName& array, const GlBufferName& indices) {
+    glBindVertexArray(array.get());
+    glBindBuffer(GL_ARRAY_BUFFER, mm.vertices.get());
+    constexpr GLsizei stride = sizeof(MergedMesh::Vertex);
+    auto at = [](size_t offset) { return reinterpret_cast<const void*>(offset); };
+    glVertexAttribPointer(kAttribPosition, 3, GL_FLOAT, GL_FALSE, stride,
+                          at(offsetof(MergedMesh::Vertex, position)));
+    glEnableVertexAttribArray(kAttribPosition);
+    glVertexAttribPointer(kAttribUv, 2, GL_FLOAT, GL_FALSE, stride, at(offsetof(MergedMesh::Vertex, uv)));
+    glEnableVertexAttribArray(kAttribUv);
+    glVertexAttribPointer(kAttribNormal, 3, GL_FLOAT, GL_FALSE, stride,
+                          at(offsetof(MergedMesh::Vertex, normal)));
+    glEnableVertexAttribArray(kAttribNormal);
+    glVertexAttribIPointer(kAttribRange, 1, GL_UNSIGNED_INT, stride, at(offsetof(MergedMesh::Vertex, range)));
+    glEnableVertexAttribArray(kAttribRange);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices.get());
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
 // Copies every part of the model, in drawing order, into one merged mesh.
 // A part whose ranges lie outside its buffers (which no builder makes) or
 // whose buffers cannot be read draws nothing. False (reported) when the
@@ -219,12 +253,14 @@ bool buildMerged(Model3D& m) {
     uint32_t ordinal = 0;
     for (const SubModel3D* s = first<SubModel3D>(m.subModels); s; s = next(s), ++ordinal) {
         mm->partsBefore.push_back(uint32_t(mm->source.size()));
+        mm->firstVertex.push_back(uint32_t(vertices.size()));
         std::optional<Box> box;
         for (size_t p = 0; p < s->parts.size(); ++p) {
             const MeshPart& part = s->parts[p];
             mm->source.push_back(sourceOf(part));
             mm->partStart.push_back(int32_t(indices.size()));
             if (mm->source.back().serial == 0) continue;
+            if (part.indexCount % 3 != 0) mm->wholeTriangles = false;
             const GlVertexArray& va = *part.vertexArray;
             const MappedBuffers& mb = mappedFor(va.buffers.get());
             const size_t v0 = size_t(va.firstVertex) + size_t(std::max(part.baseVertex, 0));
@@ -256,30 +292,39 @@ bool buildMerged(Model3D& m) {
         mm->box.push_back(box);
     }
     mm->partStart.push_back(int32_t(indices.size()));
+    mm->firstVertex.push_back(uint32_t(vertices.size()));
     for (const MappedBuffers& mb : mapped) unmap(mb);
 
-    glBindVertexArray(mm->array.get());
     glBindBuffer(GL_ARRAY_BUFFER, mm->vertices.get());
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(MergedMesh::Vertex)), vertices.data(),
                  GL_STATIC_DRAW);
-    constexpr GLsizei stride = sizeof(MergedMesh::Vertex);
-    auto at = [](size_t offset) { return reinterpret_cast<const void*>(offset); };
-    glVertexAttribPointer(kAttribPosition, 3, GL_FLOAT, GL_FALSE, stride,
-                          at(offsetof(MergedMesh::Vertex, position)));
-    glEnableVertexAttribArray(kAttribPosition);
-    glVertexAttribPointer(kAttribUv, 2, GL_FLOAT, GL_FALSE, stride, at(offsetof(MergedMesh::Vertex, uv)));
-    glEnableVertexAttribArray(kAttribUv);
-    glVertexAttribPointer(kAttribNormal, 3, GL_FLOAT, GL_FALSE, stride,
-                          at(offsetof(MergedMesh::Vertex, normal)));
-    glEnableVertexAttribArray(kAttribNormal);
-    glVertexAttribIPointer(kAttribRange, 1, GL_UNSIGNED_INT, stride, at(offsetof(MergedMesh::Vertex, range)));
-    glEnableVertexAttribArray(kAttribRange);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    recordMergedArray(*mm, mm->array, mm->indices);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mm->indices.get());
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(uint32_t)), indices.data(),
                  GL_STATIC_DRAW);
     glBindVertexArray(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    mm->positions.resize(vertices.size());
+    for (size_t k = 0; k < vertices.size(); ++k) mm->positions[k] = vertices[k].position;
+    mm->indexCopy = std::move(indices);
     m.merged = std::move(mm);
+    return true;
+}
+
+// The buffers a layer draws its kept triangles from (made once): the
+// merged vertices with an index buffer of the merged indices' size.
+bool ensureKeptArray(MergedMesh& mm) {
+    if (mm.keptArray) return true;
+    GlBufferName indices = GlBufferName::generate();
+    GlVertexArrayName array = GlVertexArrayName::generate();
+    if (!indices || !array) return false;
+    recordMergedArray(mm, array, indices);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices.get());
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(mm.indexCopy.size() * sizeof(uint32_t)), nullptr,
+                 GL_STREAM_DRAW);
+    glBindVertexArray(0);
+    mm.keptIndices = std::move(indices);
+    mm.keptArray = std::move(array);
     return true;
 }
 
@@ -295,6 +340,7 @@ struct PartRecord {
     int32_t picture = -1;
     uint64_t content = 0;          // the picture's content when it was refreshed
     uint32_t part = 0;             // index in its sub-model
+    uint32_t merged = 0;           // index among the merged mesh's parts
     float alpha = 1.0f;            // its sub-model's
     int32_t first = 0, count = 0;  // indices in the merged mesh
     bool blend = false;            // drawn blended (drawsBlended)
@@ -307,6 +353,9 @@ struct ModelRecord {
     bool picture = false;    // the plane, showing its picture as it is (full ambient light alone)
     int32_t matrixBase = 0;  // texel of its first sub-model's matrices
     size_t firstPart = 0, endPart = 0;
+    // In a layer, where the walk's keptStart holds the first kept index of
+    // each merged part (then the total); -1 when every triangle draws.
+    int32_t keptBase = -1;
 };
 
 // The frame's walk, kept between frames so that it allocates nothing once
@@ -317,11 +366,18 @@ struct Walk {
     std::vector<float> matrices;
     std::vector<uint32_t> scene;  // what a layer of this pass shows
     bool failed = false;          // a part stopped the frame; parts holds those before it
+    // A layer's triangle test: window positions of one model's vertices,
+    // its kept indices, and the kept parts' starts of every model.
+    std::vector<WindowVertex> window;
+    std::vector<uint32_t> kept;
+    std::vector<KeptTriangles> keptCount;  // per part of that model
+    std::vector<int32_t> keptStart;
     void clear() {
         models.clear();
         parts.clear();
         matrices.clear();
         scene.clear();
+        keptStart.clear();
         failed = false;
     }
 };
@@ -442,6 +498,7 @@ void walkPass(LibraryInstance& inst, Model3D* from, Pass pass, uint64_t frame, W
                     return;
                 }
                 pr.part = uint32_t(p);
+                pr.merged = uint32_t(k);
                 pr.alpha = s->alpha;
                 pr.blend = drawsBlended(rec, pr);
                 pr.first = mm.partStart[k];
@@ -483,6 +540,7 @@ struct PassState {
     GLuint vertexArray = 0;              // bound vertex array object
     const ModelRecord* model = nullptr;  // whose uniforms the current variant holds
     int32_t draws = 0;
+    int64_t triangles = 0;
 };
 
 void setVec3(GLint loc, Vec3 v) {
@@ -675,7 +733,8 @@ float coverMark(const PassState& ps, const ModelRecord& rec, bool blend) {
     return rec.picture ? 0.0f : 1.0f;
 }
 
-void drawRun(PassState& ps, const ModelRecord& rec, const Run& run, const std::vector<PartRecord>& parts) {
+void drawRun(PassState& ps, const ModelRecord& rec, const Run& run, const Walk& w) {
+    const std::vector<PartRecord>& parts = w.parts;
     const PartRecord* s0 = run.slot[0] ? run.slot[0] : run.slot[1];
     const PartRecord* s1 = run.slot[0] && run.slot[1] ? run.slot[1] : nullptr;
     // Two slots holding the same texture are one.
@@ -691,10 +750,16 @@ void drawRun(PassState& ps, const ModelRecord& rec, const Run& run, const std::v
     if (u.textureType >= 0) glUniform1i(u.textureType, run.planar ? 1 : 2);
     setSlotAlpha(ps, *s0->entry, run.alpha, u.hardAlpha, u.useGlobalAlpha, u.globalAlpha);
     if (s1) setSlotAlpha(ps, *s1->entry, run.alpha, u.hardAlpha2, u.useGlobalAlpha2, u.globalAlpha2);
-    const int32_t first = parts[run.first].first;
-    const int32_t end = parts[run.end - 1].first + parts[run.end - 1].count;
+    int32_t first = parts[run.first].first;
+    int32_t end = parts[run.end - 1].first + parts[run.end - 1].count;
+    GLuint array = rec.model->merged->array.get();
+    if (rec.keptBase >= 0) {
+        const int32_t* kept = w.keptStart.data() + rec.keptBase;
+        first = kept[parts[run.first].merged];
+        end = kept[parts[run.end - 1].merged + 1];
+        array = rec.model->merged->keptArray.get();
+    }
     if (end <= first) return;
-    const GLuint array = rec.model->merged->array.get();
     if (array != ps.vertexArray) {
         ps.vertexArray = array;
         glBindVertexArray(array);
@@ -702,6 +767,7 @@ void drawRun(PassState& ps, const ModelRecord& rec, const Run& run, const std::v
     glDrawElements(GL_TRIANGLES, end - first, GL_UNSIGNED_INT,
                    reinterpret_cast<const void*>(uintptr_t(first) * sizeof(uint32_t)));
     ++ps.draws;
+    ps.triangles += (end - first) / 3;
 }
 
 // Whether every picture the run draws from still holds what its part's
@@ -730,7 +796,7 @@ void drawModel(PassState& ps, Walk& w, const ModelRecord& rec, bool& partByPart)
             partByPart = true;
             break;
         }
-        drawRun(ps, rec, run, parts);
+        drawRun(ps, rec, run, w);
         i = run.end;
     }
     for (; i < rec.endPart; ++i) {
@@ -743,7 +809,7 @@ void drawModel(PassState& ps, Walk& w, const ModelRecord& rec, bool& partByPart)
         }
         Run run = startRun(parts, i);
         run.alone = true;
-        drawRun(ps, rec, run, parts);
+        drawRun(ps, rec, run, w);
     }
 }
 
@@ -769,6 +835,7 @@ void drawPlaneDepth(PassState& ps, const PlaneDepth& pd, ModelRecord& rec) {
     glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT,
                    reinterpret_cast<const void*>(uintptr_t(first) * sizeof(uint32_t)));
     ++ps.draws;
+    ps.triangles += count / 3;
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
@@ -900,6 +967,81 @@ LayerPlan planLayer(const LibraryInstance& inst, const Model3D& plane, const Wal
     return plan;
 }
 
+// The layer's triangle test (coverage.h): for each walked model, the
+// triangles that may cover a sample of the rectangle, part by part in
+// their order, written into its kept indices; the layer draws those. A
+// model left out (parts of broken triangles, no buffers) draws them all,
+// as do all on a driver that rasterises on a GPU, where a triangle
+// covering nothing costs next to nothing and the test would only add.
+void cullLayer(const LibraryInstance& inst, Walk& w, const PixelRect& rect) {
+    const LibraryContext& ctx = context();
+    const LayerTargets& t = ctx.framebuffers.layer;
+    if (layerCulling == testing::LayerCulling::Off || !t.cpuRasteriser || t.samplePositionCount <= 0) return;
+    const bool adaptive = layerCulling == testing::LayerCulling::Adaptive;
+    CoverageWindow window;
+    window.samples = std::min(t.samplePositionCount, kMaxCoverageSamples);
+    for (int k = 0; k < window.samples; ++k) {
+        window.sampleX[k] = t.samplePositions[2 * k];
+        window.sampleY[k] = t.samplePositions[2 * k + 1];
+    }
+    // The scissor's pixels, rows from the bottom.
+    window.x0 = rect.x;
+    window.x1 = rect.x + rect.width;
+    window.y0 = ctx.height - (rect.y + rect.height);
+    window.y1 = ctx.height - rect.y;
+    window.width = float(ctx.width);
+    window.height = float(ctx.height);
+    const Mat4 viewProjection = multiply(inst.cameraProjection, inst.cameraView);
+    for (ModelRecord& rec : w.models) {
+        MergedMesh& mm = *rec.model->merged;
+        if (!mm.wholeTriangles || mm.indexCopy.empty() || !ensureKeptArray(mm)) continue;
+        if (adaptive && mm.untestedLayers > 0) {
+            --mm.untestedLayers;
+            continue;
+        }
+        if (w.window.size() < mm.positions.size()) w.window.resize(mm.positions.size());
+        if (w.kept.size() < mm.indexCopy.size()) w.kept.resize(mm.indexCopy.size());
+        const size_t subs = mm.firstVertex.size() - 1, partCount = mm.partStart.size() - 1;
+        if (w.keptCount.size() < partCount) w.keptCount.resize(partCount);
+        // A large mesh is shared out over the worker threads, each taking
+        // at least kSpreadIndices indices' worth of sub-models and parts.
+        const size_t shares = std::max<size_t>(1, mm.indexCopy.size() / kSpreadIndices);
+        parallelFor(subs, std::max<size_t>(1, subs / shares), [&](size_t sub) {
+            const float* mtx = w.matrices.data() + (size_t(rec.matrixBase) + sub * kMatrixTexels) * 4;
+            Mat4 M;
+            std::copy(mtx, mtx + 16, M.m.begin());
+            const uint32_t v0 = mm.firstVertex[sub], v1 = mm.firstVertex[sub + 1];
+            projectToWindow(multiply(viewProjection, M), mm.positions.data() + v0, v1 - v0, window.width,
+                            window.height, w.window.data() + v0);
+        });
+        // Each part's kept triangles at its own first index, then moved
+        // together in order.
+        parallelFor(partCount, std::max<size_t>(1, partCount / shares), [&](size_t k) {
+            const auto i0 = size_t(mm.partStart[k]), i1 = size_t(mm.partStart[k + 1]);
+            w.keptCount[k] = keepCoveringTriangles(mm.indexCopy.data() + i0, i1 - i0, w.window.data(), window,
+                                                   w.kept.data() + i0);
+        });
+        rec.keptBase = int32_t(w.keptStart.size());
+        size_t n = 0, missing = 0;
+        for (size_t k = 0; k < partCount; ++k) {
+            w.keptStart.push_back(int32_t(n));
+            const uint32_t* from = w.kept.data() + mm.partStart[k];
+            if (from != w.kept.data() + n)
+                std::memmove(w.kept.data() + n, from, w.keptCount[k].indices * sizeof(uint32_t));
+            n += w.keptCount[k].indices;
+            missing += w.keptCount[k].missing;
+        }
+        w.keptStart.push_back(int32_t(n));
+        // Triangles facing away cost llvmpipe next to nothing; those that
+        // cover nothing cost it some 0.25 us each, the test some 0.03 us
+        // a triangle.
+        if (missing * kPayingShare < mm.indexCopy.size() / 3) mm.untestedLayers = kUntestedLayers;
+        glBindBuffer(GL_COPY_WRITE_BUFFER, mm.keptIndices.get());
+        glBufferSubData(GL_COPY_WRITE_BUFFER, 0, GLsizeiptr(n * sizeof(uint32_t)), w.kept.data());
+        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    }
+}
+
 // [SECTION] Frame ---------------------------------------------------------------------
 
 // Clears the multisampled target to the background colour.
@@ -925,6 +1067,7 @@ bool runPass(LibraryInstance& inst, Model3D* from, Pass pass, const ShaderProgra
     ps.planeFit = pass != Pass::ShadowMap && planeAtFit(inst) != nullptr;
     drawWalk(ps, w);
     frameReport.draws += ps.draws;
+    frameReport.triangles += ps.triangles;
     return !w.failed;
 }
 
@@ -1018,9 +1161,11 @@ int32_t renderLayered(LibraryInstance& inst, TextureEntry& background, uint64_t 
                 w.failed = true;
             }
         }
+        cullLayer(inst, w, plan.rect);
         PassState ps{inst, Pass::Layer, *ctx.programs.layer, frame, kMatrixTexels};
         drawWalk(ps, w, depth);
         frameReport.draws += ps.draws;
+        frameReport.triangles += ps.triangles;
         glDisable(GL_SCISSOR_TEST);
     }
     if (!readLayer(fc, plan.rect)) {

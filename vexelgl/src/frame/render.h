@@ -21,6 +21,13 @@ void setLayerReuse(bool enabled);
 // false: parts whose global alpha is exactly 1 draw blended, as any part
 // with a global alpha, instead of unblended (which writes the same).
 void setOpaqueAtFullAlpha(bool enabled);
+// How a layer chooses the triangles it draws (coverage.h): Off, every
+// triangle; Always, only those that may cover a sample inside its
+// rectangle; Adaptive (the default), so, except for a model whose last
+// test left out too few facing the view to pay, which draws every
+// triangle for a few layers before it is tested again.
+enum class LayerCulling { Off, Adaptive, Always };
+void setLayerCulling(LayerCulling mode);
 
 struct FrameReport {
     bool layered = false;     // drawn as a layer over the background picture
@@ -28,6 +35,7 @@ struct FrameReport {
     bool planeDepth = false;  // the layer took the background plane's depth
     PixelRect rect;           // the layer rectangle
     int32_t draws = 0;        // draw calls of the frame's passes
+    int64_t triangles = 0;    // triangles those draws handed to the driver
 };
 // How the last vx3dRenderFrame made its picture.
 FrameReport lastFrame();

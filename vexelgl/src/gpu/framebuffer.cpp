@@ -3,6 +3,8 @@
 #include "gpu/framebuffer.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "gpu/shader.h"
@@ -122,6 +124,27 @@ int createFramebuffers(Framebuffers& fb, int width, int height, int samples) {
     return 0;
 }
 
+namespace {
+
+// The sample positions of the bound draw framebuffer (the layer's);
+// none when the driver gives a count or a position out of range.
+void querySamplePositions(LayerTargets& t) {
+    GLint samples = 0;
+    glGetIntegerv(GL_SAMPLES, &samples);
+    t.samplePositionCount = 0;
+    if (samples < 1 || samples > GLint(std::size(t.samplePositions) / 2)) return;
+    for (GLint k = 0; k < samples; ++k) {
+        float* p = t.samplePositions + 2 * k;
+        p[0] = p[1] = -1.0f;
+        glGetMultisamplefv(GL_SAMPLE_POSITION, GLuint(k), p);
+        if (!(p[0] >= 0.0f && p[0] <= 1.0f && p[1] >= 0.0f && p[1] <= 1.0f)) return;
+    }
+    if (glGetError() != GL_NO_ERROR) return;
+    t.samplePositionCount = samples;
+}
+
+}  // namespace
+
 bool ensureLayerTargets(Framebuffers& fb) {
     if (fb.layerTried) return bool(fb.layer.framebuffer);
     fb.layerTried = true;
@@ -150,6 +173,10 @@ bool ensureLayerTargets(Framebuffers& fb) {
         glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
                                   fb.renderbuffers[1].get());
         ok = red >= 16 && alpha >= 16 && made.unpackRect >= 0 && complete(GL_DRAW_FRAMEBUFFER);
+        if (ok) querySamplePositions(made);
+        const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        made.cpuRasteriser =
+            renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (!ok) {

@@ -33,6 +33,13 @@ struct LayerTargets {
     int32_t samplesWidth = 0, samplesHeight = 0;
     GlProgramName unpack;  // copies the samples
     GLint unpackRect = -1;
+    // Where the driver puts the layer's samples in a pixel (x, y pairs from
+    // its lower left, GL_SAMPLE_POSITION); count 0 when it did not say.
+    float samplePositions[32] = {};
+    int32_t samplePositionCount = 0;
+    // The driver rasterises on the CPU (llvmpipe, softpipe), where a
+    // layer's triangle test pays (render.cpp, coverage.h).
+    bool cpuRasteriser = false;
 };
 
 // Members are deleted in reverse order: the frame contents, the layer

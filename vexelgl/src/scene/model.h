@@ -137,6 +137,21 @@ struct MergedMesh {
     std::vector<int32_t> partStart;       // first index of each part, then the total
     std::vector<uint32_t> partsBefore;    // per sub-model: parts of the sub-models before it
     std::vector<std::optional<Box>> box;  // per sub-model: the box of the vertices it draws
+
+    // What a layer's triangle test reads (coverage.h): a copy of every
+    // vertex's position and of the indices, where each sub-model's vertices
+    // start (then the total), and whether every part holds whole triangles.
+    std::vector<Vec3f> positions;
+    std::vector<uint32_t> indexCopy;
+    std::vector<uint32_t> firstVertex;
+    bool wholeTriangles = true;
+    // The triangles a layer draws, rewritten every layer, and a vertex
+    // array drawing the same vertices with them; made by the first layer.
+    GlBufferName keptIndices;
+    GlVertexArrayName keptArray;
+    // Layers still to draw every triangle untested, because the last test
+    // left out too few facing the view to pay for itself.
+    uint32_t untestedLayers = 0;
 };
 
 struct Model3D {
