@@ -483,6 +483,7 @@ struct PassState {
     GLuint vertexArray = 0;              // bound vertex array object
     const ModelRecord* model = nullptr;  // whose uniforms the current variant holds
     int32_t draws = 0;
+    bool failed = false;  // a variant did not build (reported): the pass draws no more
 };
 
 void setVec3(GLint loc, Vec3 v) {
@@ -514,7 +515,8 @@ void beginPass(PassState& ps) {
 // uniforms that stay the same for the whole pass.
 void useVariant(PassState& ps, bool planar, bool lit, bool twoSlots) {
     const ProgramVariant& v = ps.program.variant(planar, lit, twoSlots);
-    if (ps.current == &v) return;
+    if (!v.program && !ps.failed) ps.failed = VX_FAIL(true);
+    if (ps.current == &v || ps.failed) return;
     ps.current = &v;
     ps.model = nullptr;
     glUseProgram(v.program.get());
@@ -682,6 +684,7 @@ void drawRun(PassState& ps, const ModelRecord& rec, const Run& run, const std::v
     if (s1 && s1->entry == s0->entry && samePicture(*s0, *s1)) s1 = nullptr;
     const bool twoSlots = s1 != nullptr;
     useVariant(ps, run.planar, rec.lit, twoSlots);
+    if (ps.failed) return;
     useModel(ps, rec);
     const UniformLocations& u = ps.current->uniforms;
     setBlend(ps, run.blend, rec.picture);
@@ -760,8 +763,9 @@ void drawPlaneDepth(PassState& ps, const PlaneDepth& pd, ModelRecord& rec) {
     const MergedMesh& mm = *pd.plane->merged;
     const int32_t first = mm.partStart.front(), count = mm.partStart.back() - first;
     if (count <= 0) return;
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     useVariant(ps, true, false, false);
+    if (ps.failed) return;
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     useModel(ps, rec);
     setBlend(ps, false);
     ps.vertexArray = mm.array.get();
@@ -785,6 +789,7 @@ void drawWalk(PassState& ps, Walk& w, const PlaneDepth* planeDepth = nullptr) {
     bool partByPart = !mergedRuns;
     for (const ModelRecord& rec : w.models) drawModel(ps, w, rec, partByPart);
     endPass(ps);
+    w.failed = w.failed || ps.failed;
 }
 
 // [SECTION] Layered frames ----------------------------------------------------------
@@ -947,6 +952,7 @@ bool drawShadowMap(LibraryInstance& inst, uint64_t frame) {
 int32_t renderFull(LibraryInstance& inst, uint64_t frame) {
     LibraryContext& ctx = context();
     ctx.framebuffers.contents.layered = false;
+    if (!ensureFullTargets(ctx.framebuffers, inst.shadowsEnabled)) return VX_FAIL(-1);
     clearFrame(inst);
     if (inst.shadowsEnabled && !drawShadowMap(inst, frame)) return -1;
     const Pass pass = inst.shadowsEnabled ? Pass::ShadowedMain : Pass::Main;
