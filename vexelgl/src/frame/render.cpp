@@ -477,13 +477,13 @@ struct PassState {
     uint64_t frame;
     int stride;             // matrix texels per sub-model
     bool planeFit = false;  // the plane shows its texture one texel to a pixel
+    bool failed = false;    // a variant did not build (reported): the pass draws no more
     const ProgramVariant* current = nullptr;
     unsigned prepared = 0;               // variants whose pass uniforms are set
     int blending = -1;                   // last blend state set (0 off, 1 on, 2 the plane's), -1 unknown
     GLuint vertexArray = 0;              // bound vertex array object
     const ModelRecord* model = nullptr;  // whose uniforms the current variant holds
     int32_t draws = 0;
-    bool failed = false;  // a variant did not build (reported): the pass draws no more
 };
 
 void setVec3(GLint loc, Vec3 v) {

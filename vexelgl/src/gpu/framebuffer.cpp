@@ -117,39 +117,6 @@ int createFramebuffers(Framebuffers& fb, int width, int height, int samples) {
     return 0;
 }
 
-bool ensureFullTargets(Framebuffers& fb, bool shadowMap) {
-    if (!fb.renderbuffers[0]) {
-        GlRenderbufferName colour = GlRenderbufferName::generate();
-        if (!colour) return VX_FAIL(false);
-        glBindRenderbuffer(GL_RENDERBUFFER, colour.get());
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, fb.samples, GL_RGBA, fb.width, fb.height);
-        glBindFramebuffer(GL_FRAMEBUFFER, fb.multisampled.get());
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour.get());
-        glDrawBuffer(GL_COLOR_ATTACHMENT0);
-        glReadBuffer(GL_COLOR_ATTACHMENT0);
-        const bool ok = complete(GL_FRAMEBUFFER);
-        if (!ok) {
-            // Back to the depth alone, which layers still draw with.
-            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
-            glDrawBuffer(GL_NONE);
-            glReadBuffer(GL_NONE);
-        }
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        if (!ok) {
-            VX_WARNING();
-            return false;
-        }
-        fb.renderbuffers[0] = std::move(colour);
-    }
-    bool ok =
-        fb.resolve.framebuffer || makeTextureTarget(fb.resolve, TargetKind::Colour, fb.width, fb.height);
-    if (ok && shadowMap && !fb.shadow.framebuffer)
-        ok = makeTextureTarget(fb.shadow, TargetKind::Depth, fb.width, fb.height);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return ok;
-}
-
 bool ensureLayerTargets(Framebuffers& fb) {
     if (fb.layerTried) return bool(fb.layer.framebuffer);
     fb.layerTried = true;
@@ -232,6 +199,39 @@ bool readLayerSamples(Framebuffers& fb, int32_t x, int32_t y, int32_t width, int
     glReadPixels(0, 0, wide, height, GL_RGBA, GL_UNSIGNED_SHORT, out);
     glViewport(0, 0, fb.width, fb.height);
     return true;
+}
+
+bool ensureFullTargets(Framebuffers& fb, bool shadowMap) {
+    if (!fb.renderbuffers[0]) {
+        GlRenderbufferName colour = GlRenderbufferName::generate();
+        if (!colour) return VX_FAIL(false);
+        glBindRenderbuffer(GL_RENDERBUFFER, colour.get());
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, fb.samples, GL_RGBA, fb.width, fb.height);
+        glBindFramebuffer(GL_FRAMEBUFFER, fb.multisampled.get());
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour.get());
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        const bool ok = complete(GL_FRAMEBUFFER);
+        if (!ok) {
+            // Back to the depth alone, which layers still draw with.
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+            glDrawBuffer(GL_NONE);
+            glReadBuffer(GL_NONE);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (!ok) {
+            VX_WARNING();
+            return false;
+        }
+        fb.renderbuffers[0] = std::move(colour);
+    }
+    bool ok =
+        fb.resolve.framebuffer || makeTextureTarget(fb.resolve, TargetKind::Colour, fb.width, fb.height);
+    if (ok && shadowMap && !fb.shadow.framebuffer)
+        ok = makeTextureTarget(fb.shadow, TargetKind::Depth, fb.width, fb.height);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return ok;
 }
 
 void releaseFramebuffers(Framebuffers& fb) {
