@@ -8,7 +8,6 @@
 #include <string>
 
 #include "3dlib.h"
-#include "frame/render.h"
 #include "gpu/glname.h"
 #include "gpu/shader.h"
 #include "testseams.h"
@@ -166,128 +165,29 @@ TEST_F(InstanceTest, OnlyFlagBitZeroSwitchesShadowsOn) {
     }
 }
 
-GLint renderbufferValue(GLuint name, GLenum what) {
-    GLint v = 0;
-    glBindRenderbuffer(GL_RENDERBUFFER, name);
-    glGetRenderbufferParameteriv(GL_RENDERBUFFER, what, &v);
-    return v;
-}
-
-// The context makes the multisampled depth at once (layers draw with it);
-// the full frame's colour, resolve target and shadow map come with the first
-// full frame, complete and of the output size. A layered frame makes none.
-TEST_F(InstanceTest, FullFrameTargetsAreMadeByTheFirstFullFrame) {
-    constexpr int w = 720, h = 576;
-    LibraryInstance* plain = make(w, h, 1000, 0);
-    ASSERT_NE(plain, nullptr);
+TEST_F(InstanceTest, ContextHasCompleteMultisampledTargetsOfTheOutputSize) {
+    ASSERT_NE(make(720, 576, 1000, 1), nullptr);
     const vx::Framebuffers& fb = vx::context().framebuffers;
-    auto status = [](GLuint framebuffer) {
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        const GLenum s = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        return s;
-    };
-    EXPECT_EQ(status(fb.multisampled.get()), GLenum(GL_FRAMEBUFFER_COMPLETE));
-    EXPECT_EQ(renderbufferValue(fb.renderbuffers[1].get(), GL_RENDERBUFFER_SAMPLES), 4);
-    EXPECT_EQ(renderbufferValue(fb.renderbuffers[1].get(), GL_RENDERBUFFER_WIDTH), w);
-    EXPECT_EQ(renderbufferValue(fb.renderbuffers[1].get(), GL_RENDERBUFFER_HEIGHT), h);
-    auto noFullTargets = [&] {
-        EXPECT_FALSE(fb.renderbuffers[0]);
-        EXPECT_FALSE(fb.resolve.framebuffer);
-        EXPECT_FALSE(fb.shadow.framebuffer);
-    };
-    noFullTargets();
-
-    HostImage* picture = keep(opAllocImage(w, h, ZEL_FORMAT_YUV420, 0));
-    const int32_t tex = vx3dAddTexture(plain, w, h, 1, 0);
-    ASSERT_EQ(vx3dUpdateTexture(plain, tex, picture), 0);
-    ASSERT_EQ(vx3dSetBackground(plain, 2, 0x108080FF, tex), 0);
-    ASSERT_EQ(vx3dRenderFrame(plain), 0);
-    ASSERT_TRUE(vx::testing::lastFrame().layered);
-    EXPECT_NE(keep(vx3dGetRenderFrame(plain)), nullptr);
-    noFullTargets();
-
-    // With shadows every frame is full: all targets, the shadow map too.
-    LibraryInstance* shadowed = make(w, h, 1000, 1);
-    ASSERT_NE(shadowed, nullptr);
-    ASSERT_EQ(vx3dSetBackground(shadowed, 1, 0xEB8080FF, 0), 0);
-    ASSERT_EQ(vx3dRenderFrame(shadowed), 0);
-    ASSERT_FALSE(vx::testing::lastFrame().layered);
-    EXPECT_NE(keep(vx3dGetRenderFrame(shadowed)), nullptr);
-    ASSERT_TRUE(fb.renderbuffers[0]);
-    EXPECT_EQ(renderbufferValue(fb.renderbuffers[0].get(), GL_RENDERBUFFER_SAMPLES), 4);
-    EXPECT_EQ(renderbufferValue(fb.renderbuffers[0].get(), GL_RENDERBUFFER_WIDTH), w);
-    EXPECT_EQ(renderbufferValue(fb.renderbuffers[0].get(), GL_RENDERBUFFER_HEIGHT), h);
-    for (GLuint f : {fb.multisampled.get(), fb.resolve.framebuffer.get(), fb.shadow.framebuffer.get()}) {
-        ASSERT_NE(f, 0u);
-        EXPECT_EQ(status(f), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    glBindFramebuffer(GL_FRAMEBUFFER, fb.multisampled.get());
+    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    GLint samples = 0, w = 0, h = 0;
+    glBindRenderbuffer(GL_RENDERBUFFER, fb.renderbuffers[0].get());
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_SAMPLES, &samples);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &w);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &h);
+    EXPECT_EQ(samples, 4);
+    EXPECT_EQ(w, 720);
+    EXPECT_EQ(h, 576);
+    for (GLuint f : {fb.resolve.framebuffer.get(), fb.shadow.framebuffer.get()}) {
+        glBindFramebuffer(GL_FRAMEBUFFER, f);
+        EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
     }
-    GLint tw = 0, th = 0;
     glBindTexture(GL_TEXTURE_2D, fb.shadow.texture.get());
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    EXPECT_EQ(tw, w);
-    EXPECT_EQ(th, h);
-    // The layered instance still renders, and reads back, beside them.
-    ASSERT_EQ(vx3dRenderFrame(plain), 0);
-    EXPECT_TRUE(vx::testing::lastFrame().layered);
-    EXPECT_NE(keep(vx3dGetRenderFrame(plain)), nullptr);
-}
-
-// A read-back before any frame makes the full frame's targets it reads.
-TEST_F(InstanceTest, ReadBackBeforeAnyFrameGivesAnImage) {
-    LibraryInstance* inst = make(64, 48, 1000, 0);
-    ASSERT_NE(inst, nullptr);
-    const HostImage* frame = keep(vx3dGetRenderFrame(inst));
-    ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(frame->width, 64);
-    EXPECT_EQ(frame->height, 48);
-    EXPECT_TRUE(vx::context().framebuffers.resolve.framebuffer);
-}
-
-// The context builds one variant of each program; the others are built
-// when a draw first needs them. One that then fails to build fails every
-// frame that needs it, reported, without being built again, and the next
-// context builds it afresh.
-TEST_F(InstanceTest, VariantsAreBuiltOnFirstUseAndAFailedOneFailsItsFrames) {
-    LibraryInstance* inst = make(64, 64, 1000, 0);
-    ASSERT_NE(inst, nullptr);
-    ASSERT_EQ(vx3dSetBackground(inst, 1, 0xEB8080FF, 0), 0);
-    const vx::Programs& programs = vx::context().programs;
-    for (const vx::ShaderProgram* p : {programs.lighting.get(), programs.shadowedLighting.get(),
-                                       programs.depth.get(), programs.layer.get()}) {
-        ASSERT_NE(p, nullptr);
-        EXPECT_EQ(p->builtVariants(), 1);
-    }
-    ASSERT_EQ(vx3dRenderFrame(inst), 0);  // the plane at full ambient light: the variant built
-    EXPECT_EQ(programs.lighting->builtVariants(), 1);
-
-    // A lit plane needs another variant; its build fails.
-    ASSERT_EQ(vx3dSetBackgroundFullAmbientLight(inst, 0), 0);
-    ASSERT_EQ(vx3dSetLightDiffuseColor(inst, 0xFFFFFFFF), 0);
-    vx::testing::overrideShaderSource(vx::ProgramKind::Lighting, 1, "#version 330\nnonsense");
-    loggerClear();
-    EXPECT_EQ(vx3dRenderFrame(inst), -1);
-    EXPECT_EQ(countLogs(3, "src\\shader"), 1);
-    EXPECT_EQ(countLogs(4, "src\\render"), 1);
-    vx::testing::overrideShaderSource(vx::ProgramKind::Lighting, 1, nullptr);
-    loggerClear();
-    EXPECT_EQ(vx3dRenderFrame(inst), -1);
-    EXPECT_EQ(countLogs(3, "src\\shader"), 0);
-    EXPECT_GE(countLogs(4, "src\\render"), 1);
-    EXPECT_EQ(programs.lighting->builtVariants(), 1);
-
-    exit(inst);
-    inst = make(64, 64, 1000, 0);
-    ASSERT_NE(inst, nullptr);
-    ASSERT_EQ(vx3dSetBackground(inst, 1, 0xEB8080FF, 0), 0);
-    ASSERT_EQ(vx3dSetBackgroundFullAmbientLight(inst, 0), 0);
-    ASSERT_EQ(vx3dSetLightDiffuseColor(inst, 0xFFFFFFFF), 0);
-    loggerClear();
-    EXPECT_EQ(vx3dRenderFrame(inst), 0);
-    EXPECT_EQ(vx::context().programs.lighting->builtVariants(), 2);
-    EXPECT_NE(keep(vx3dGetRenderFrame(inst)), nullptr);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    EXPECT_EQ(w, 720);
+    EXPECT_EQ(h, 576);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 // Context creation failures release exactly what they made: afterwards no

@@ -20,7 +20,7 @@ namespace vx {
 
 HostImage* readBack() {
     LibraryContext& ctx = context();
-    Framebuffers& fb = ctx.framebuffers;
+    const Framebuffers& fb = ctx.framebuffers;
     const int w = ctx.width, h = ctx.height;
     if (fb.contents.layered) {
         HostImage* out = opAllocImageNoFill(w, h, ZEL_FORMAT_YUVA, 0);  // written whole below
@@ -28,8 +28,6 @@ HostImage* readBack() {
         composeFrame(fb.contents.background, fb.contents.layer, static_cast<uint32_t*>(out->plane0));
         return out;
     }
-    // Made by the first full frame; a read-back before any frame makes them.
-    if (!ensureFullTargets(fb, false)) return VX_FAIL(nullptr);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fb.multisampled.get());
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb.resolve.framebuffer.get());
     // Source rows swapped: the first row read back is the top of the scene.

@@ -534,7 +534,6 @@ struct PassState {
     uint64_t frame;
     int stride;             // matrix texels per sub-model
     bool planeFit = false;  // the plane shows its texture one texel to a pixel
-    bool failed = false;    // a variant did not build (reported): the pass draws no more
     const ProgramVariant* current = nullptr;
     unsigned prepared = 0;               // variants whose pass uniforms are set
     int blending = -1;                   // last blend state set (0 off, 1 on, 2 the plane's), -1 unknown
@@ -573,8 +572,7 @@ void beginPass(PassState& ps) {
 // uniforms that stay the same for the whole pass.
 void useVariant(PassState& ps, bool planar, bool lit, bool twoSlots) {
     const ProgramVariant& v = ps.program.variant(planar, lit, twoSlots);
-    if (!v.program && !ps.failed) ps.failed = VX_FAIL(true);
-    if (ps.current == &v || ps.failed) return;
+    if (ps.current == &v) return;
     ps.current = &v;
     ps.model = nullptr;
     glUseProgram(v.program.get());
@@ -743,7 +741,6 @@ void drawRun(PassState& ps, const ModelRecord& rec, const Run& run, const Walk& 
     if (s1 && s1->entry == s0->entry && samePicture(*s0, *s1)) s1 = nullptr;
     const bool twoSlots = s1 != nullptr;
     useVariant(ps, run.planar, rec.lit, twoSlots);
-    if (ps.failed) return;
     useModel(ps, rec);
     const UniformLocations& u = ps.current->uniforms;
     setBlend(ps, run.blend, rec.picture);
@@ -829,9 +826,8 @@ void drawPlaneDepth(PassState& ps, const PlaneDepth& pd, ModelRecord& rec) {
     const MergedMesh& mm = *pd.plane->merged;
     const int32_t first = mm.partStart.front(), count = mm.partStart.back() - first;
     if (count <= 0) return;
-    useVariant(ps, true, false, false);
-    if (ps.failed) return;
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    useVariant(ps, true, false, false);
     useModel(ps, rec);
     setBlend(ps, false);
     ps.vertexArray = mm.array.get();
@@ -856,7 +852,6 @@ void drawWalk(PassState& ps, Walk& w, const PlaneDepth* planeDepth = nullptr) {
     bool partByPart = !mergedRuns;
     for (const ModelRecord& rec : w.models) drawModel(ps, w, rec, partByPart);
     endPass(ps);
-    w.failed = w.failed || ps.failed;
 }
 
 // [SECTION] Layered frames ----------------------------------------------------------
@@ -1095,7 +1090,6 @@ bool drawShadowMap(LibraryInstance& inst, uint64_t frame) {
 int32_t renderFull(LibraryInstance& inst, uint64_t frame) {
     LibraryContext& ctx = context();
     ctx.framebuffers.contents.layered = false;
-    if (!ensureFullTargets(ctx.framebuffers, inst.shadowsEnabled)) return VX_FAIL(-1);
     clearFrame(inst);
     if (inst.shadowsEnabled && !drawShadowMap(inst, frame)) return -1;
     const Pass pass = inst.shadowsEnabled ? Pass::ShadowedMain : Pass::Main;

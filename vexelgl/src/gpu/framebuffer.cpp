@@ -91,27 +91,32 @@ int createFramebuffers(Framebuffers& fb, int width, int height, int samples) {
     // Built aside and handed over whole: a failing step lets everything made
     // so far go, in reverse order.
     Framebuffers made;
-    // Multisampled target: its depth renderbuffer, which layers draw with
-    // too. The colour renderbuffer waits for the first full frame; until
-    // then the framebuffer draws and reads no colour.
-    made.renderbuffers[1] = GlRenderbufferName::generate();
-    if (!made.renderbuffers[1]) return VX_FAIL(-1);
+    // Multisampled target: colour and depth renderbuffers.
+    for (GlRenderbufferName& r : made.renderbuffers) {
+        r = GlRenderbufferName::generate();
+        if (!r) return VX_FAIL(-1);
+    }
+    glBindRenderbuffer(GL_RENDERBUFFER, made.renderbuffers[0].get());
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA, width, height);
     glBindRenderbuffer(GL_RENDERBUFFER, made.renderbuffers[1].get());
     glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, width, height);
     // A sample count the driver cannot store is found incomplete below.
     made.multisampled = GlFramebufferName::generate();
     if (!made.multisampled) return VX_FAIL(-1);
-    glBindFramebuffer(GL_FRAMEBUFFER, made.multisampled.get());
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, made.multisampled.get());
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                              made.renderbuffers[0].get());
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
                               made.renderbuffers[1].get());
-    glDrawBuffer(GL_NONE);
-    glReadBuffer(GL_NONE);
-    const bool ok = complete(GL_FRAMEBUFFER);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (!ok) {
+    if (!complete(GL_DRAW_FRAMEBUFFER)) {
         VX_WARNING();
         return -1;
     }
+
+    if (!makeTextureTarget(made.resolve, TargetKind::Colour, width, height)) return -1;
+    if (!makeTextureTarget(made.shadow, TargetKind::Depth, width, height)) return -1;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
     made.width = width;
     made.height = height;
     made.samples = samples;
@@ -226,39 +231,6 @@ bool readLayerSamples(Framebuffers& fb, int32_t x, int32_t y, int32_t width, int
     glReadPixels(0, 0, wide, height, GL_RGBA, GL_UNSIGNED_SHORT, out);
     glViewport(0, 0, fb.width, fb.height);
     return true;
-}
-
-bool ensureFullTargets(Framebuffers& fb, bool shadowMap) {
-    if (!fb.renderbuffers[0]) {
-        GlRenderbufferName colour = GlRenderbufferName::generate();
-        if (!colour) return VX_FAIL(false);
-        glBindRenderbuffer(GL_RENDERBUFFER, colour.get());
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, fb.samples, GL_RGBA, fb.width, fb.height);
-        glBindFramebuffer(GL_FRAMEBUFFER, fb.multisampled.get());
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour.get());
-        glDrawBuffer(GL_COLOR_ATTACHMENT0);
-        glReadBuffer(GL_COLOR_ATTACHMENT0);
-        const bool ok = complete(GL_FRAMEBUFFER);
-        if (!ok) {
-            // Back to the depth alone, which layers still draw with.
-            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
-            glDrawBuffer(GL_NONE);
-            glReadBuffer(GL_NONE);
-        }
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        if (!ok) {
-            VX_WARNING();
-            return false;
-        }
-        fb.renderbuffers[0] = std::move(colour);
-    }
-    bool ok =
-        fb.resolve.framebuffer || makeTextureTarget(fb.resolve, TargetKind::Colour, fb.width, fb.height);
-    if (ok && shadowMap && !fb.shadow.framebuffer)
-        ok = makeTextureTarget(fb.shadow, TargetKind::Depth, fb.width, fb.height);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return ok;
 }
 
 void releaseFramebuffers(Framebuffers& fb) {

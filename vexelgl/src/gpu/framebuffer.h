@@ -1,14 +1,9 @@
 // framebuffer.h: the render targets shared by all instances of the context:
-// a multisampled colour + depth target the full frame is drawn into, a
+// a multisampled colour + depth target every frame is drawn into, a
 // single-sampled resolve target the read-back blits into, and the shadow
 // map (a depth texture of the output size); made with the first layered
-// frame, the layer targets (colour of 16 bits a channel with alpha, the
-// multisampled depth); and what a layered frame keeps besides (compose.h).
-//
-// Only the multisampled depth is made with the context. The full frame's
-// colour, resolve target and shadow map are made when a full frame first
-// needs them: a title over video draws layered frames only, and llvmpipe
-// fills every target with zeros when it is made (resident memory).
+// frame, the layer targets (colour of 16 bits a channel with alpha); and
+// what a layered frame keeps besides (compose.h).
 #pragma once
 
 #include <GL/glew.h>
@@ -51,7 +46,7 @@ struct LayerTargets {
 // targets, shadow texture, shadow framebuffer, resolve texture, resolve
 // framebuffer, multisampled framebuffer, renderbuffers.
 struct Framebuffers {
-    GlRenderbufferName renderbuffers[2];  // colour (first full frame), depth of the multisampled target
+    GlRenderbufferName renderbuffers[2];  // colour, depth of the multisampled target
     GlFramebufferName multisampled;
     TextureTarget resolve;
     TextureTarget shadow;
@@ -61,17 +56,9 @@ struct Framebuffers {
     FrameContents contents;
 };
 
-// Creates the multisampled target at width x height with the given sample
-// count into an empty fb, with its depth only (it draws no colour until
-// ensureFullTargets). Returns 0, or -1 after logging (a warning when it is
-// incomplete, as for a sample count the driver cannot store), with nothing
-// made.
+// Creates the three targets at width x height with the given sample count
+// into an empty fb. Returns 0, or -1 after logging, with nothing made.
 int createFramebuffers(Framebuffers& fb, int width, int height, int samples);
-// Makes what the full frame draws into and is read back from, once: the
-// multisampled colour, the resolve target and, with `shadowMap`, the shadow
-// map. True when they exist; false after a report (an incomplete target is
-// a warning), with what failed left unmade, to be tried again.
-bool ensureFullTargets(Framebuffers& fb, bool shadowMap);
 // Deletes what exists, in the order above.
 void releaseFramebuffers(Framebuffers& fb);
 // Makes the layer targets once; true when they exist. A driver without

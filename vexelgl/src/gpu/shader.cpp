@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <iterator>
 #include <string>
 #include <utility>
 
@@ -393,17 +392,21 @@ bool buildVariant(ProgramKind kind, bool layer, bool planar, bool lit, bool twoS
     return true;
 }
 
-// One program's record (for a layer, VX_LAYER 1, when `layer`) with the
-// variant `first` built; null when that variant does not build.
-struct FirstVariant {
-    bool planar, lit, twoSlots;
-};
-std::unique_ptr<ShaderProgram> makeProgram(ProgramKind kind, bool layer, FirstVariant first) {
+// One program: its variants for planar and packed textures, lit and unlit
+// (when it lights), one and two texture slots; for a layer (VX_LAYER 1)
+// when `layer`.
+std::unique_ptr<ShaderProgram> buildProgram(ProgramKind kind, bool layer = false) {
     auto record = std::make_unique<ShaderProgram>();
-    record->kind = kind;
-    record->layer = layer;
     record->lights = kSources[static_cast<size_t>(kind)].lights;
-    if (!record->variant(first.planar, first.lit, first.twoSlots).program) return nullptr;
+    for (const bool planar : {false, true})
+        for (const bool lit : {false, true}) {
+            if (lit && !record->lights) continue;
+            for (const bool twoSlots : {false, true}) {
+                ProgramVariant& v = record->variants[ShaderProgram::index(planar, lit, twoSlots)];
+                if (!buildVariant(kind, layer, planar, lit, twoSlots, v))
+                    return nullptr;  // the variants built so far go with the record
+            }
+        }
     return record;
 }
 
@@ -447,27 +450,11 @@ GlProgramName buildSampleCopy() {
     return program;
 }
 
-void ShaderProgram::build(ProgramVariant& v, bool planar, bool lit, bool twoSlots) const {
-    v.tried = true;
-    buildVariant(kind, layer, planar, lit, twoSlots, v);
-}
-
-int ShaderProgram::builtVariants() const {
-    return int(std::count_if(std::begin(variants), std::end(variants),
-                             [](const ProgramVariant& v) { return bool(v.program); }));
-}
-
 int buildPrograms(Programs& programs) {
-    // The full frame starts with the background plane (a planar picture in
-    // one slot, unlit at full ambient light); a layer with a title's caps
-    // and walls (packed pictures in two slots, unlit under the default
-    // light).
-    constexpr FirstVariant plane{true, false, false}, title{false, false, true};
-    programs.lighting = makeProgram(ProgramKind::Lighting, false, plane);
-    if (programs.lighting)
-        programs.shadowedLighting = makeProgram(ProgramKind::ShadowedLighting, false, plane);
-    if (programs.shadowedLighting) programs.depth = makeProgram(ProgramKind::Depth, false, plane);
-    if (programs.depth) programs.layer = makeProgram(ProgramKind::Lighting, true, title);
+    programs.lighting = buildProgram(ProgramKind::Lighting);
+    if (programs.lighting) programs.shadowedLighting = buildProgram(ProgramKind::ShadowedLighting);
+    if (programs.shadowedLighting) programs.depth = buildProgram(ProgramKind::Depth);
+    if (programs.depth) programs.layer = buildProgram(ProgramKind::Lighting, true);
     if (programs.layer) return 0;
     releasePrograms(programs);
     return -1;

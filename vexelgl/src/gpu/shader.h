@@ -1,15 +1,11 @@
 // shader.h: the GLSL programs, their uniform locations, and the buffer of
 // per-sub-model matrices they read.
 //
-// Programs are made once per GL context, when the first instance is made:
+// Programs are built once per GL context, when the first instance is made:
 // lighting (main pass without shadows), shadowed lighting (main pass with
-// shadows), depth (shadow-map pass), and lighting built for layers. Each is
-// built in variants (below); the first instance builds one variant of each,
-// so that sources that do not build fail it, and every other variant is
-// built the first time a draw asks for it: a frame uses few of them, and
-// building one on llvmpipe costs milliseconds and megabytes of compiler
-// memory. Every uniform location is looked up once, right after linking; a
-// uniform a program lacks has location -1.
+// shadows), depth (shadow-map pass), and lighting built for layers. Every
+// uniform location is looked up once, right after linking; a uniform a
+// program lacks has location -1.
 //
 // A draw covers a run of parts of one model (a merged mesh, model.h). Each
 // vertex carries its range (aRange: the sub-model's ordinal << 1, plus 1 for
@@ -66,13 +62,9 @@ struct UniformLocations {
 };
 
 struct ProgramVariant {
-    GlProgramName program;  // empty until built, and when the build failed
+    GlProgramName program;
     UniformLocations uniforms;
-    bool tried = false;  // built, or failed to build (reported then)
 };
-
-enum class ProgramKind { Lighting = 0, ShadowedLighting = 1, Depth = 2 };
-constexpr int kProgramCount = 3;
 
 // A program is built as variants that differ only in what the draw settles
 // before it starts: the kind of texture (planar or packed), whether any
@@ -80,32 +72,19 @@ constexpr int kProgramCount = 3;
 // it textures from one slot or two. On a CPU rasterizer both sides of a
 // branch cost time, so the choice is made here, not per fragment; every
 // variant computes what the general program would.
-//
-// variant() builds a variant the first time it is asked for (on the
-// context's thread, touching no bound state) and then only looks it up. A
-// variant that fails to build is reported once (a warning, the info log on
-// the debug channel) and stays failed: its program is empty, and the
-// caller fails the draw.
 struct ShaderProgram {
-    ProgramKind kind = ProgramKind::Lighting;
-    bool layer = false;  // the layers' build of its sources (VX_LAYER 1)
+    ProgramVariant variants[8];
     bool lights = true;  // false: lit and unlit share the unlit variants
     static constexpr int index(bool planar, bool lit, bool twoSlots) {
         return (planar ? 4 : 0) + (lit ? 2 : 0) + (twoSlots ? 1 : 0);
     }
     const ProgramVariant& variant(bool planar, bool lit, bool twoSlots) const {
-        ProgramVariant& v = variants[index(planar, lit && lights, twoSlots)];
-        if (!v.tried) [[unlikely]]
-            build(v, planar, lit && lights, twoSlots);
-        return v;
+        return variants[index(planar, lit && lights, twoSlots)];
     }
-    // How many variants have been built (for tests and benchmarks).
-    int builtVariants() const;
-
-  private:
-    void build(ProgramVariant& v, bool planar, bool lit, bool twoSlots) const;
-    mutable ProgramVariant variants[8];
 };
+
+enum class ProgramKind { Lighting = 0, ShadowedLighting = 1, Depth = 2 };
+constexpr int kProgramCount = 3;
 
 // The per-sub-model matrices of a frame, as a texture buffer on
 // kUnitMatrices. Its storage grows to the largest frame and is then kept.
@@ -147,10 +126,8 @@ struct Programs {
 // not build.
 GlProgramName buildSampleCopy();
 
-// Makes lighting, shadowed lighting, depth and the layers' lighting in that
-// order, building the one variant of each that a frame is likely to use
-// first. On a failure (logged as a warning) everything made so far is
-// released; returns 0 or -1.
+// Builds lighting, shadowed lighting and depth in that order. On a failure
+// (logged as a warning) everything built so far is released; returns 0 or -1.
 int buildPrograms(Programs& programs);
 // Deletes the programs that exist (each with its variants), in build order,
 // then the matrix buffer.
