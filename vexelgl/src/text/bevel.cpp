@@ -717,6 +717,35 @@ int32_t extrudeBevelled(const GlyphPolygons& glyph, const TextEdges& edges, cons
             for (std::size_t c = 0, base = 0; c < contours.size(); base += rim0[c].size(), ++c)
                 for (std::size_t j = 0; j < rim0[c].size(); ++j)
                     lastVertex[c].push_back(int32_t(first.first + base + j));
+            // Contour c's kept points moved in by a step's inset, at its
+            // depth and with its normal, appended to vs; their indices.
+            auto movedRing = [&](std::size_t c, std::size_t base, const Step& st) {
+                const std::vector<Mover>& movers = moved->movers[c];
+                const std::vector<int32_t>& kept = moved->kept[c];
+                std::vector<int32_t> vertex;
+                vertex.reserve(kept.size());
+                for (int32_t e : kept) {
+                    const Mover& mv = movers[size_t(e)];
+                    const ContourPoint& p = contours[c][size_t(mv.from) - base];
+                    TessVertex v{p.x + st.inset * mv.dir.x,
+                                 p.y + st.inset * mv.dir.y,
+                                 st.z,
+                                 0.0,
+                                 0.0,
+                                 st.up,
+                                 0.0,
+                                 0.0};
+                    const double len = std::hypot(mv.dir.x, mv.dir.y);
+                    if (st.across != 0 && len > 0) {
+                        v.nx = -st.across * mv.dir.x / len;
+                        v.ny = -st.across * mv.dir.y / len;
+                    }
+                    uv.apply(v);
+                    vertex.push_back(int32_t(vs.size()));
+                    vs.push_back(v);
+                }
+                return vertex;
+            };
             Ring rim;
             for (int32_t k = 1; k <= steps; ++k) {
                 const Step& st = profile[size_t(k)];
@@ -725,28 +754,7 @@ int32_t extrudeBevelled(const GlyphPolygons& glyph, const TextEdges& edges, cons
                 for (std::size_t c = 0; c < contours.size(); base += contours[c].size(), ++c) {
                     const std::vector<Mover>& movers = moved->movers[c];
                     const std::vector<int32_t>& kept = moved->kept[c];
-                    std::vector<int32_t> vertex;
-                    vertex.reserve(kept.size());
-                    for (int32_t e : kept) {
-                        const Mover& mv = movers[size_t(e)];
-                        const ContourPoint& p = contours[c][size_t(mv.from) - base];
-                        TessVertex v{p.x + st.inset * mv.dir.x,
-                                     p.y + st.inset * mv.dir.y,
-                                     st.z,
-                                     0.0,
-                                     0.0,
-                                     st.up,
-                                     0.0,
-                                     0.0};
-                        const double len = std::hypot(mv.dir.x, mv.dir.y);
-                        if (st.across != 0 && len > 0) {
-                            v.nx = -st.across * mv.dir.x / len;
-                            v.ny = -st.across * mv.dir.y / len;
-                        }
-                        uv.apply(v);
-                        vertex.push_back(int32_t(vs.size()));
-                        vs.push_back(v);
-                    }
+                    std::vector<int32_t> vertex = movedRing(c, base, st);
                     ring.sizes.push_back(kept.size());
                     if (k == 1) {
                         std::vector<int32_t> from;
@@ -769,23 +777,7 @@ int32_t extrudeBevelled(const GlyphPolygons& glyph, const TextEdges& edges, cons
                 for (std::size_t c = 0; c < contours.size(); base += contours[c].size(), ++c) {
                     const std::vector<Mover>& movers = moved->movers[c];
                     const std::vector<int32_t>& kept = moved->kept[c];
-                    std::vector<int32_t> vertex;
-                    vertex.reserve(kept.size());
-                    for (int32_t e : kept) {
-                        const Mover& mv = movers[size_t(e)];
-                        const ContourPoint& p = contours[c][size_t(mv.from) - base];
-                        TessVertex v{p.x + (w + band) * mv.dir.x,
-                                     p.y + (w + band) * mv.dir.y,
-                                     top,
-                                     0.0,
-                                     0.0,
-                                     1.0,
-                                     0.0,
-                                     0.0};
-                        uv.apply(v);
-                        vertex.push_back(int32_t(vs.size()));
-                        vs.push_back(v);
-                    }
+                    const std::vector<int32_t> vertex = movedRing(c, base, Step{w + band, top, 0.0, 1.0});
                     face.sizes.push_back(kept.size());
                     stitch(vs, kept, lastVertex[c], kept, vertex, int32_t(movers.size()), out.outlineIndices);
                 }
