@@ -25,24 +25,7 @@
 
 namespace {
 
-constexpr int kW = 720;
-constexpr int kH = 288;
 constexpr uint32_t kLength = 400;  // fields: room for 99 delays in and out
-std::vector<HostImage*> sources;
-
-HostImage* benchFieldSource(void*, int32_t, uint32_t n) {
-    const HostImage* src = sources[n % sources.size()];
-    HostImage* img = opAllocImageNoFill(kW, kH, ZEL_FORMAT_YUV420, 0);
-    std::memcpy(img->plane0, src->plane0, size_t(kW) * kH);
-    std::memcpy(img->plane1, src->plane1, size_t(kW / 2) * (kH / 2));
-    std::memcpy(img->plane2, src->plane2, size_t(kW / 2) * (kH / 2));
-    return img;
-}
-
-int32_t benchFieldSink(void*, HostImage* img) {
-    opFreeImage(img);
-    return 0;
-}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -61,27 +44,12 @@ int main(int argc, char** argv) {
     vxbench::Plugin plugin;
     if (!vxbench::loadPlugin("letters_bench", plugin)) return 1;
     std::vector<unsigned char> work(plugin.workSize);
-    static TitleSettings settings{};
-    SettingsDescriptor desc{&settings, QUILLON_SETTINGS_SIZE, 0, 0};
-    int handle = 0;
-    zelfxSetStartupTag(&handle, OP_TAG_SETTINGS, &desc);
-    setenv("ZELOPS", VX_OPS_DIR, 0);
-    ZelProject project{kW, kH, 1000, 25, 0, ZEL_MATRIX_BT601, ZEL_RANGE_LIMITED};
-    zelProjectSet(&project);
-    for (int k = 0; k < 8; ++k) {
-        HostImage* img = opAllocImage(kW, kH, ZEL_FORMAT_YUV420, 0);
-        auto* y = static_cast<uint8_t*>(img->plane0);
-        for (int i = 0; i < kW * kH; ++i) y[i] = uint8_t(16 + (i * 7 + k * 31) % 200);
-        std::memset(img->plane1, 110 + k, size_t(kW / 2) * (kH / 2));
-        std::memset(img->plane2, 140 - k, size_t(kW / 2) * (kH / 2));
-        sources.push_back(img);
-    }
-    zelfxSetFieldSource(benchFieldSource, nullptr);
-    zelfxSetFieldSink(benchFieldSink, nullptr);
+    vxbench::FieldHost host;
+    TitleSettings& settings = host.settings;
 
     OperatorActionRecord r{};
     r.length = kLength;
-    r.operatorHandle = &handle;
+    r.operatorHandle = &host.handle;
     r.workArea = reinterpret_cast<OperatorWorkArea*>(work.data());
     r.action = OP_ACTION_PANEL;
     r.panelDisabled = 1;
@@ -171,6 +139,5 @@ int main(int argc, char** argv) {
         "title in %u)\n",
         lp ? lp : "(default)", kLength, rounds, w, c, c / w, median(wholeStanding), median(cascadeStanding),
         median(wholeAll), median(cascadeAll), cascadeFields, wholeFields);
-    for (HostImage* f : sources) opFreeImage(f);
     return 0;
 }

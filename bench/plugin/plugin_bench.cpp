@@ -26,24 +26,6 @@
 
 namespace {
 
-constexpr int kW = 720;
-constexpr int kH = 288;
-std::vector<HostImage*> fields;
-
-HostImage* benchFieldSource(void*, int32_t, uint32_t n) {
-    const HostImage* src = fields[n % fields.size()];
-    HostImage* img = opAllocImageNoFill(kW, kH, ZEL_FORMAT_YUV420, 0);
-    std::memcpy(img->plane0, src->plane0, size_t(kW) * kH);
-    std::memcpy(img->plane1, src->plane1, size_t(kW / 2) * (kH / 2));
-    std::memcpy(img->plane2, src->plane2, size_t(kW / 2) * (kH / 2));
-    return img;
-}
-
-int32_t benchFieldSink(void*, HostImage* img) {
-    opFreeImage(img);
-    return 0;
-}
-
 long minorFaults() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -78,27 +60,12 @@ int main(int argc, char** argv) {
     const auto action = plugin.action;
     const size_t workSize = plugin.workSize;
     std::vector<unsigned char> work(workSize);
-    static TitleSettings settings{};
-    SettingsDescriptor desc{&settings, QUILLON_SETTINGS_SIZE, 0, 0};
-    int handle = 0;
-    zelfxSetStartupTag(&handle, OP_TAG_SETTINGS, &desc);
-    setenv("ZELOPS", VX_OPS_DIR, 0);
-    ZelProject project{kW, kH, 1000, 25, 0, ZEL_MATRIX_BT601, ZEL_RANGE_LIMITED};
-    zelProjectSet(&project);
-    for (int k = 0; k < 8; ++k) {
-        HostImage* img = opAllocImage(kW, kH, ZEL_FORMAT_YUV420, 0);
-        auto* y = static_cast<uint8_t*>(img->plane0);
-        for (int i = 0; i < kW * kH; ++i) y[i] = uint8_t(16 + (i * 7 + k * 31) % 200);
-        std::memset(img->plane1, 110 + k, size_t(kW / 2) * (kH / 2));
-        std::memset(img->plane2, 140 - k, size_t(kW / 2) * (kH / 2));
-        fields.push_back(img);
-    }
-    zelfxSetFieldSource(benchFieldSource, nullptr);
-    zelfxSetFieldSink(benchFieldSink, nullptr);
+    vxbench::FieldHost host;
+    TitleSettings& settings = host.settings;
 
     OperatorActionRecord r{};
     r.length = count;
-    r.operatorHandle = &handle;
+    r.operatorHandle = &host.handle;
     r.workArea = reinterpret_cast<OperatorWorkArea*>(work.data());
     // Defaults through the exports, then a fly-in from the left with a spin.
     r.action = OP_ACTION_PANEL;
@@ -151,6 +118,5 @@ int main(int argc, char** argv) {
                     double(faults1 - faultsWarm) / (count - kWarmFields), kWarmFields);
     std::printf("; %ld in the whole process so far%s\n", faults1,
                 keptMemory ? "" : " (freed memory not kept: no such setting)");
-    for (HostImage* f : fields) opFreeImage(f);
     return 0;
 }
